@@ -1,0 +1,10 @@
+#include "common/run.h"
+
+namespace norva {
+
+Run& run() {
+  static Run state;
+  return state;
+}
+
+}  // namespace norva

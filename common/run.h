@@ -1,0 +1,82 @@
+// The run state of a program of the suite, in one place: the configuration
+// in memory, the system directory, the console and log state, and the mail
+// processor's statistics, fatal error state, break flags and command kind.
+// There is one Run per process, reached through run().
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/config.h"
+#include "platform/clock.h"
+
+namespace norva {
+
+enum class Program { Norva, Tolvik, Halden };
+
+struct ConsoleState {
+  int columns = 80;
+  int rows = 25;
+  int column = 0;
+  int row = 0;
+  uint8_t attribute = 7;  // light grey on black
+  bool colour = true;     // colour screen (false: monochrome attributes)
+  bool terminal = false;  // standard output is a terminal: ANSI sequences
+  bool lineOpen = false;  // text written since the last line end
+};
+
+struct LogState {
+  uint32_t startTime = 0;         // taken by openLog
+  platform::LocalTime startLocal; // local date and time at start
+  char timeSeparator = ':';       // the FrontDoor style's separator
+  uint16_t mask = 0;              // category mask in effect (logInfo, or 0)
+  bool headerWritten = false;     // the run header went to the log file
+  bool areaMgrHeaderWritten = false;
+};
+
+// Counters of the mail processor, set to zero at start; read at the end.
+struct RunStatistics {
+  uint16_t netmailReceived = 0;
+  uint16_t personalMessages = 0;
+  uint16_t hudsonMessages = 0;
+  uint16_t jamMessages = 0;
+  uint16_t msgbaseNet = 0;
+  uint16_t msgbaseEcho = 0;
+  uint16_t duplicates = 0;
+  uint16_t badMessages = 0;
+  uint16_t netmailFilesWritten = 0;
+  uint16_t netmailToSysop = 0;
+  uint16_t notInExport1 = 0;
+  uint16_t notInExport2 = 0;
+  uint16_t notInExport3 = 0;
+  bool netmailDirectoryChanged = false;  // messages moved or killed there
+};
+
+// Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
+enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
+
+struct Run {
+  Program program = Program::Norva;
+  std::string systemDir;  // ends with '/'
+  Config config{};
+  bool configLoaded = false;
+  ConsoleState console;
+  LogState log;
+  RunStatistics stats;
+  int16_t fatalError = 0;
+  volatile std::sig_atomic_t breakFlag = 0;
+  int16_t mailBombFlag = 0;
+  int commandKind = kCommandOther;
+  bool msgbaseUpdatePending = false;
+  uint32_t switches = 0;
+  // Run before the program ends with an errorlevel other than 100: the mail
+  // processor saves its duplicate database, the tools program removes its
+  // temporary Hudson files.
+  std::function<void()> beforeExit;
+};
+
+Run& run();
+
+}  // namespace norva

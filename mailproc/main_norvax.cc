@@ -1,0 +1,2 @@
+// norvax: the mail processor.
+int main() { return 0; }

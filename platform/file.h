@@ -1,0 +1,103 @@
+// Files as the suite sees them: DOS-style opens with sharing modes, mapped
+// onto Linux. A "deny write" or "deny all" open takes a non-blocking
+// exclusive flock; a conflict is the DOS sharing violation. Names are
+// resolved case-insensitively (see platform/names.h). Every descriptor is
+// owned by a File and closed by its destructor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace norva::platform {
+
+enum class Access { Read, Write, ReadWrite };
+enum class Share { DenyNone, DenyWrite, DenyAll };
+enum class Create {
+  OpenExisting,  // fail with NotFound when missing
+  OpenOrCreate,  // create when missing, keep contents
+  Truncate,      // create when missing, cut to 0 bytes
+  Exclusive,     // fail with Exists when the name (in any case) exists
+};
+
+struct OpenMode {
+  Access access = Access::Read;
+  Share share = Share::DenyNone;
+  Create create = Create::OpenExisting;
+  bool append = false;  // every write goes to the end
+};
+
+// The DOS error classes that callers distinguish.
+enum class FileError {
+  None,
+  NotFound,          // the file does not exist
+  PathNotFound,      // a directory of the path does not exist
+  SharingViolation,  // another process holds the file with a deny mode
+  LockViolation,     // a region lock is held by someone else
+  AccessDenied,      // permissions, read-only file, a directory
+  TooManyOpen,       // EMFILE/ENFILE: the handle table is full
+  Exists,            // exclusive create found the name
+  DiskFull,          // ENOSPC/EDQUOT
+  Io,                // anything else
+};
+
+const char* fileErrorText(FileError error);
+
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens path (stored-form separators are converted, the name is found
+  // ignoring case). On failure the returned File is closed and *error (when
+  // given) says why.
+  static File open(std::string_view path, OpenMode mode, FileError* error = nullptr);
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  FileError lastError() const { return lastError_; }
+
+  // Reads up to size bytes; returns the count read (0 at the end) or -1.
+  [[nodiscard]] long read(void* buffer, size_t size);
+  // Reads exactly size bytes; false on a short read or an error.
+  [[nodiscard]] bool readExact(void* buffer, size_t size);
+  // Writes all bytes, looping on short writes and EINTR; false on error.
+  [[nodiscard]] bool writeAll(const void* data, size_t size);
+  [[nodiscard]] bool writeAll(std::string_view text) { return writeAll(text.data(), text.size()); }
+  [[nodiscard]] bool seek(uint64_t offset);
+  [[nodiscard]] bool seekEnd();
+  [[nodiscard]] int64_t tell();
+  [[nodiscard]] int64_t size();
+  [[nodiscard]] bool truncate(uint64_t length);
+  [[nodiscard]] bool sync();  // fdatasync
+  // Closes and reports whether the close succeeded.
+  [[nodiscard]] bool close();
+
+  // Region locks: OFD record locks, non-blocking. A refused lock sets
+  // LockViolation.
+  [[nodiscard]] bool lockRegion(uint64_t offset, uint64_t length);
+  [[nodiscard]] bool unlockRegion(uint64_t offset, uint64_t length);
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void fail(int err);
+  int fd_ = -1;
+  std::string path_;
+  FileError lastError_ = FileError::None;
+};
+
+// Whole-file helpers.
+[[nodiscard]] bool readWholeFile(std::string_view path, std::string& out, FileError* error = nullptr);
+// Writes a temporary file in the same directory, fsyncs it, renames it over
+// path and fsyncs the directory. On failure the old file is untouched.
+[[nodiscard]] bool writeFileAtomic(std::string_view path, std::span<const uint8_t> data);
+[[nodiscard]] bool writeFileAtomic(std::string_view path, std::string_view data);
+
+}  // namespace norva::platform

@@ -1,0 +1,62 @@
+// Path and file-name rules of the Linux layer. DOS names are case-
+// insensitive and use '\'; here the separator is '/', stored settings with
+// '\' are read with every '\' taken as '/', and an existing file is found
+// by its exact name or else by the first directory entry that equals the
+// name ignoring ASCII case. Created files take the name as the suite
+// spells it, unless an entry equal ignoring case exists.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norva::platform {
+
+// "C:\FD\MAIL\" -> "C:/FD/MAIL/"; every '\' becomes '/'.
+std::string hostPath(std::string_view stored);
+
+// Directory part of a path including its final '/', or "" when none.
+std::string_view directoryOf(std::string_view path);
+std::string_view baseNameOf(std::string_view path);
+
+// The path of an existing entry: exact match first, then ignoring case for
+// each component that does not exist as spelled. nullopt when none exists.
+std::optional<std::string> findExisting(std::string_view path);
+
+// The path to use for creating a file: the existing entry when one equals
+// the name ignoring case, else path as given (separators converted).
+std::string pathForCreate(std::string_view path);
+
+bool fileExists(std::string_view path);       // a regular file
+bool directoryExists(std::string_view path);  // a directory (trailing '/' allowed)
+// True when two existing paths are on the same file system (st_dev).
+bool sameFileSystem(std::string_view a, std::string_view b);
+
+// DOS wildcard match ignoring ASCII case: '?' one character, '*' any run.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+struct DirEntry {
+  std::string name;  // name only, as stored on disk
+  uint64_t size = 0;
+  time_t mtime = 0;
+  bool regular = false;
+  bool directory = false;
+  bool readOnly = false;  // the owner has no write permission
+  bool hidden = false;    // the name starts with '.'
+};
+
+// The entries of dir that match pattern (wildcards, case ignored), in
+// directory order. dir may be empty (current directory).
+std::vector<DirEntry> findFiles(std::string_view dir, std::string_view pattern);
+
+// Rename, keeping the case of an existing target name; falls back to copy
+// and delete across file systems.
+[[nodiscard]] bool renameFile(std::string_view from, std::string_view to);
+[[nodiscard]] bool removeFile(std::string_view path);
+[[nodiscard]] bool makeDirectory(std::string_view path);
+std::optional<uint64_t> freeSpace(std::string_view path);
+
+}  // namespace norva::platform

@@ -1,0 +1,26 @@
+// Process-wide services: Ctrl-Break as SIGINT/SIGTERM, the handle table
+// (RLIMIT_NOFILE), the running executable's path and environment lookups.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norva::platform {
+
+// Installs SIGINT and SIGTERM handlers that write text to standard output
+// and set *flag to 1; the program goes on. Only async-signal-safe calls run
+// in the handler. text must stay valid for the life of the process.
+void installBreakHandler(volatile std::sig_atomic_t* flag, std::string_view text);
+
+// Raises the soft RLIMIT_NOFILE to at least count; false when impossible.
+[[nodiscard]] bool raiseHandleLimit(unsigned count);
+
+// The directory of the running executable, ending with '/'.
+std::string executableDirectory();
+
+// The value of an environment variable; nullopt when unset.
+std::optional<std::string> environment(const char* name);
+
+}  // namespace norva::platform

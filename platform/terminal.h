@@ -1,0 +1,26 @@
+// The console of the mail processor and the tools program. On a terminal
+// the writer uses ANSI sequences for colour, column moves and clearing to
+// the end of a line; otherwise it writes plain lines without escape
+// sequences. Bytes of code page 437 are shown as their Unicode characters
+// in UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norva::platform {
+
+bool stdoutIsTerminal();
+bool stdinIsTerminal();
+// Appends the UTF-8 form of a code-page-437 byte string.
+std::string cp437ToUtf8(std::string_view bytes);
+// Writes raw bytes to standard output (loops on short writes).
+void writeStdout(std::string_view bytes);
+// Terminal width in columns (80 when unknown).
+int terminalColumns();
+
+// Keyboard poll: -1 when no key is waiting, else the byte of the key
+// (27 for Esc). Never blocks; without a terminal there is never a key.
+int pollKey();
+
+}  // namespace norva::platform
