@@ -137,6 +137,15 @@ enum MailerCode : uint16_t {
   kMailerBinkley = 3, kMailerMainDoor = 4, kMailerXenia = 5,
 };
 
+// tearType ("Tearline"); 2 and 4 are read as 3 and 5.
+inline constexpr uint8_t kTearDefault = 0;
+inline constexpr uint8_t kTearCustomTid = 1;
+inline constexpr uint8_t kTearEmptyTid = 3;
+inline constexpr uint8_t kTearAbsentTid = 5;
+
+// bbsProgram: every program sets QuickBBS right after loading.
+inline constexpr uint16_t kBbsProgramQuickBbs = 2;
+
 // logStyle
 enum LogStyle : uint16_t {
   kLogStyleFrontDoor = 0, kLogStyleQuickBbs = 1, kLogStyleDBridge = 2, kLogStyleBinkley = 3,

@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 
 namespace norva {
 
@@ -25,6 +26,13 @@ struct ConsoleState {
   bool colour = true;     // colour screen (false: monochrome attributes)
   bool terminal = false;  // standard output is a terminal: ANSI sequences
   bool lineOpen = false;  // text written since the last line end
+  // Terminal: the attribute of the last colour sequence sent (-1: none).
+  int shownAttribute = -1;
+  // Plain output: the current row as it would look on the screen; it goes
+  // out when the cursor leaves the row. erased: text written on the row
+  // was wiped again (progress that overwrote itself).
+  std::string plainLine;
+  bool plainErased = false;
 };
 
 struct LogState {
@@ -54,6 +62,16 @@ struct RunStatistics {
   bool netmailDirectoryChanged = false;  // messages moved or killed there
 };
 
+// *.MSG bookkeeping (common/stored_message.h): the files written since the
+// last commit of temporary messages, and the highest numbers of the sent and
+// received directories, searched once per run (-1: not yet).
+struct StoredMessageState {
+  uint16_t netmailWritten = 0;   // netmail files (the mail-bomb guard reads it)
+  uint16_t personalWritten = 0;  // personal copies
+  int64_t sentHighest = -1;
+  int64_t rcvdHighest = -1;
+};
+
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
 
@@ -65,12 +83,17 @@ struct Run {
   ConsoleState console;
   LogState log;
   RunStatistics stats;
+  StoredMessageState storedMessages;
   int16_t fatalError = 0;
   volatile std::sig_atomic_t breakFlag = 0;
   int16_t mailBombFlag = 0;
   int commandKind = kCommandOther;
   bool msgbaseUpdatePending = false;
   uint32_t switches = 0;
+  // nextSerial has handed out a serial in this run; the last one is kept in
+  // config.msgIdSerial.
+  bool serialStarted = false;
+  platform::File suiteLock;  // NORVA.LOC, held for the whole run
   // Run before the program ends with an errorlevel other than 100: the mail
   // processor saves its duplicate database, the tools program removes its
   // temporary Hudson files.

@@ -1,2 +1,4 @@
 // norvax: the mail processor.
-int main() { return 0; }
+#include "mailproc/norvax.h"
+
+int main(int argc, char** argv) { return norva::norvaxMain(argc, argv); }

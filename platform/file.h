@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace norva::platform {
 
@@ -44,6 +45,9 @@ enum class FileError {
 };
 
 const char* fileErrorText(FileError error);
+// The error class of an errno value (ENOENT is NotFound here; File::open
+// tells PathNotFound apart by looking at the directory).
+FileError fileErrorFromErrno(int err);
 
 class File {
  public:
@@ -87,16 +91,19 @@ class File {
 
  private:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void reset();
   void fail(int err);
   int fd_ = -1;
   std::string path_;
   FileError lastError_ = FileError::None;
+  bool counted_ = false;  // opened under a fault plan that counts handles
 };
 
 // Whole-file helpers.
 [[nodiscard]] bool readWholeFile(std::string_view path, std::string& out, FileError* error = nullptr);
 // Writes a temporary file in the same directory, fsyncs it, renames it over
-// path and fsyncs the directory. On failure the old file is untouched.
+// path and fsyncs the directory. On failure the old file is untouched; a
+// read-only file (owner without write permission) is not replaced.
 [[nodiscard]] bool writeFileAtomic(std::string_view path, std::span<const uint8_t> data);
 [[nodiscard]] bool writeFileAtomic(std::string_view path, std::string_view data);
 

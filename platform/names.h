@@ -23,7 +23,9 @@ std::string_view directoryOf(std::string_view path);
 std::string_view baseNameOf(std::string_view path);
 
 // The path of an existing entry: exact match first, then ignoring case for
-// each component that does not exist as spelled. nullopt when none exists.
+// each component that does not exist as spelled. nullopt when none exists;
+// errno is then ENOENT, or the error that kept a directory from being read
+// (EMFILE when the handle table is full).
 std::optional<std::string> findExisting(std::string_view path);
 
 // The path to use for creating a file: the existing entry when one equals
@@ -56,6 +58,14 @@ std::vector<DirEntry> findFiles(std::string_view dir, std::string_view pattern);
 // and delete across file systems.
 [[nodiscard]] bool renameFile(std::string_view from, std::string_view to);
 [[nodiscard]] bool removeFile(std::string_view path);
+// Rename that never replaces: fails with errno EEXIST when an entry equal to
+// the target ignoring case exists (or appears meanwhile). Across file systems
+// the file is copied (keeping its date) and the original deleted.
+[[nodiscard]] bool renameFileNoReplace(std::string_view from, std::string_view to);
+// Sets or clears the read-only attribute (the owner's write permission).
+[[nodiscard]] bool setReadOnly(std::string_view path, bool readOnly);
+// Makes the entries of a directory (creates, renames) durable: fsync.
+[[nodiscard]] bool syncDirectory(std::string_view dir);
 [[nodiscard]] bool makeDirectory(std::string_view path);
 std::optional<uint64_t> freeSpace(std::string_view path);
 

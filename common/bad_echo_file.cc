@@ -1,0 +1,109 @@
+#include "common/bad_echo_file.h"
+
+#include <array>
+#include <cstring>
+
+#include "common/le.h"
+#include "common/run.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace norva {
+
+namespace {
+
+constexpr size_t kOriginOffset = 51;
+constexpr size_t kAkaOffset = 59;
+constexpr size_t kTableBytes = kBadEchoRecordSize * kMaxBadEchoes;  // 3050
+
+std::string badEchoPath() { return run().systemDir + kBadEchoFileName; }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BadEchoRecord decodeBadEcho(std::span<const uint8_t, kBadEchoRecordSize> bytes) {
+  const uint8_t* p = bytes.data();
+  BadEchoRecord r;
+  std::memcpy(r.tag, p, sizeof r.tag);
+  r.tag[sizeof r.tag - 1] = 0;
+  const uint8_t* o = p + kOriginOffset;
+  r.origin = {loadLe16(o), loadLe16(o + 2), loadLe16(o + 4), loadLe16(o + 6)};
+  r.aka = loadLe16(p + kAkaOffset);
+  return r;
+}
+
+void encodeBadEcho(const BadEchoRecord& r, std::span<uint8_t, kBadEchoRecordSize> out) {
+  uint8_t* p = out.data();
+  std::memcpy(p, r.tag, sizeof r.tag);
+  uint8_t* o = p + kOriginOffset;
+  storeLe16(o, r.origin.zone);
+  storeLe16(o + 2, r.origin.net);
+  storeLe16(o + 4, r.origin.node);
+  storeLe16(o + 6, r.origin.point);
+  storeLe16(p + kAkaOffset, r.aka);
+}
+
+bool readBadEchoFile(BadEchoCount count, std::vector<BadEchoRecord>& records) {
+  records.clear();
+  platform::File file = platform::File::open(badEchoPath(), {platform::Access::Read});
+  if (!file.isOpen()) return false;
+  // One byte more than the table for the whole-record count, which then
+  // still gives 50.
+  std::array<uint8_t, kTableBytes + 1> buffer{};
+  const size_t limit = count == BadEchoCount::WholeRecords ? kTableBytes + 1 : kTableBytes;
+  size_t total = 0;
+  while (total < limit) {
+    long n = file.read(buffer.data() + total, limit - total);
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  size_t entries = count == BadEchoCount::WholeRecords ? total / kBadEchoRecordSize
+                                                       : (total + 1) / kBadEchoRecordSize;
+  if (entries > kMaxBadEchoes) entries = kMaxBadEchoes;
+  for (size_t i = 0; i < entries; ++i) {
+    records.push_back(decodeBadEcho(std::span<const uint8_t, kBadEchoRecordSize>(
+        buffer.data() + i * kBadEchoRecordSize, kBadEchoRecordSize)));
+  }
+  return true;
+}
+
+bool writeBadEchoFile(const std::vector<BadEchoRecord>& records) {
+  const size_t n = records.size() < kMaxBadEchoes ? records.size() : kMaxBadEchoes;
+  std::vector<uint8_t> bytes(n * kBadEchoRecordSize);
+  for (size_t i = 0; i < n; ++i) {
+    encodeBadEcho(records[i], std::span<uint8_t, kBadEchoRecordSize>(
+                                  bytes.data() + i * kBadEchoRecordSize, kBadEchoRecordSize));
+  }
+  return platform::writeFileAtomic(badEchoPath(), std::span<const uint8_t>(bytes));
+}
+
+bool removeBadEchoFile() {
+  if (!platform::findExisting(badEchoPath())) return true;
+  return platform::removeFile(badEchoPath());
+}
+
+bool addBadEcho(std::vector<BadEchoRecord>& records, std::string_view tag,
+                const NodeAddress& origin, uint16_t aka) {
+  if (records.size() >= kMaxBadEchoes) return false;
+  BadEchoRecord r;
+  setFieldText(r.tag, tag);
+  for (const BadEchoRecord& existing : records) {
+    if (equalIgnoringCase(fieldText(existing.tag), fieldText(r.tag))) return false;
+  }
+  r.origin = origin;
+  r.aka = aka;
+  records.push_back(r);
+  return true;
+}
+
+}  // namespace norva

@@ -1,0 +1,56 @@
+// The log of the suite: one text file in one of four styles (FrontDoor,
+// QuickBBS, D'Bridge, Binkley), filtered by the configured category mask,
+// and the AreaMgr log. logWrite is the one way to report; with an exit code
+// it also ends the program. The log file is opened and closed for every
+// line, so a crash loses nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/run.h"
+#include "platform/clock.h"
+
+namespace norva {
+
+// The version string of the mail processor (log header, summary, banner).
+inline constexpr std::string_view kVersionString = "NorvaXG 1.60";
+
+// Shows message on the console (unless category has 0x4000), appends it to
+// the log when the category passes the mask (0x8000 always passes), and
+// with exitCode != 0 ends the program: "Exiting with errorlevel %u" unless
+// exitCode is 100 (which ends with errorlevel 0 quietly).
+void logWrite(std::string_view message, uint16_t category, int exitCode = 0);
+
+// printf-style convenience: formats, then logWrite.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the run header naming the command and the switches (bit n = 'A'+n).
+void openLog(std::string_view commandName, uint32_t switches);
+void logAreaMgr(std::string_view message);
+void logActiveTime();
+
+// Ends the program with code after restoring the cursor (no messages).
+[[noreturn]] void endProgram(int code);
+
+// The texts the log writer puts into files, without any file access.
+// style is the configured "Log style" (0 FrontDoor, 1 QuickBBS,
+// 2 D'Bridge, 3 Binkley; other values are taken as FrontDoor); every
+// result ends with "\n". The message bytes are kept as they are.
+std::string formatLogLine(uint16_t style, Program program, const platform::LocalTime& time,
+                          std::string_view message, char timeSeparator = ':');
+// "NorvaXG 1.60 - TOSS /A /B": the version, the command and one " /X" per
+// switch bit (bit n = 'A'+n, n < 26) in alphabetical order.
+std::string formatRunHeaderText(std::string_view commandName, uint32_t switches);
+// The run header of the main log for a header text.
+std::string formatLogHeader(uint16_t style, Program program, const platform::LocalTime& time,
+                            std::string_view headerText, char timeSeparator = ':');
+// The run header of a separate AreaMgr log.
+std::string formatAreaMgrHeader(uint16_t style, Program program, const platform::LocalTime& time,
+                                char timeSeparator = ':');
+// The exit line of the program ("Exiting with errorlevel %u", with a line
+// end in the tools program).
+std::string formatExitText(Program program, int exitCode);
+
+}  // namespace norva

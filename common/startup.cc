@@ -1,0 +1,193 @@
+#include "common/startup.h"
+
+#include <cctype>
+
+#include "common/config_file.h"
+#include "common/console.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "platform/clock.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace norva {
+namespace {
+
+constexpr std::string_view kWaitingText =
+    "Waiting for another copy of Norva, Tolvik or Halden to finish...\n";
+constexpr std::string_view kTimeOutText =
+    "\nAnother copy of Norva, Tolvik or Halden did not finish in time...\n\nExiting...\n";
+constexpr std::string_view kBreakText = "\n+++ Ctrl-break +++\n";
+constexpr int kEscKey = 27;
+
+// Start-up failures are printed on the console only: the log is not open.
+[[noreturn]] void failStartup(std::string_view text, int code) {
+  writeText(text);
+  endProgram(code);
+}
+
+int configFailureCode() { return run().program == Program::Tolvik ? 1 : 4; }
+
+void readConfiguration() {
+  Run& r = run();
+  ConfigLoadResult load = loadConfigStrict(r.systemDir + "Norva.CFG", r.config);
+  if (load == ConfigLoadResult::ReadError) {
+    failStartup("Can't read Norva.CFG\n", configFailureCode());
+  }
+  if (load == ConfigLoadResult::RevisionError) {
+    writeText("ERROR: Norva.CFG is not created by Halden ");
+    writeText("0");
+    writeText(".");
+    writeText("94");
+    writeText(" or later.\n");
+    if (r.config.versionMajor == 0 && r.config.versionMinor == '$') {
+      writeText("Running Halden will update the config files.\n");
+    }
+    endProgram(configFailureCode());
+  }
+  r.configLoaded = true;
+}
+
+// Waits until the clock shows the second after next, or a key is pressed.
+void waitForNextSecond() {
+  uint32_t start = platform::nowSeconds();
+  while (platform::nowSeconds() < start + 2) {
+    platform::sleepMillis(50);
+  }
+}
+
+void takeSuiteLock() {
+  Run& r = run();
+  std::string dir = directorySetting(fieldText(r.config.bbsPath));
+  if (dir.empty() || !platform::directoryExists(dir)) return;
+  std::string path = dir + "NORVA.LOC";
+
+  platform::FileError error = platform::FileError::None;
+  r.suiteLock = platform::File::open(
+      path, {platform::Access::Write, platform::Share::DenyWrite, platform::Create::Truncate},
+      &error);
+  if (r.suiteLock.isOpen()) return;
+  if (error == platform::FileError::PathNotFound) return;
+
+  writeText(kWaitingText);
+  int64_t startMs = platform::monotonicMillis();
+  bool escape = false;
+  for (;;) {
+    r.suiteLock = platform::File::open(
+        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate});
+    if (r.suiteLock.isOpen()) break;
+    if (r.config.activTimeOut != 0 &&
+        platform::monotonicMillis() - startMs >= int64_t{r.config.activTimeOut} * 1000) {
+      break;
+    }
+    int key = platform::pollKey();
+    if (key == kEscKey) {
+      escape = true;
+      break;
+    }
+    if (key >= 0) continue;
+    waitForNextSecond();
+  }
+  if (!escape) {
+    while (platform::pollKey() >= 0) {
+    }
+  }
+  if (!r.suiteLock.isOpen()) failStartup(kTimeOutText, 4);
+}
+
+void checkDirectories() {
+  Run& r = run();
+  const Config& c = r.config;
+  if (c.akaList[0].address.zone == 0) failStartup("Main nodenumber not defined in Halden!\n", 4);
+  if (fieldText(c.netPath).empty() || fieldText(c.bbsPath).empty() ||
+      fieldText(c.inPath).empty() || fieldText(c.outPath).empty()) {
+    failStartup("Not all required subdirectories are defined in Halden!\n", 4);
+  }
+  struct Check {
+    std::string_view setting;
+    const char* name;
+    bool required;
+  };
+  const Check checks[] = {
+      {fieldText(c.netPath), "netmail", true},
+      {fieldText(c.bbsPath), "message base", true},
+      {fieldText(c.inPath), "inbound", true},
+      {fieldText(c.outPath), "outbound", true},
+      {fieldText(c.pmailPath), "personal mail", false},
+      {fieldText(c.sentEchoPath), "sent echomail", false},
+      {fieldText(c.autoGoldEdPath), "AREAS.GLD", false},
+  };
+  for (const Check& check : checks) {
+    if (!check.required && check.setting.empty()) continue;
+    if (platform::directoryExists(directorySetting(check.setting))) continue;
+    logWrite(format("The %s directory does not exist", check.name), kLogAlways);
+    failStartup("Please enter the required subdirectories first!\n", 4);
+  }
+}
+
+void clampSettings() {
+  Config& c = run().config;
+  if (c.maxExports < 64) c.maxExports = 64;
+  if (c.maxMsgSize < 45) c.maxMsgSize = 45;
+  if (c.recBoard > 500) c.recBoard = 0;
+  if (c.badBoard > 500) c.badBoard = 0;
+  if (c.dupBoard > 500) c.dupBoard = 0;
+}
+
+void upperCase(char* text, size_t size) {
+  for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+  }
+}
+
+}  // namespace
+
+std::string directorySetting(std::string_view stored) {
+  std::string path = platform::hostPath(stored);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  return path;
+}
+
+std::string findSystemDirectory() {
+  std::optional<std::string> env = platform::environment("NORVA");
+  if (env && !env->empty()) return directorySetting(*env);
+  return platform::executableDirectory();
+}
+
+void openSystem(std::string_view commandName, uint32_t switches) {
+  Run& r = run();
+  readConfiguration();
+  if (r.config.genOptions & kGenCtrlBreak) {
+    platform::installBreakHandler(&r.breakFlag, kBreakText);
+  }
+  takeSuiteLock();
+  checkDirectories();
+  clampSettings();
+  openLog(commandName, switches);
+  upperCase(r.config.topic1, sizeof r.config.topic1);
+  upperCase(r.config.topic2, sizeof r.config.topic2);
+  if (r.config.extraHandles != 0) {
+    unsigned extra = r.config.extraHandles < 235 ? r.config.extraHandles : 235;
+    if (!platform::raiseHandleLimit(20 + extra)) endProgram(232);
+  }
+  writeText("\n");
+  setColour(kLightGrey, kBlack, 0x07);
+  writeText("\n\n");
+}
+
+void writeBackConfig() {
+  Run& r = run();
+  if (!writeBackRunTimePart(r.systemDir + "Norva.CFG", r.config)) {
+    logWrite("Can't write Norva.CFG", kLogAlways);
+    restoreCursor();
+  }
+}
+
+void releaseLock() {
+  Run& r = run();
+  if (r.suiteLock.isOpen()) (void)r.suiteLock.close();
+}
+
+}  // namespace norva

@@ -1,0 +1,35 @@
+// Start-up of a working command of the mail processor and the tools
+// program: read and check NORVA.CFG, take the suite lock NORVA.LOC (waiting
+// for another program of the suite, with a time-out and the Esc key), check
+// the main address and the directories, clamp settings, open the log and
+// raise the handle limit. At the end of a run the run-time part of the
+// configuration is written back and the lock released.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace norva {
+
+// Everything from reading the configuration to the empty lines after the
+// log header. Returns with the configuration in run().config, the lock held
+// and the log open, or ends the program with its errorlevel.
+void openSystem(std::string_view commandName, uint32_t switches);
+
+// Writes msgIdSerial and the uplink table back into NORVA.CFG; on failure
+// logs "Can't write Norva.CFG" and goes on.
+void writeBackConfig();
+
+// Closes NORVA.LOC; the last step of a run.
+void releaseLock();
+
+// The system directory: $NORVA (a '/' appended when missing) or the
+// directory of the running program. Always ends with '/'.
+std::string findSystemDirectory();
+
+// A directory setting as a host path: '\' taken as '/', ending with '/'
+// (empty stays empty).
+std::string directorySetting(std::string_view stored);
+
+}  // namespace norva

@@ -1,0 +1,189 @@
+#include "common/text_lines.h"
+
+#include <cstring>
+
+namespace norva {
+
+namespace {
+
+bool isLineEnd(char c) { return c == kCr || c == kLf; }
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The length of a text that is about to be changed. An area without a NUL
+// is cut at its last byte so that every change keeps a terminator in it.
+size_t editableLength(std::span<char> text) {
+  if (text.empty()) return 0;
+  size_t length = strnlen(text.data(), text.size());
+  if (length == text.size()) {
+    length = text.size() - 1;
+    text[length] = '\0';
+  }
+  return length;
+}
+
+template <typename Match>
+size_t findLineIf(std::span<const char> area, size_t from, Match match) {
+  std::string_view text = textView(area);
+  size_t position = from;
+  while (position <= text.size()) {
+    if (match(text.substr(position))) return position;
+    size_t end = text.find_first_of("\r\n", position);
+    if (end == std::string_view::npos) break;
+    position = end + 1;
+  }
+  return kNoLine;
+}
+
+}  // namespace
+
+std::string_view textView(std::span<const char> area) {
+  return std::string_view(area.data(), strnlen(area.data(), area.size()));
+}
+
+size_t findLine(std::span<const char> text, std::string_view prefix, size_t from) {
+  return findLineIf(text, from,
+                    [prefix](std::string_view rest) { return rest.starts_with(prefix); });
+}
+
+size_t findLineNoCase(std::span<const char> text, std::string_view prefix, size_t from) {
+  return findLineIf(text, from, [prefix](std::string_view rest) {
+    return rest.size() >= prefix.size() && equalsNoCase(rest.substr(0, prefix.size()), prefix);
+  });
+}
+
+void eraseText(std::span<char> text, size_t position, size_t count) {
+  size_t length = editableLength(text);
+  if (position >= length || count == 0) return;
+  if (count > length - position) count = length - position;
+  std::memmove(text.data() + position, text.data() + position + count,
+               length - position - count + 1);
+}
+
+void deleteLine(std::span<char> text, size_t position) {
+  size_t length = editableLength(text);
+  if (position >= length) return;
+  std::string_view view(text.data(), length);
+  size_t end = view.find_first_of("\r\n", position);
+  if (end == std::string_view::npos) {
+    text[position] = '\0';
+    return;
+  }
+  if (view[end] == kCr && end + 1 < length && view[end + 1] == kLf) ++end;
+  eraseText(text, position, end + 1 - position);
+}
+
+bool insertText(std::span<char> text, size_t position, std::string_view bytes) {
+  size_t length = editableLength(text);
+  if (position > length) return false;
+  if (bytes.size() >= text.size() - length) return false;  // the NUL must fit too
+  std::memmove(text.data() + position + bytes.size(), text.data() + position,
+               length - position + 1);
+  std::memcpy(text.data() + position, bytes.data(), bytes.size());
+  return true;
+}
+
+bool appendText(std::span<char> text, std::string_view bytes) {
+  return insertText(text, editableLength(text), bytes);
+}
+
+size_t insertAtStart(std::span<char> text, std::string_view bytes) {
+  return insertText(text, 0, bytes) ? bytes.size() : 0;
+}
+
+size_t insertAfterLines(std::span<char> text, std::string_view bytes, int n) {
+  size_t length = editableLength(text);
+  std::string_view view(text.data(), length);
+  size_t position = 0;
+  for (int i = 0; i < n; ++i) {
+    size_t cr = view.find(kCr, position);
+    if (cr == std::string_view::npos) {
+      position = length;
+      break;
+    }
+    position = cr + 1;
+    while (position < length && isLineEnd(view[position])) ++position;
+  }
+  if (!insertText(text, position, bytes)) return kNoLine;
+  return position + bytes.size();
+}
+
+bool takeKludgeValue(std::span<char> text, std::string_view prefix, std::span<char> value) {
+  if (value.empty()) return false;
+  size_t position = findLine(text, prefix);
+  if (position == kNoLine) return false;
+  std::string_view rest = textView(text).substr(position + prefix.size());
+  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  size_t count = rest.size() < value.size() - 1 ? rest.size() : value.size() - 1;
+  std::memcpy(value.data(), rest.data(), count);
+  value[count] = '\0';
+  deleteLine(text, position);
+  return true;
+}
+
+int readKludgeAddress(std::span<const char> text, std::string_view prefix, NodeAddress& address) {
+  address = NodeAddress{};
+  size_t position = findLine(text, prefix);
+  if (position == kNoLine) return 0;
+  std::string_view rest = textView(text).substr(position + prefix.size());
+  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  if (!parseAddress(rest, address)) {
+    address = NodeAddress{};
+    return 0;
+  }
+  return address.point != 0 ? 4 : 3;
+}
+
+size_t stripReplyPrefix(std::string_view subject) {
+  size_t position = 0;
+  for (;;) {
+    size_t start = position;
+    std::string_view rest = subject.substr(position);
+    if (rest.size() >= 3 &&
+        (equalsNoCase(rest.substr(0, 3), "RE:") || equalsNoCase(rest.substr(0, 3), "(R)"))) {
+      position += 3;
+    }
+    while (position < subject.size() && subject[position] == ' ') ++position;
+    if (position == start) return position;
+  }
+}
+
+void stripLfSoftCr(std::span<char> text) {
+  size_t length = editableLength(text);
+  char* bytes = text.data();
+  // Line feeds, judged by the byte that stood before them.
+  size_t out = 0;
+  char previous = '\0';
+  for (size_t in = 0; in < length; ++in) {
+    char c = bytes[in];
+    if (c == kLf) {
+      if (previous != kCr && previous != kSoftCr) bytes[out++] = kCr;
+    } else {
+      bytes[out++] = c;
+    }
+    previous = c;
+  }
+  length = out;
+  bytes[length] = '\0';
+  // Soft carriage returns, judged by the byte that follows them.
+  out = 0;
+  for (size_t in = 0; in < length; ++in) {
+    char c = bytes[in];
+    if (c == kSoftCr) {
+      if (in + 1 < length && bytes[in + 1] == kCr) bytes[out++] = kCr;
+    } else {
+      bytes[out++] = c;
+    }
+  }
+  bytes[out] = '\0';
+}
+
+}  // namespace norva

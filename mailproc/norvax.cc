@@ -1,0 +1,113 @@
+#include "mailproc/norvax.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "common/console.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/startup.h"
+#include "common/switches.h"
+#include "mailproc/run_end.h"
+#include "mailproc/usage_texts.h"
+
+namespace norva {
+namespace {
+
+struct Command;
+using Handler = void (*)(const Command&, int argc, char** argv);
+
+struct Command {
+  std::string_view word;     // "Toss"; its first letter is the short form
+  std::string_view logName;  // "TOSS" in the log header
+  uint32_t allowed;          // switches the command takes
+  std::string_view usage;
+  Handler handler;
+};
+
+// The steps shared by the five working commands, after the usage test.
+void prologue(const Command& command, int& argc, char** argv) {
+  Run& r = run();
+  r.switches = parseSwitches(argc, argv, command.allowed);
+  openSystem(command.logName, r.switches);
+}
+
+void runToss(const Command& command, int argc, char** argv) {
+  run().commandKind = kCommandToss;
+  prologue(command, argc, argv);
+  endOfRun();
+}
+
+void runScan(const Command& command, int argc, char** argv) {
+  run().commandKind = kCommandScan;
+  prologue(command, argc, argv);
+  endOfRun();
+}
+
+void runImport(const Command& command, int argc, char** argv) {
+  prologue(command, argc, argv);
+  endOfRun();
+}
+
+void runPack(const Command& command, int argc, char** argv) {
+  prologue(command, argc, argv);
+  endOfRun();
+}
+
+void runMgr(const Command& command, int argc, char** argv) {
+  prologue(command, argc, argv);
+  endOfRun();
+}
+
+void runAbout(const Command&, int, char**) {
+  writeText(kAboutText);
+  writeText(format(kAboutLimits, kMaxAreas, kMaxExportEntries));
+  endProgram(kExitOk);
+}
+
+// Tried in this order; About takes no switches and reads no configuration.
+const Command kCommands[] = {
+    {"About", "ABOUT", 0, kGeneralUsage, runAbout},
+    {"Toss", "TOSS", kSwitchesToss, kTossUsage, runToss},
+    {"Scan", "SCAN", kSwitchesScan, kScanUsage, runScan},
+    {"Import", "IMPORT", kSwitchesImport, kImportUsage, runImport},
+    {"Pack", "PACK", kSwitchesPack, kPackUsage, runPack},
+    {"Mgr", "MGR", kSwitchesMgr, kMgrUsage, runMgr},
+};
+
+bool matchesWord(std::string_view arg, std::string_view word) {
+  if (arg.size() == 1) return std::toupper(static_cast<unsigned char>(arg[0])) == word[0];
+  return arg.size() == word.size() && strncasecmp(arg.data(), word.data(), word.size()) == 0;
+}
+
+bool asksForUsage(const char* arg) { return arg[0] == '?' || (arg[0] != '\0' && arg[1] == '?'); }
+
+}  // namespace
+
+int norvaxMain(int argc, char** argv) {
+  Run& r = run();
+  r.program = Program::Norva;
+  consoleInit();
+  clearScreen();
+  drawBanner(kBannerLine);
+  r.stats = RunStatistics{};
+  r.systemDir = findSystemDirectory();
+
+  if (argc >= 2) {
+    std::string_view word = argv[1];
+    for (const Command& command : kCommands) {
+      if (!matchesWord(word, command.word)) continue;
+      if (argc >= 3 && command.handler != runAbout && asksForUsage(argv[2])) {
+        writeText(command.usage);
+        endProgram(kExitOk);
+      }
+      command.handler(command, argc, argv);
+      return kExitOk;
+    }
+  }
+  writeText(kGeneralUsage);
+  endProgram(kExitOk);
+}
+
+}  // namespace norva

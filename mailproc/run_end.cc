@@ -1,0 +1,105 @@
+#include "mailproc/run_end.h"
+
+#include "common/config.h"
+#include "common/le.h"
+#include "common/console.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/startup.h"
+#include "mailproc/norvax.h"
+#include "platform/file.h"
+
+namespace norva {
+namespace {
+
+void logStatistics() {
+  const RunStatistics& s = run().stats;
+  logWrite(format("Netmail: %u,  Personal: %u,  QuickBBS Gold: %u,  JAMbase: %u",
+                  s.netmailReceived, s.personalMessages, s.hudsonMessages, s.jamMessages),
+           kLogStatistics);
+  logWrite(format("Msgbase net: %u, echo: %u, dup: %u, bad: %u", s.msgbaseNet, s.msgbaseEcho,
+                  s.duplicates, s.badMessages),
+           kLogStatistics);
+}
+
+void touchSemaphores() {
+  std::string dir = directorySetting(fieldText(run().config.semaphorePath));
+  if (dir.empty()) return;
+  for (const SemaphoreFile& file : rescanSemaphores()) {
+    platform::FileError error = platform::FileError::None;
+    platform::File f = platform::File::open(
+        dir + file.name, {platform::Access::Write, platform::Share::DenyNone, platform::Create::Truncate},
+        &error);
+    bool ok = f.isOpen() && f.writeAll(file.contents) && f.close();
+    if (!ok) {
+      logWrite(format("Can't create %s%s", dir.c_str(), file.name.c_str()), kLogFileOpenErrors);
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view fatalErrorMessage(int state) {
+  switch (state) {
+    case 2: return "File validate error";
+    case 3: return "Echo PKT write error";
+    case 4: return "Close PKT write error";
+    case 5: return "Scan handling error";
+    case 6: return "Net message write error";
+    case 16: return "QuickBBS Gold echo write error";
+    case 17: return "QuickBBS Gold bad message write error";
+    case 18: return "QuickBBS Gold dup message write error";
+    case 32: return "JAM echo write error";
+    default: return "Unknown disk error";
+  }
+}
+
+std::vector<SemaphoreFile> rescanSemaphores() {
+  const Run& r = run();
+  std::vector<SemaphoreFile> files;
+  uint16_t mailer = r.config.mailer & 0xFF;
+  bool netmailChanged = r.stats.netmailFilesWritten != 0 || r.stats.netmailDirectoryChanged;
+  if (mailer != kMailerBinkley && netmailChanged) {
+    switch (mailer) {
+      case kMailerFrontDoor:
+        files.push_back({"FDRESCAN.NOW", ""});
+        files.push_back({"FMRESCAN.NOW", ""});
+        break;
+      case kMailerInterMail:
+        files.push_back({"IERESCAN.NOW", ""});
+        files.push_back({"IMRESCAN.NOW", ""});
+        break;
+      case kMailerDBridge: files.push_back({"DBRIDGE.RSN", ""}); break;
+      case kMailerMainDoor: files.push_back({"MDRESCAN.NOW", ""}); break;
+      case kMailerXenia: files.push_back({"XMRESCAN.FLG", ""}); break;
+      default: break;
+    }
+  }
+  if (mailer == kMailerDBridge) {
+    if (r.stats.hudsonMessages != 0) files.push_back({"DBRIDGE.EMW", "Mail"});
+    if (r.stats.netmailToSysop != 0) files.push_back({"DBRIDGE.NMW", ""});
+  }
+  return files;
+}
+
+void endOfRun() {
+  Run& r = run();
+  logStatistics();
+  touchSemaphores();
+  if (r.fatalError != 0) {
+    writeText("\n");
+    logWrite(fatalErrorMessage(r.fatalError), kLogAlways, kExitFatal);
+  }
+  if (r.breakFlag != 0) {
+    writeText("\n");
+    if (r.mailBombFlag != 0) logWrite("Mail bomb protection", kLogAlways, kExitMailBomb);
+    logWrite("Control-break pressed", kLogAlways, kExitBreak);
+  }
+  logActiveTime();
+  restoreCursor();
+  writeBackConfig();
+  releaseLock();
+  endProgram(r.msgbaseUpdatePending ? kExitUpdatePending : kExitOk);
+}
+
+}  // namespace norva

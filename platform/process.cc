@@ -1,0 +1,75 @@
+#include "platform/process.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace norva::platform {
+namespace {
+
+// What the signal handler needs; set once before the handler is installed.
+volatile std::sig_atomic_t* gBreakFlag = nullptr;
+const char* gBreakText = nullptr;
+size_t gBreakTextSize = 0;
+
+void onBreak(int) {
+  int saved = errno;
+  const char* p = gBreakText;
+  size_t left = gBreakTextSize;
+  while (p != nullptr && left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (gBreakFlag != nullptr) *gBreakFlag = 1;
+  errno = saved;
+}
+
+}  // namespace
+
+void installBreakHandler(volatile std::sig_atomic_t* flag, std::string_view text) {
+  gBreakFlag = flag;
+  gBreakText = text.data();
+  gBreakTextSize = text.size();
+  struct sigaction action {};
+  action.sa_handler = onBreak;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool raiseHandleLimit(unsigned count) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= count) return true;
+  if (limit.rlim_cur == RLIM_INFINITY) return true;
+  bool enough = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= count;
+  limit.rlim_cur = enough ? count : limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && enough;
+}
+
+std::string executableDirectory() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "./";
+  return path.substr(0, slash + 1);
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace norva::platform

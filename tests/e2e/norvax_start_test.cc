@@ -1,0 +1,300 @@
+// End-to-end runs of the real norvax binary in temporary system
+// directories: usage texts, About, start-up checks, switches, the suite
+// lock, the end of a run and its errorlevels.
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/config.h"
+#include "common/le.h"
+#include "mailproc/usage_texts.h"
+#include "tests/support/system_dir.h"
+
+namespace norva {
+namespace {
+
+using test::afterBanner;
+using test::readFile;
+using test::runNorvax;
+using test::SystemDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(NorvaxUsage, PrintsTheUsageTexts) {
+  SystemDir sys;
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{}, kGeneralUsage},
+      {{"frobnicate"}, kGeneralUsage},
+      {{"toss", "?"}, kTossUsage},
+      {{"T", "/?"}, kTossUsage},
+      {{"SCAN", "?"}, kScanUsage},
+      {{"import", "?"}, kImportUsage},
+      {{"p", "?"}, kPackUsage},
+      {{"Mgr", "?"}, kMgrUsage},
+  };
+  for (const Case& c : cases) {
+    test::RunResult r = runNorvax(c.args, sys.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(afterBanner(r.output), c.text) << ::testing::PrintToString(c.args);
+  }
+  // The usage test comes before anything is read: no log was written.
+  EXPECT_FALSE(std::filesystem::exists(sys.file("norva.log")));
+}
+
+TEST(NorvaxUsage, AboutNeedsNoConfiguration) {
+  test::TempDir empty;
+  test::RunResult r = runNorvax({"about"}, empty.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(afterBanner(r.output),
+            std::string(kAboutText) +
+                "    Message bases    : JAM and QuickBBS Gold\n"
+                "    Max. areas       : 8000\n"
+                "    Max. nodes       : 1024\n");
+}
+
+TEST(NorvaxUsage, BannerIsABoxWithTheVersion) {
+  SystemDir sys;
+  test::RunResult r = runNorvax({}, sys.path());
+  EXPECT_THAT(r.output, HasSubstr("NorvaXG 1.60 \u2219 The Echomail Processor"));
+  EXPECT_THAT(r.output, HasSubstr("\u2552"));  // top left corner of the box
+  EXPECT_THAT(r.output, Not(HasSubstr("\x1b[")));  // plain output off a terminal
+}
+
+struct StartCase {
+  const char* name;
+  void (*breakIt)(SystemDir&);
+  std::string text;
+  int exitCode;
+};
+
+void truncateConfig(SystemDir& s) {
+  std::string bytes = readFile(s.file("NORVA.CFG"));
+  test::writeFile(s.file("NORVA.CFG"), bytes.substr(0, kConfigSize - 1));
+}
+
+const StartCase kStartCases[] = {
+    {"missing", [](SystemDir& s) { std::filesystem::remove(s.file("NORVA.CFG")); },
+     "Can't read Norva.CFG\n", 4},
+    {"short", truncateConfig, "Can't read Norva.CFG\n", 4},
+    {"revision36",
+     [](SystemDir& s) {
+       s.config.versionMinor = '$';
+       s.save();
+     },
+     "ERROR: Norva.CFG is not created by Halden 0.94 or later.\n"
+     "Running Halden will update the config files.\n",
+     4},
+    {"revision95",
+     [](SystemDir& s) {
+       s.config.versionMinor = 95;
+       s.save();
+     },
+     "ERROR: Norva.CFG is not created by Halden 0.94 or later.\n", 4},
+    {"nomain",
+     [](SystemDir& s) {
+       s.config.akaList[0].address = {};
+       s.save();
+     },
+     "Main nodenumber not defined in Halden!\n", 4},
+    {"nooutbound",
+     [](SystemDir& s) {
+       setFieldText(s.config.outPath, "");
+       s.save();
+     },
+     "Not all required subdirectories are defined in Halden!\n", 4},
+    {"missinginbound",
+     [](SystemDir& s) { std::filesystem::remove(s.file("inbound")); },
+     "The inbound directory does not exist\n"
+     "Please enter the required subdirectories first!\n",
+     4},
+    {"missingpmail",
+     [](SystemDir& s) {
+       setFieldText(s.config.pmailPath, s.path() + "personal/");
+       s.save();
+     },
+     "The personal mail directory does not exist\n"
+     "Please enter the required subdirectories first!\n",
+     4},
+    {"dosdrive",
+     [](SystemDir& s) {
+       setFieldText(s.config.netPath, "C:\\FD\\NETMAIL\\");
+       s.save();
+     },
+     "The netmail directory does not exist\n"
+     "Please enter the required subdirectories first!\n",
+     4},
+};
+
+TEST(NorvaxStart, ChecksTheConfigurationAndDirectories) {
+  for (const StartCase& c : kStartCases) {
+    SystemDir sys;
+    c.breakIt(sys);
+    test::RunResult r = runNorvax({"mgr"}, sys.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(afterBanner(r.output), c.text) << c.name;
+  }
+}
+
+TEST(NorvaxStart, MissingDirectoryIsLoggedWhenTheLogExists) {
+  SystemDir sys;
+  test::writeFile(sys.file("norva.log"), "");
+  std::filesystem::remove(sys.file("outbound"));
+  test::RunResult r = runNorvax({"mgr"}, sys.path());
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_THAT(readFile(sys.file("norva.log")),
+              HasSubstr(" NORVA  The outbound directory does not exist\n"));
+}
+
+TEST(NorvaxSwitches, BadSwitchesEndWithErrorlevel4) {
+  SystemDir sys;
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"scan", "/X"}, "Illegal switch: /X\nBad parameters\nExiting with errorlevel 4\n"},
+      {{"scan", "/AB"}, "Illegal switch: /AB\nBad parameters\nExiting with errorlevel 4\n"},
+      {{"mgr", "/A"}, "Illegal switch: /A\nBad parameters\nExiting with errorlevel 4\n"},
+      {{"toss", "/"}, "Illegal switch: /\nBad parameters\nExiting with errorlevel 4\n"},
+      {{"pack", "/C", "2:280/1"}, "Switches should be last on command line\n"},
+  };
+  for (const Case& c : cases) {
+    test::RunResult r = runNorvax(c.args, sys.path());
+    EXPECT_EQ(r.exitCode, 4) << c.text;
+    EXPECT_EQ(afterBanner(r.output), c.text);
+  }
+}
+
+TEST(NorvaxRun, MgrRunLogsHeaderStatisticsAndActiveTime) {
+  SystemDir sys;
+  test::RunResult r = runNorvax({"m"}, sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Netmail: 0,  Personal: 0,  QuickBBS Gold: 0,  JAMbase: 0\n"
+                                  "Msgbase net: 0, echo: 0, dup: 0, bad: 0\n"));
+  std::string log = readFile(sys.file("norva.log"));
+  EXPECT_THAT(log, HasSubstr(" NORVA  NorvaXG 1.60 - MGR\n"));
+  EXPECT_THAT(log, HasSubstr(" NORVA  Msgbase net: 0, echo: 0, dup: 0, bad: 0\n"));
+  EXPECT_THAT(log, HasSubstr(" NORVA  Active:  0:0"));
+}
+
+TEST(NorvaxRun, SwitchesAppearInTheLogHeader) {
+  SystemDir sys;
+  test::RunResult r = runNorvax({"toss", "/b", "/A"}, sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(readFile(sys.file("norva.log")), HasSubstr(" NORVA  NorvaXG 1.60 - TOSS /A /B\n"));
+}
+
+TEST(NorvaxRun, WriteBackTouchesOnlyTheRunTimePart) {
+  SystemDir sys;
+  sys.config.maxExports = 10;  // clamped in memory, never in the file
+  sys.config.maxMsgSize = 10;
+  sys.config.msgIdSerial = 0x12345678;
+  sys.save();
+  std::string before = readFile(sys.file("NORVA.CFG"));
+  test::RunResult r = runNorvax({"mgr"}, sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string after = readFile(sys.file("NORVA.CFG"));
+  ASSERT_EQ(after.size(), kConfigSize);
+  EXPECT_EQ(after.substr(0, kMsgIdSerialOffset), before.substr(0, kMsgIdSerialOffset));
+  EXPECT_EQ(after.substr(40, kUplinksOffset - 40), before.substr(40, kUplinksOffset - 40));
+  EXPECT_EQ(after.substr(kUplinksOffset + kUplinksSize),
+            before.substr(kUplinksOffset + kUplinksSize));
+}
+
+TEST(NorvaxRun, NorvaWithoutTrailingSlashFindsTheSystem) {
+  SystemDir sys;
+  std::string dir = sys.path();
+  dir.pop_back();
+  test::RunResult r = runNorvax({"mgr"}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Holds NORVA.LOC the way another program of the suite does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~LockHolder() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(NorvaxLock, WaitsThenTimesOut) {
+  SystemDir sys;
+  sys.config.activTimeOut = 2;
+  sys.save();
+  LockHolder holder(sys.file("msgbase/NORVA.LOC"));
+  auto start = std::chrono::steady_clock::now();
+  test::RunResult r = runNorvax({"mgr"}, sys.path());
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(afterBanner(r.output),
+            "Waiting for another copy of Norva, Tolvik or Halden to finish...\n"
+            "\nAnother copy of Norva, Tolvik or Halden did not finish in time...\n\nExiting...\n");
+  EXPECT_GE(seconds, 1.9);
+}
+
+TEST(NorvaxLock, SecondRunWaitsForTheFirstAndGoesOn) {
+  SystemDir sys;
+  sys.config.activTimeOut = 30;
+  sys.save();
+  LockHolder holder(sys.file("msgbase/NORVA.LOC"));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    holder.release();
+  });
+  test::RunResult r = runNorvax({"mgr"}, sys.path());
+  releaser.join();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Waiting for another copy of Norva, Tolvik or Halden to finish"));
+  EXPECT_THAT(r.output, Not(HasSubstr("did not finish in time")));
+}
+
+TEST(NorvaxLock, StaleLockFileFromAKilledRunIsNoLock) {
+  SystemDir sys;
+  test::writeFile(sys.file("msgbase/NORVA.LOC"), "");
+  test::RunResult r = runNorvax({"mgr"}, sys.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, Not(HasSubstr("Waiting")));
+}
+
+TEST(NorvaxLock, CtrlBreakDuringTheWaitEndsTheRunWithErrorlevel3) {
+  SystemDir sys;
+  sys.config.activTimeOut = 0;
+  sys.config.genOptions |= kGenCtrlBreak;
+  sys.save();
+  LockHolder holder(sys.file("msgbase/NORVA.LOC"));
+  test::RunningProgram running = test::startNorvax({"mgr"}, sys.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(running.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  holder.release();
+  test::RunResult r = running.wait();
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("\n+++ Ctrl-break +++\n"));
+  EXPECT_THAT(r.output, HasSubstr("\nControl-break pressed\nExiting with errorlevel 3\n"));
+  EXPECT_THAT(readFile(sys.file("norva.log")), HasSubstr(" NORVA  Control-break pressed\n"));
+}
+
+}  // namespace
+}  // namespace norva

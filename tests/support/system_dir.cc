@@ -1,0 +1,183 @@
+#include "tests/support/system_dir.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/le.h"
+
+extern char** environ;
+
+namespace norva::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "norva-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(buffer.data()) + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Config makeConfig(const std::string& root) {
+  Config c{};
+  c.versionMajor = kConfigVersionMajor;
+  c.versionMinor = kConfigVersionMinor;
+  c.maxExports = 64;
+  c.genOptions = 0x001D;
+  c.mbOptions = kMbSharing;
+  c.mailOptions = kMailCheckPktDest | kMailDupeDetection;
+  c.logInfo = 0x007F;
+  c.logStyle = kLogStyleBinkley;
+  c.mailer = kMailerBinkley;
+  c.bbsProgram = 2;
+  c.maxMsgSize = 64;
+  c.activTimeOut = 5;
+  c.colorSet = 1;
+  setFieldText(c.sysOpName, "Sysop Name");
+  setFieldText(c.bbsPath, root + "msgbase/");
+  setFieldText(c.netPath, root + "netmail/");
+  setFieldText(c.inPath, root + "inbound/");
+  setFieldText(c.outPath, root + "outbound/");
+  setFieldText(c.logName, root + "norva.log");
+  c.akaList[0].address = {2, 250, 1, 0};
+  return c;
+}
+
+void writeConfig(const std::string& root, const Config& config) {
+  std::array<uint8_t, kConfigSize> bytes{};
+  encodeConfig(config, bytes);
+  writeFile(root + "NORVA.CFG",
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+SystemDir::SystemDir() : config(makeConfig(dir_.path())) {
+  for (const char* sub : {"msgbase", "netmail", "inbound", "outbound"}) {
+    std::filesystem::create_directory(dir_.path() + sub);
+  }
+  save();
+}
+
+void SystemDir::save() const { writeConfig(dir_.path(), config); }
+
+std::string norvaxPath() { return NORVA_NORVAX_PATH; }
+
+RunningProgram startProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& systemDir, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("NORVA=") || entry.starts_with("TZ=") ||
+        entry.starts_with("NORVA_FAULTS=")) {
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  env.push_back("NORVA=" + systemDir);
+  for (const std::string& e : extraEnv) env.push_back(e);
+
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    throw std::runtime_error("posix_spawn failed: " + std::string(strerror(rc)));
+  }
+  return RunningProgram(pid, pipeFds[0]);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    (void)wait();
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+RunResult RunningProgram::wait() {
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  int status = 0;
+  if (pid_ > 0) waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& systemDir, const std::vector<std::string>& extraEnv) {
+  return startProgram(program, args, systemDir, extraEnv).wait();
+}
+
+RunningProgram startNorvax(const std::vector<std::string>& args, const std::string& systemDir,
+                           const std::vector<std::string>& extraEnv) {
+  return startProgram(norvaxPath(), args, systemDir, extraEnv);
+}
+
+RunResult runNorvax(const std::vector<std::string>& args, const std::string& systemDir,
+                    const std::vector<std::string>& extraEnv) {
+  return runProgram(norvaxPath(), args, systemDir, extraEnv);
+}
+
+std::string afterBanner(const std::string& output) {
+  size_t pos = 0;
+  for (int line = 0; line < 5 && pos != std::string::npos; ++line) {
+    pos = output.find('\n', pos);
+    if (pos != std::string::npos) ++pos;
+  }
+  return pos == std::string::npos ? std::string() : output.substr(pos);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, std::string_view data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::string s = readFile(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+}  // namespace norva::test
