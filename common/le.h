@@ -41,7 +41,7 @@ std::string_view fieldText(const char (&field)[N]) {
 template <size_t N>
 void setFieldText(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
-  std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
+  if (!text.empty()) std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
 }
 
 }  // namespace norva

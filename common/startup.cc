@@ -1,6 +1,7 @@
 #include "common/startup.h"
 
 #include <cctype>
+#include <new>
 
 #include "common/config_file.h"
 #include "common/console.h"
@@ -142,6 +143,17 @@ void upperCase(char* text, size_t size) {
   }
 }
 
+// The message record and the three control-line lists.
+void allocateWorkBuffers() {
+  Run& r = run();
+  try {
+    r.message = std::make_unique<MessageRecord>();
+    r.controlLists = std::make_unique<ControlLists>();
+  } catch (const std::bad_alloc&) {
+    logWrite("Not enough memory to initialize Norva", kLogAlways, 2);
+  }
+}
+
 }  // namespace
 
 std::string directorySetting(std::string_view stored) {
@@ -156,6 +168,12 @@ std::string findSystemDirectory() {
   return platform::executableDirectory();
 }
 
+void peekConfiguration() {
+  Run& r = run();
+  Config config{};
+  if (loadConfigStrict(r.systemDir + "Norva.CFG", config) == ConfigLoadResult::Ok) r.config = config;
+}
+
 void openSystem(std::string_view commandName, uint32_t switches) {
   Run& r = run();
   readConfiguration();
@@ -166,6 +184,7 @@ void openSystem(std::string_view commandName, uint32_t switches) {
   checkDirectories();
   clampSettings();
   openLog(commandName, switches);
+  allocateWorkBuffers();
   upperCase(r.config.topic1, sizeof r.config.topic1);
   upperCase(r.config.topic2, sizeof r.config.topic2);
   if (r.config.extraHandles != 0) {

@@ -17,6 +17,12 @@ namespace norva {
 // and the log open, or ends the program with its errorlevel.
 void openSystem(std::string_view commandName, uint32_t switches);
 
+// Reads NORVA.CFG before the switches are checked, without any message,
+// so that a bad switch can be logged in the configured log. Leaves the
+// configuration unloaded when the file is unreadable or of another revision;
+// openSystem reads and checks it properly afterwards.
+void peekConfiguration();
+
 // Writes msgIdSerial and the uplink table back into NORVA.CFG; on failure
 // logs "Can't write Norva.CFG" and goes on.
 void writeBackConfig();

@@ -29,6 +29,7 @@ struct Command {
 // The steps shared by the five working commands, after the usage test.
 void prologue(const Command& command, int& argc, char** argv) {
   Run& r = run();
+  peekConfiguration();
   r.switches = parseSwitches(argc, argv, command.allowed);
   openSystem(command.logName, r.switches);
 }

@@ -129,8 +129,9 @@ void expectNewConfiguration(const SetupConfig& s) {
   EXPECT_EQ(c.maxExports, 64);
   EXPECT_EQ(c.akaList[0].address.zone, 0);
 
-  // Table D in both sets: the 16-bit sets by code, the 32-bit sets with
-  // UC2 and RAR before the custom slot.
+  // The new command lines in both sets (host programs where Debian has
+  // them): the 16-bit sets by code, the 32-bit sets with UC2 and RAR before
+  // the custom slot.
   struct Slot {
     const ArcProgram& compress16;
     const ArcProgram& decompress16;
@@ -140,16 +141,17 @@ void expectNewConfiguration(const SetupConfig& s) {
     const char* decompress;
   };
   const Slot slots[] = {
-      {c.arc16[0], c.unArc16[0], c.arc32[0], c.unArc32[0], "PKArc.Com -a", "PKXArc.Com -r"},
-      {c.arc16[1], c.unArc16[1], c.arc32[1], c.unArc32[1], "PKZip.Exe -ex -)", "PKUnzip.Exe -o -)"},
-      {c.arc16[2], c.unArc16[2], c.arc32[2], c.unArc32[2], "LHA.Exe a /m /o", "LHA.Exe e /cm"},
-      {c.arc16[3], c.unArc16[3], c.arc32[3], c.unArc32[3], "Pak.Exe a /ST /P /WN", "PAK.Exe E /WA"},
-      {c.arc16[4], c.unArc16[4], c.arc32[4], c.unArc32[4], "Zoo.Exe aP:", "Zoo.Exe eO"},
-      {c.arc16[5], c.unArc16[5], c.arc32[5], c.unArc32[5], "ARJ.Exe a -e -u -y", "ARJ.Exe e -c -y"},
+      {c.arc16[0], c.unArc16[0], c.arc32[0], c.unArc32[0], "arc a", "unar -q -f -D -o %f %a"},
+      {c.arc16[1], c.unArc16[1], c.arc32[1], c.unArc32[1], "zip -jq", "unzip -joqq %a -d %f"},
+      {c.arc16[2], c.unArc16[2], c.arc32[2], c.unArc32[2], "jlha a1q", "unar -q -f -D -o %f %a"},
+      {c.arc16[3], c.unArc16[3], c.arc32[3], c.unArc32[3], "Pak.Exe a /ST /P /WN",
+       "unar -q -f -D -o %f %a"},
+      {c.arc16[4], c.unArc16[4], c.arc32[4], c.unArc32[4], "Zoo.Exe aP:", "unar -q -f -D -o %f %a"},
+      {c.arc16[5], c.unArc16[5], c.arc32[5], c.unArc32[5], "arj a -e -y", "unar -q -f -D -o %f %a"},
       {c.arc16[6], c.unArc16[6], c.arc32[6], c.unArc32[6], "SQZ.Exe a /p3", "SQZ.Exe e /o1"},
       {c.arc16Ext[0], c.unArc16Ext[0], c.arc32[7], c.unArc32[7], "UC.Exe a", "UC.Exe e"},
       {c.arc16Ext[1], c.unArc16Ext[1], c.arc32[8], c.unArc32[8],
-       "RAR.Exe a -y -s -m5 -ep -std -cfg-", "RAR.Exe e -y -std -cfg-"},
+       "RAR.Exe a -y -s -m5 -ep -std -cfg-", "unar -q -f -D -o %f %a"},
       {c.arc16Ext[2], c.unArc16Ext[2], c.arc32[10], c.unArc32[10], "JAR.Exe a -y", "JAR.Exe e -y"},
   };
   for (const Slot& slot : slots) {

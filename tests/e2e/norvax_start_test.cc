@@ -177,6 +177,18 @@ TEST(NorvaxSwitches, BadSwitchesEndWithErrorlevel4) {
   }
 }
 
+TEST(NorvaxSwitches, WellFormedIllegalSwitchesAreLogged) {
+  SystemDir sys;
+  test::writeFile(sys.file("norva.log"), "");
+  test::RunResult r = runNorvax({"scan", "/X", "/AB"}, sys.path());
+  EXPECT_EQ(r.exitCode, 4);
+  std::string log = readFile(sys.file("norva.log"));
+  EXPECT_THAT(log, HasSubstr(" NORVA  Illegal switch: /X\n"));
+  EXPECT_THAT(log, HasSubstr(" NORVA  Bad parameters\n"));
+  EXPECT_THAT(log, HasSubstr(" NORVA  Exiting with errorlevel 4\n"));
+  EXPECT_THAT(log, Not(HasSubstr("/AB")));  // malformed: screen only
+}
+
 TEST(NorvaxRun, MgrRunLogsHeaderStatisticsAndActiveTime) {
   SystemDir sys;
   test::RunResult r = runNorvax({"m"}, sys.path());
