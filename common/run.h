@@ -75,6 +75,9 @@ struct StoredMessageState {
   int64_t rcvdHighest = -1;
 };
 
+// The mail processor's node, area and export tables (mailproc/mail_tables.h).
+struct MailTables;
+
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
 
@@ -105,6 +108,9 @@ struct Run {
   // processor saves its duplicate database, the tools program removes its
   // temporary Hudson files.
   std::function<void()> beforeExit;
+  // Made by the first use of mailTables(), which also sets the deleter; the
+  // area part is freed by saveAreaStatistics.
+  std::unique_ptr<MailTables, void (*)(MailTables*)> mailTables{nullptr, nullptr};
 };
 
 Run& run();

@@ -225,6 +225,14 @@ TEST(NorvaxRun, WriteBackTouchesOnlyTheRunTimePart) {
             before.substr(kUplinksOffset + kUplinksSize));
 }
 
+TEST(NorvaxRun, FailedWriteBackIsLoggedAndTheRunEndsNormally) {
+  SystemDir sys;
+  test::RunResult r = runNorvax({"mgr"}, sys.path(), {"NORVA_FAULTS=writefail:NORVA.CFG"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Can't write Norva.CFG\n"));
+  EXPECT_THAT(readFile(sys.file("norva.log")), HasSubstr(" NORVA  Can't write Norva.CFG\n"));
+}
+
 TEST(NorvaxRun, NorvaWithoutTrailingSlashFindsTheSystem) {
   SystemDir sys;
   std::string dir = sys.path();

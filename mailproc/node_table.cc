@@ -1,0 +1,51 @@
+#include "mailproc/node_table.h"
+
+#include <new>
+
+#include "common/log.h"
+#include "common/run.h"
+#include "common/system_file.h"
+#include "mailproc/mail_tables.h"
+#include "mailproc/norvax.h"
+
+namespace norva {
+
+void loadNodeTable() {
+  Run& r = run();
+  MailTables& tables = mailTables();
+  tables.nodes.clear();
+  SystemFile file;
+  if (!file.open(kNodeFile, r.systemDir, r.config.maxExports, false)) {
+    logWrite(kBadNodeFileText, kLogAlways, kExitMemory);
+  }
+  const int count = file.recordCount() < kNodeTableLimit ? file.recordCount() : kNodeTableLimit;
+  try {
+    tables.nodes.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    logWrite(kNoMemoryText, kLogAlways, kExitMemory);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!file.read(static_cast<uint16_t>(i))) logWrite(kBadNodeFileText, kLogAlways, kExitMemory);
+    NodeRecord node = decodeNodeRecord(file.record().first<kNodeRecordSize>());
+    normaliseNodeRecord(node);
+    tables.nodes.push_back(node);
+  }
+  (void)file.close();
+  tables.defaultNode = newNodeRecord(static_cast<uint8_t>(r.config.defaultArc));
+}
+
+const NodeRecord& findNode(const NodeAddress& address) {
+  const MailTables& tables = mailTables();
+  for (const NodeRecord& node : tables.nodes) {
+    const NodeAddress& a = node.node;
+    if (a.net == address.net && a.node == address.node && a.point == address.point &&
+        (address.zone == 0 || a.zone == address.zone)) {
+      return node;
+    }
+  }
+  return tables.defaultNode;
+}
+
+bool isDefaultNode(const NodeRecord& node) { return &node == &mailTables().defaultNode; }
+
+}  // namespace norva

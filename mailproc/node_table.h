@@ -1,0 +1,26 @@
+// The node table of the mail processor: the records of NORVA.NOD (at most
+// 1024, in file order) and the default record that stands for every
+// address not in the file ("Type 2+", "Active", the default compression).
+#pragma once
+
+#include "common/address.h"
+#include "common/node_record.h"
+
+namespace norva {
+
+inline constexpr char kBadNodeFileText[] = "Bad or missing NORVA.NOD";
+inline constexpr char kNoMemoryText[] = "Not enough memory available";
+
+// Reads NORVA.NOD into mailTables(). A file that does not open or cannot be
+// read ends the program with "Bad or missing NORVA.NOD" and errorlevel 2.
+void loadNodeTable();
+
+// The first node whose address equals address in all four parts; when
+// address has zone 0, only net, node and point are compared. The default
+// record when no node matches.
+const NodeRecord& findNode(const NodeAddress& address);
+
+// True for the default record that findNode returns for unknown nodes.
+bool isDefaultNode(const NodeRecord& node);
+
+}  // namespace norva
