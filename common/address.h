@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/le.h"
+
 namespace norva {
 
 struct NodeAddress {
@@ -29,6 +31,18 @@ struct AkaEntry {
 static_assert(sizeof(AkaEntry) == 10);
 
 inline constexpr size_t kNodeAddressSize = 8;
+
+// The stored form: four little-endian words, zone first.
+inline NodeAddress loadNodeAddress(const uint8_t* p) {
+  return {loadLe16(p), loadLe16(p + 2), loadLe16(p + 4), loadLe16(p + 6)};
+}
+
+inline void storeNodeAddress(uint8_t* p, const NodeAddress& a) {
+  storeLe16(p, a.zone);
+  storeLe16(p + 2, a.net);
+  storeLe16(p + 4, a.node);
+  storeLe16(p + 6, a.point);
+}
 inline constexpr size_t kAkaEntrySize = 10;
 
 // The 32 own addresses of the configuration: entry 0 is the main address,

@@ -14,27 +14,7 @@ namespace {
 
 namespace L = area_layout;
 
-template <typename T, size_t N>
-void loadBytes(const uint8_t* record, size_t offset, T (&field)[N]) {
-  static_assert(sizeof(T) == 1);
-  std::memcpy(field, record + offset, N);
-}
-template <typename T, size_t N>
-void storeBytes(uint8_t* record, size_t offset, const T (&field)[N]) {
-  static_assert(sizeof(T) == 1);
-  std::memcpy(record + offset, field, N);
-}
 
-NodeAddress loadAddress(const uint8_t* p) {
-  return {loadLe16(p), loadLe16(p + 2), loadLe16(p + 4), loadLe16(p + 6)};
-}
-
-void storeAddress(uint8_t* p, const NodeAddress& a) {
-  storeLe16(p, a.zone);
-  storeLe16(p + 2, a.net);
-  storeLe16(p + 4, a.node);
-  storeLe16(p + 6, a.point);
-}
 
 bool addressLess(const NodeAddress& a, const NodeAddress& b) {
   if (a.zone != b.zone) return a.zone < b.zone;
@@ -103,7 +83,7 @@ AreaRecord decodeAreaRecord(std::span<const uint8_t> bytes, int exportSlots) {
   loadBytes(p, L::kReserved331, a.reserved331);
   for (int i = 0; i < exportSlots; ++i) {
     const uint8_t* e = p + L::kExports + i * kExportLinkSize;
-    a.exports[i].address = loadAddress(e);
+    a.exports[i].address = loadNodeAddress(e);
     a.exports[i].flags = e[8];
     a.exports[i].reserved = e[9];
   }
@@ -162,7 +142,7 @@ void encodeAreaRecord(const AreaRecord& a, int exportSlots, std::span<uint8_t> o
   storeBytes(p, L::kReserved331, a.reserved331);
   for (int i = 0; i < exportSlots; ++i) {
     uint8_t* e = p + L::kExports + i * kExportLinkSize;
-    storeAddress(e, a.exports[i].address);
+    storeNodeAddress(e, a.exports[i].address);
     e[8] = a.exports[i].flags;
     e[9] = a.exports[i].reserved;
   }
@@ -266,7 +246,7 @@ void encodeOldAreaRecord(const AreaRecord& area, std::span<uint8_t, kOldAreaReco
   std::memset(out.data(), 0, out.size());
   std::memcpy(out.data(), current.data(), kOldExports);
   for (int i = 0; i < kOldExportSlots; ++i) {
-    storeAddress(out.data() + kOldExports + i * kNodeAddressSize, area.exports[i].address);
+    storeNodeAddress(out.data() + kOldExports + i * kNodeAddressSize, area.exports[i].address);
   }
   std::memcpy(out.data() + kOldTail, current.data() + kOldExports, kOldAreaRecordSize - kOldTail);
 }

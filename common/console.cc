@@ -55,19 +55,6 @@ constexpr char16_t kControlGlyph[32] = {
 // clang-format on
 constexpr char16_t kDeleteGlyph = 0x2302;
 
-void appendUtf8(std::string& out, char16_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The UTF-8 form of screen cells (code page 437 bytes).
 std::string screenText(std::string_view cells) {
   std::string out;
@@ -76,7 +63,7 @@ std::string screenText(std::string_view cells) {
     const auto b = static_cast<unsigned char>(cells[i]);
     if (b >= 0x20 && b != 0x7F) continue;
     out += platform::cp437ToUtf8(cells.substr(start, i - start));
-    appendUtf8(out, b == 0x7F ? kDeleteGlyph : kControlGlyph[b]);
+    platform::appendUtf8(out, b == 0x7F ? kDeleteGlyph : kControlGlyph[b]);
     start = i + 1;
   }
   out += platform::cp437ToUtf8(cells.substr(start));

@@ -31,6 +31,19 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// Byte fields (texts, reserved ranges) copied as they are stored.
+template <typename T, size_t N>
+void loadBytes(const uint8_t* record, size_t offset, T (&field)[N]) {
+  static_assert(sizeof(T) == 1);
+  std::memcpy(field, record + offset, N);
+}
+
+template <typename T, size_t N>
+void storeBytes(uint8_t* record, size_t offset, const T (&field)[N]) {
+  static_assert(sizeof(T) == 1);
+  std::memcpy(record + offset, field, N);
+}
+
 // Fixed-size NUL-terminated text fields: a field of n bytes holds at most
 // n-1 characters; the rest of the field is zero.
 template <size_t N>

@@ -12,27 +12,7 @@ namespace {
 
 namespace L = node_layout;
 
-template <typename T, size_t N>
-void loadBytes(const uint8_t* record, size_t offset, T (&field)[N]) {
-  static_assert(sizeof(T) == 1);
-  std::memcpy(field, record + offset, N);
-}
-template <typename T, size_t N>
-void storeBytes(uint8_t* record, size_t offset, const T (&field)[N]) {
-  static_assert(sizeof(T) == 1);
-  std::memcpy(record + offset, field, N);
-}
 
-NodeAddress loadAddress(const uint8_t* p) {
-  return {loadLe16(p), loadLe16(p + 2), loadLe16(p + 4), loadLe16(p + 6)};
-}
-
-void storeAddress(uint8_t* p, const NodeAddress& a) {
-  storeLe16(p, a.zone);
-  storeLe16(p + 2, a.net);
-  storeLe16(p + 4, a.node);
-  storeLe16(p + 6, a.point);
-}
 
 }  // namespace
 
@@ -41,8 +21,8 @@ NodeRecord decodeNodeRecord(std::span<const uint8_t, kNodeRecordSize> bytes) {
   NodeRecord n;
   loadBytes(p, L::kSignature, n.signature);
   n.writeLevel = loadLe16(p + L::kWriteLevel);
-  n.node = loadAddress(p + L::kNode);
-  n.viaNode = loadAddress(p + L::kViaNode);
+  n.node = loadNodeAddress(p + L::kNode);
+  n.viaNode = loadNodeAddress(p + L::kViaNode);
   n.capability = p[L::kCapability];
   n.reserved21 = p[L::kReserved21];
   n.options = loadLe16(p + L::kOptions);
@@ -75,8 +55,8 @@ void encodeNodeRecord(const NodeRecord& n, std::span<uint8_t, kNodeRecordSize> o
   uint8_t* p = out.data();
   storeBytes(p, L::kSignature, n.signature);
   storeLe16(p + L::kWriteLevel, n.writeLevel);
-  storeAddress(p + L::kNode, n.node);
-  storeAddress(p + L::kViaNode, n.viaNode);
+  storeNodeAddress(p + L::kNode, n.node);
+  storeNodeAddress(p + L::kViaNode, n.viaNode);
   p[L::kCapability] = n.capability;
   p[L::kReserved21] = n.reserved21;
   storeLe16(p + L::kOptions, n.options);
@@ -134,7 +114,7 @@ void encodeOldNodeRecord(const NodeRecord& node, std::span<uint8_t, kOldNodeReco
 NodeRecord convertHeaderlessNodeRecord(std::span<const uint8_t, kHeaderlessNodeRecordSize> old) {
   NodeRecord n;
   std::memcpy(n.signature, kNodeSignature, 2);
-  n.node = loadAddress(old.data());
+  n.node = loadNodeAddress(old.data());
   return n;
 }
 

@@ -14,6 +14,8 @@ bool stdoutIsTerminal();
 bool stdinIsTerminal();
 // Appends the UTF-8 form of a code-page-437 byte string.
 std::string cp437ToUtf8(std::string_view bytes);
+// Appends the UTF-8 form of a Unicode code point below 0x10000.
+void appendUtf8(std::string& out, uint32_t codePoint);
 // Writes raw bytes to standard output (loops on short writes).
 void writeStdout(std::string_view bytes);
 // Terminal width in columns (80 when unknown).
