@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -125,16 +127,35 @@ RunningProgram::~RunningProgram() {
 }
 
 RunResult RunningProgram::wait() {
+  // A program that hangs is killed after kWaitLimit, so a test fails
+  // instead of hanging the suite.
+  constexpr int kWaitLimitMs = 120000;
   RunResult result;
   char buffer[4096];
-  ssize_t n;
-  while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  auto start = std::chrono::steady_clock::now();
+  bool killed = false;
+  while (fd_ >= 0) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    int ready = poll(&p, 1, 1000);
+    if (ready > 0) {
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.output.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    auto waited = std::chrono::steady_clock::now() - start;
+    if (!killed && waited > std::chrono::milliseconds(kWaitLimitMs)) {
+      kill(pid_, SIGKILL);
+      killed = true;
+    }
+  }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   int status = 0;
   if (pid_ > 0) waitpid(pid_, &status, 0);
   pid_ = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (killed) result.output += "\n[killed after waiting too long]\n";
   return result;
 }
 
