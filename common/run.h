@@ -77,6 +77,17 @@ struct StoredMessageState {
 
 // The mail processor's node, area and export tables (mailproc/mail_tables.h).
 struct MailTables;
+// The duplicate signature table of the mail processor (mailproc/dupe_table.h).
+class DupeTable;
+
+// The Hudson message base's process state (msgbase/hudson_base.h).
+struct HudsonState;
+// The JAM message base state of the run: the open base and the lock state
+// (msgbase/jam_base.h).
+struct JamSession;
+
+// The inbound packet reader of the mail processor (mailproc/packet_reader.h).
+class PacketReader;
 
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
@@ -111,6 +122,19 @@ struct Run {
   // Made by the first use of mailTables(), which also sets the deleter; the
   // area part is freed by saveAreaStatistics.
   std::unique_ptr<MailTables, void (*)(MailTables*)> mailTables{nullptr, nullptr};
+  // Made by allocPacketBuffer (mailproc/packet_reader.h) with its deleter;
+  // dorarSet: the environment variable DORAR was set at that time.
+  std::unique_ptr<PacketReader, void (*)(PacketReader*)> packetReader{nullptr, nullptr};
+  bool dorarSet = false;
+  // Set by loadDupeBase (mailproc/dupes.h) while the table is loaded: made
+  // there with its deleter, released by saveDupeBase.
+  std::unique_ptr<DupeTable, void (*)(DupeTable*)> dupeTable{nullptr, nullptr};
+  // Made by the first use of hudsonState() (msgbase/hudson_base.h), which
+  // also sets the deleter.
+  std::unique_ptr<HudsonState, void (*)(HudsonState*)> hudson{nullptr, nullptr};
+  // Made by the first use of jamSession() (msgbase/jam_base.h), which also
+  // sets the deleter.
+  std::unique_ptr<JamSession, void (*)(JamSession*)> jam{nullptr, nullptr};
 };
 
 Run& run();

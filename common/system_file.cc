@@ -117,6 +117,11 @@ const SystemFileKind* systemFileKind(int index) {
   return &kKinds[index - 1];
 }
 
+bool systemFileExists(int index, const std::string& systemDir) {
+  const SystemFileKind* kind = systemFileKind(index);
+  return kind != nullptr && platform::fileExists(systemDir + std::string(kind->fileName));
+}
+
 uint16_t expectedRecordSize(const SystemFileKind& kind, uint16_t maxExports) {
   if (!kind.areaRecords) return kNodeRecordSize;
   return static_cast<uint16_t>(area_layout::kExports + kExportLinkSize * maxExports);

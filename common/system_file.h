@@ -65,6 +65,9 @@ struct SystemFileKind {
 // nullptr for an index other than 1..3.
 const SystemFileKind* systemFileKind(int index);
 
+// True when the system file exists in systemDir (its name in any case).
+bool systemFileExists(int index, const std::string& systemDir);
+
 // 256 for the node file; 512 + 10 x maxExports for the two area files.
 uint16_t expectedRecordSize(const SystemFileKind& kind, uint16_t maxExports);
 

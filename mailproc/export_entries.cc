@@ -39,8 +39,7 @@ ExportEntry setUpExportEntry(const NodeAddress& address, uint16_t originAka, int
   if (entry.aka == 0) {
     logWrite("Warning: Fakenet not defined but required for the main node number", kLogAlways);
   } else {
-    logWrite(format("Warning: Fakenet not defined but required for AKA %u", entry.aka),
-             kLogAlways);
+    logWrite(format("Warning: Fakenet not defined but required for AKA %u", entry.aka), kLogAlways);
   }
   ++warnings;
   return entry;

@@ -14,12 +14,13 @@
 #include "common/address.h"
 #include "common/area_record.h"
 #include "common/node_record.h"
+#include "mailproc/bundle_table.h"
 
 namespace norva {
 
-inline constexpr int kNodeTableLimit = 1024;     // nodes read from NORVA.NOD
-inline constexpr int kAreaTableLimit = kMaxAreaRecords;  // areas read from NORVA.AR (8000)
-inline constexpr int kExportEntryLimit = 1024;   // export entries per run
+inline constexpr int kNodeTableLimit = 1024;                     // nodes read from NORVA.NOD
+inline constexpr int kAreaTableLimit = kMaxAreaRecords;          // areas read from NORVA.AR (8000)
+inline constexpr int kExportEntryLimit = 1024;                   // export entries per run
 inline constexpr size_t kExportMapSize = kExportEntryLimit / 4;  // bytes per area
 
 // Export map values: how an area is linked to an export entry.
@@ -37,17 +38,17 @@ struct AreaEntry {
   char aliasTag[51] = {};  // a former tag: the comment after '^', upper case
   char jamPath[61] = {};   // empty: no JAM base
   uint16_t writeLevel = 0;
-  uint16_t board = 0;      // Hudson board, 500 at most; 0 = none
-  uint8_t originAka = 0;   // 0..31, 32 = none
-  uint32_t seenByAkas = 0; // bit i: AKA i goes into SEEN-BY
-  uint16_t options = 0;    // kArea* bits; kAreaRunTimeMark: disconnected in this run
-  uint16_t originLine = 0; // index into MailTables::originLines
-  uint32_t tagCrc = 0;     // crcUpper(tag)
-  uint16_t tossed = 0;     // messages tossed into the area in this run
-  uint16_t dupes = 0;      // duplicates found for it in this run
+  uint16_t board = 0;            // Hudson board, 500 at most; 0 = none
+  uint8_t originAka = 0;         // 0..31, 32 = none
+  uint32_t seenByAkas = 0;       // bit i: AKA i goes into SEEN-BY
+  uint16_t options = 0;          // kArea* bits; kAreaRunTimeMark: disconnected in this run
+  uint16_t originLine = 0;       // index into MailTables::originLines
+  uint32_t tagCrc = 0;           // crcUpper(tag)
+  uint16_t tossed = 0;           // messages tossed into the area in this run
+  uint16_t dupes = 0;            // duplicates found for it in this run
   uint16_t tossedCommitted = 0;  // tossed as of the last finished inbound packet
   uint16_t dupesCommitted = 0;
-  uint16_t exportCount = 0;      // linked export entries
+  uint16_t exportCount = 0;        // linked export entries
   int8_t disconnectedUplink = -1;  // while loading: uplink index of an auto-disconnected area
 };
 
@@ -58,12 +59,12 @@ struct OutboundPacketState {};
 // One linked system as the run writes to it, per origin AKA of the areas
 // through which it is linked.
 struct ExportEntry {
-  NodeAddress ownAddress;     // own AKA toward the system (fakenet form when not Type 2+)
-  NodeAddress packetAddress;  // the system's address in packets (fakenet form likewise)
-  NodeAddress address;        // the system's address as in the export lists
-  uint16_t aka = 0;           // index of the own AKA used toward the system
-  uint16_t areaOriginAka = 0; // origin AKA of the areas that made the entry; 32 = none
-  uint16_t fakenetUsed = 0;   // 1: packetAddress is in fakenet form
+  NodeAddress ownAddress;            // own AKA toward the system (fakenet form when not Type 2+)
+  NodeAddress packetAddress;         // the system's address in packets (fakenet form likewise)
+  NodeAddress address;               // the system's address as in the export lists
+  uint16_t aka = 0;                  // index of the own AKA used toward the system
+  uint16_t areaOriginAka = 0;        // origin AKA of the areas that made the entry; 32 = none
+  uint16_t fakenetUsed = 0;          // 1: packetAddress is in fakenet form
   const NodeRecord* node = nullptr;  // its node record, or the default record
   OutboundPacketState outbound;
   uint16_t received = 0;            // messages received from the system in this run
@@ -73,13 +74,15 @@ struct ExportEntry {
 };
 
 struct MailTables {
-  std::vector<NodeRecord> nodes;  // file order
-  NodeRecord defaultNode;         // for every address not in nodes
-  std::vector<AreaEntry> areas;   // file order (sorted by tag, ignoring case)
-  std::vector<uint8_t> exportMaps;  // kExportMapSize bytes per area
+  std::vector<NodeRecord> nodes;         // file order
+  NodeRecord defaultNode;                // for every address not in nodes
+  std::vector<AreaEntry> areas;          // file order (sorted by tag, ignoring case)
+  std::vector<uint8_t> exportMaps;       // kExportMapSize bytes per area
   std::vector<std::string> originLines;  // each distinct origin line once
   // Reserved to kExportEntryLimit when loaded: entries never move.
   std::vector<ExportEntry> exportEntries;
+  // Bundles on their way in this run (mailproc/bundle_table.h).
+  BundleTable bundles;
 };
 
 // The run's tables, made empty on first use.

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/system_file.h"
+#include "platform/names.h"
 #include "mailproc/mail_tables.h"
 #include "mailproc/norvax.h"
 
@@ -14,8 +15,12 @@ void loadNodeTable() {
   Run& r = run();
   MailTables& tables = mailTables();
   tables.nodes.clear();
+  // The mail processor never makes a node file of its own: a missing one
+  // would silently turn every link into an unknown node without its
+  // passwords.
   SystemFile file;
-  if (!file.open(kNodeFile, r.systemDir, r.config.maxExports, false)) {
+  if (!systemFileExists(kNodeFile, r.systemDir) ||
+      !file.open(kNodeFile, r.systemDir, r.config.maxExports, false)) {
     logWrite(kBadNodeFileText, kLogAlways, kExitMemory);
   }
   const int count = file.recordCount() < kNodeTableLimit ? file.recordCount() : kNodeTableLimit;
@@ -44,6 +49,12 @@ const NodeRecord& findNode(const NodeAddress& address) {
     }
   }
   return tables.defaultNode;
+}
+
+NodeRecord& findNodeForUpdate(const NodeAddress& address) {
+  // The table is the run's own: findNode hands out const references only to
+  // keep lookups from changing it by accident.
+  return const_cast<NodeRecord&>(findNode(address));
 }
 
 bool isDefaultNode(const NodeRecord& node) { return &node == &mailTables().defaultNode; }

@@ -19,6 +19,8 @@ void loadNodeTable();
 // address has zone 0, only net, node and point are compared. The default
 // record when no node matches.
 const NodeRecord& findNode(const NodeAddress& address);
+// The same record, to change run-time fields (dates) in the table.
+NodeRecord& findNodeForUpdate(const NodeAddress& address);
 
 // True for the default record that findNode returns for unknown nodes.
 bool isDefaultNode(const NodeRecord& node);

@@ -9,6 +9,10 @@
 #include "common/run.h"
 #include "common/startup.h"
 #include "common/switches.h"
+#include "mailproc/area_statistics.h"
+#include "mailproc/area_table.h"
+#include "mailproc/node_table.h"
+#include "mailproc/packet_reader.h"
 #include "mailproc/run_end.h"
 #include "mailproc/usage_texts.h"
 
@@ -32,22 +36,28 @@ void prologue(const Command& command, int& argc, char** argv) {
   peekConfiguration();
   r.switches = parseSwitches(argc, argv, command.allowed);
   openSystem(command.logName, r.switches);
+  allocPacketBuffer();
+  loadNodeTable();
+  loadAreaTable();
 }
 
 void runToss(const Command& command, int argc, char** argv) {
   run().commandKind = kCommandToss;
   prologue(command, argc, argv);
+  saveAreaStatistics();
   endOfRun();
 }
 
 void runScan(const Command& command, int argc, char** argv) {
   run().commandKind = kCommandScan;
   prologue(command, argc, argv);
+  saveAreaStatistics();
   endOfRun();
 }
 
 void runImport(const Command& command, int argc, char** argv) {
   prologue(command, argc, argv);
+  saveAreaStatistics();
   endOfRun();
 }
 

@@ -337,6 +337,62 @@ bool File::writeAll(const void* data, size_t size) {
   return true;
 }
 
+bool File::readExactAt(uint64_t offset, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+      fail(EINVAL);
+      return false;
+    }
+    ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return false;
+    }
+    if (n == 0) {
+      lastError_ = FileError::Io;
+      return false;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool File::writeAllAt(uint64_t offset, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  int injected = 0;
+  if (faults::active()) size = faults::detail::allowWrite(path_, size, &injected);
+  while (size > 0) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+      fail(EINVAL);
+      return false;
+    }
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+      return false;
+    }
+    if (n == 0) {
+      fail(EIO);
+      errno = EIO;
+      return false;
+    }
+    p += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  if (injected != 0) {
+    fail(injected);
+    errno = injected;
+    return false;
+  }
+  return true;
+}
+
 bool File::seek(uint64_t offset) {
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
     fail(EINVAL);
@@ -370,6 +426,15 @@ int64_t File::size() {
     return -1;
   }
   return st.st_size;
+}
+
+int64_t File::modifiedTime() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    fail(errno);
+    return -1;
+  }
+  return st.st_mtime;
 }
 
 bool File::truncate(uint64_t length) {

@@ -75,10 +75,16 @@ class File {
   // Writes all bytes, looping on short writes and EINTR; false on error.
   [[nodiscard]] bool writeAll(const void* data, size_t size);
   [[nodiscard]] bool writeAll(std::string_view text) { return writeAll(text.data(), text.size()); }
+  // The same at a given offset, without using or moving the file position
+  // (pread/pwrite); the fault plan applies to writes as for writeAll.
+  [[nodiscard]] bool readExactAt(uint64_t offset, void* buffer, size_t size);
+  [[nodiscard]] bool writeAllAt(uint64_t offset, const void* data, size_t size);
   [[nodiscard]] bool seek(uint64_t offset);
   [[nodiscard]] bool seekEnd();
   [[nodiscard]] int64_t tell();
   [[nodiscard]] int64_t size();
+  // The modification time in seconds since 1970; -1 on error.
+  [[nodiscard]] int64_t modifiedTime();
   [[nodiscard]] bool truncate(uint64_t length);
   [[nodiscard]] bool sync();  // fdatasync
   // Closes and reports whether the close succeeded.

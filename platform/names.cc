@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/faults.h"
@@ -316,6 +317,53 @@ bool setReadOnly(std::string_view path, bool readOnly) {
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
   return ::chmod(found->c_str(), mode) == 0;
+}
+
+bool linkFile(std::string_view existing, std::string_view newName) {
+  std::optional<std::string> source = findExisting(existing);
+  if (!source) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string target = pathForCreate(newName);
+  if (exists(target)) {  // the name itself or an entry equal ignoring case
+    errno = EEXIST;
+    return false;
+  }
+  return ::link(source->c_str(), target.c_str()) == 0;
+}
+
+bool sameFile(std::string_view a, std::string_view b) {
+  std::optional<std::string> first = findExisting(a);
+  std::optional<std::string> second = findExisting(b);
+  if (!first || !second) return false;
+  struct stat one;
+  struct stat two;
+  if (::stat(first->c_str(), &one) != 0 || ::stat(second->c_str(), &two) != 0) return false;
+  return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
+std::string absolutePath(std::string_view path) {
+  std::string host = hostPath(path);
+  if (!host.empty() && host.front() == '/') return host;
+  std::string cwd;
+  if (char* here = ::getcwd(nullptr, 0)) {
+    cwd = here;
+    ::free(here);
+  }
+  if (cwd.empty()) return host;
+  if (cwd.back() != '/') cwd.push_back('/');
+  return cwd + host;
+}
+
+std::optional<std::string> canonicalPath(std::string_view path) {
+  std::optional<std::string> found = findExisting(path);
+  if (!found) return std::nullopt;
+  char* resolved = ::realpath(found->c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  ::free(resolved);
+  return result;
 }
 
 bool syncDirectory(std::string_view dir) {

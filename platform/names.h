@@ -64,6 +64,18 @@ std::vector<DirEntry> findFiles(std::string_view dir, std::string_view pattern);
 [[nodiscard]] bool renameFileNoReplace(std::string_view from, std::string_view to);
 // Sets or clears the read-only attribute (the owner's write permission).
 [[nodiscard]] bool setReadOnly(std::string_view path, bool readOnly);
+// A second name for an existing file (a hard link on the same file system).
+// Never replaces: fails with errno EEXIST when an entry equal to the new
+// name ignoring case exists.
+[[nodiscard]] bool linkFile(std::string_view existing, std::string_view newName);
+// True when both paths exist and name the same file (device and inode).
+bool sameFile(std::string_view a, std::string_view b);
+// The path made absolute against the current directory ('\' taken as '/');
+// an absolute path is returned converted but otherwise as it is.
+std::string absolutePath(std::string_view path);
+// The canonical absolute form of an existing path: symbolic links, "." and
+// ".." resolved. nullopt when it does not exist.
+std::optional<std::string> canonicalPath(std::string_view path);
 // Makes the entries of a directory (creates, renames) durable: fsync.
 [[nodiscard]] bool syncDirectory(std::string_view dir);
 [[nodiscard]] bool makeDirectory(std::string_view path);

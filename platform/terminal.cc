@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -81,6 +82,31 @@ std::string cp437ToUtf8(std::string_view bytes) {
     appendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
   }
   return out;
+}
+
+int divertStdoutToStderr() {
+  const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return -1;
+  while (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (errno != EINTR) {
+      ::close(saved);
+      return -1;
+    }
+  }
+  return saved;
+}
+
+bool writeDescriptor(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 void writeStdout(std::string_view bytes) {

@@ -18,6 +18,14 @@ std::string cp437ToUtf8(std::string_view bytes);
 void appendUtf8(std::string& out, uint32_t codePoint);
 // Writes raw bytes to standard output (loops on short writes).
 void writeStdout(std::string_view bytes);
+// For a tool whose own output goes to standard output: from here on the
+// process's standard output (the console writer, writeStdout) goes where
+// standard error goes. Returns a new descriptor of the former standard
+// output for the tool's own text, or -1 (nothing changed) on failure.
+int divertStdoutToStderr();
+// Writes all bytes to descriptor fd, looping on short writes and EINTR;
+// false when they could not all be written.
+[[nodiscard]] bool writeDescriptor(int fd, std::string_view bytes);
 // Terminal width in columns (80 when unknown).
 int terminalColumns();
 

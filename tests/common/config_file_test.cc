@@ -141,13 +141,13 @@ void expectNewConfiguration(const SetupConfig& s) {
     const char* decompress;
   };
   const Slot slots[] = {
-      {c.arc16[0], c.unArc16[0], c.arc32[0], c.unArc32[0], "arc a", "unar -q -f -D -o %f %a"},
+      {c.arc16[0], c.unArc16[0], c.arc32[0], c.unArc32[0], "arc a", "nomarch %a"},
       {c.arc16[1], c.unArc16[1], c.arc32[1], c.unArc32[1], "zip -jq", "unzip -joqq %a -d %f"},
       {c.arc16[2], c.unArc16[2], c.arc32[2], c.unArc32[2], "jlha a1q", "unar -q -f -D -o %f %a"},
-      {c.arc16[3], c.unArc16[3], c.arc32[3], c.unArc32[3], "Pak.Exe a /ST /P /WN",
-       "unar -q -f -D -o %f %a"},
-      {c.arc16[4], c.unArc16[4], c.arc32[4], c.unArc32[4], "Zoo.Exe aP:", "unar -q -f -D -o %f %a"},
-      {c.arc16[5], c.unArc16[5], c.arc32[5], c.unArc32[5], "arj a -e -y", "unar -q -f -D -o %f %a"},
+      {c.arc16[3], c.unArc16[3], c.arc32[3], c.unArc32[3], "Pak.Exe a /ST /P /WN", "nomarch %a"},
+      {c.arc16[4], c.unArc16[4], c.arc32[4], c.unArc32[4], "Zoo.Exe aP:", "Zoo.Exe eO"},
+      {c.arc16[5], c.unArc16[5], c.arc32[5], c.unArc32[5], "arj a -e -y",
+       "7z e -y -bd -bso0 -bsp0 -o%f %a"},
       {c.arc16[6], c.unArc16[6], c.arc32[6], c.unArc32[6], "SQZ.Exe a /p3", "SQZ.Exe e /o1"},
       {c.arc16Ext[0], c.unArc16Ext[0], c.arc32[7], c.unArc32[7], "UC.Exe a", "UC.Exe e"},
       {c.arc16Ext[1], c.unArc16Ext[1], c.arc32[8], c.unArc32[8],

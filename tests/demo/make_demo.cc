@@ -1,14 +1,21 @@
 // Writes the demo system directory that scripts/demo runs norvax on: a node
-// 2:250/1 with its netmail, message base, inbound and outbound directories
-// and a Binkley-style log.
+// 2:250/1 with its netmail, message base, inbound and outbound directories,
+// a Binkley-style log, three connected systems in NORVA.NOD (one of them
+// the uplink) and four areas in NORVA.AR: a JAM area, a Hudson area and two
+// pass-through areas. "Auto-disconnect" is on, and one pass-through area
+// has only the uplink left: the first run disconnects it and writes the
+// netmails to the uplink's AreaFix and to the SysOp.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "common/config.h"
+#include "common/le.h"
+#include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 
 int main(int argc, char** argv) {
+  using norva::NodeAddress;
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_demo <directory>\n");
     return 2;
@@ -20,7 +27,33 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + sub);
   }
   norva::Config config = norva::test::makeConfig(root);
+  const NodeAddress uplink{2, 250, 0, 0};
+  const NodeAddress anna{2, 250, 2, 0};
+  const NodeAddress bert{2, 250, 3, 0};
+  config.mgrOptions |= norva::kMgrAutoDisconnect;
+  config.uplinks[0].address = uplink;
+  norva::setFieldText(config.uplinks[0].areaFixProg, "AreaFix");
+  norva::setFieldText(config.uplinks[0].areaFixPwd, "DEMO");
   norva::test::writeConfig(root, config);
+
+  norva::test::writeNodeFile(root, {
+                                       norva::test::makeNode(uplink, norva::kArcZIP, "Hub SysOp"),
+                                       norva::test::makeNode(anna, norva::kArcZIP, "Anna Node"),
+                                       norva::test::makeNode(bert, norva::kArcARJ, "Bert Node"),
+                                   });
+  norva::AreaRecord jam =
+      norva::test::makeArea("DEMO.GENERAL", {uplink, anna, bert}, 0, root + "msgbase/general");
+  norva::setFieldText(jam.comment, "General talk");
+  norva::setFieldText(jam.originLine, "The Norva demo system");
+  norva::AreaRecord hudson = norva::test::makeArea("DEMO.LOCAL", {anna}, 1);
+  norva::setFieldText(hudson.comment, "Chat with the neighbours");
+  norva::setFieldText(hudson.originLine, "The Norva demo system");
+  norva::AreaRecord pass = norva::test::makeArea("DEMO.PASSTHRU", {uplink, bert});
+  norva::setFieldText(pass.comment, "Passed on to Bert");
+  norva::AreaRecord abandoned = norva::test::makeArea("DEMO.QUIET", {uplink});
+  norva::setFieldText(abandoned.comment, "Nobody reads this any more");
+  norva::test::writeAreaFile(root, config.maxExports, {jam, hudson, pass, abandoned});
+
   std::printf("Demo system written to %s\n", root.c_str());
   return 0;
 }

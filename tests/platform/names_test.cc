@@ -249,5 +249,37 @@ TEST(Names, FreeSpaceOfExistingDirectory) {
   EXPECT_FALSE(freeSpace(dir / "missing").has_value());
 }
 
+TEST(Names, LinksAbsoluteAndCanonicalPaths) {
+  TempDir dir;
+  dir.write("0001ABCD.QQQ", "packet");
+  ASSERT_TRUE(linkFile(dir / "0001abcd.qqq", dir / "0001abcd.pkt"));  // the source by any case
+  EXPECT_EQ(dir.read("0001abcd.pkt"), "packet");
+  EXPECT_TRUE(sameFile(dir / "0001ABCD.QQQ", dir / "0001ABCD.PKT"));
+  dir.write("other.pkt", "packet");
+  EXPECT_FALSE(sameFile(dir / "0001abcd.pkt", dir / "other.pkt")) << "equal contents, two files";
+  EXPECT_FALSE(sameFile(dir / "0001abcd.pkt", dir / "missing"));
+  errno = 0;
+  EXPECT_FALSE(linkFile(dir / "other.pkt", dir / "0001ABCD.pkt"));  // never replaces
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(dir.read("0001abcd.pkt"), "packet");
+  EXPECT_FALSE(linkFile(dir / "missing", dir / "new"));
+
+  EXPECT_EQ(absolutePath("/fido\\out/x"), "/fido/out/x");
+  char* here = ::getcwd(nullptr, 0);
+  ASSERT_NE(here, nullptr);
+  EXPECT_EQ(absolutePath("out\\x.mo0"), std::string(here) + "/out/x.mo0");
+  ::free(here);
+
+  dir.mkdir("Inbound/sub");
+  ::symlink((dir / "Inbound").c_str(), (dir / "link").c_str());
+  std::optional<std::string> real = canonicalPath(dir / "LINK/./sub/../sub");
+  ASSERT_TRUE(real.has_value());
+  std::optional<std::string> expected = canonicalPath(dir / "Inbound/sub");
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(*real, *expected);
+  EXPECT_TRUE(real->ends_with("/Inbound/sub"));
+  EXPECT_FALSE(canonicalPath(dir / "missing").has_value());
+}
+
 }  // namespace
 }  // namespace norva::platform

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "common/le.h"
+#include "tests/support/records.h"
 
 extern char** environ;
 
@@ -71,6 +72,8 @@ SystemDir::SystemDir() : config(makeConfig(dir_.path())) {
     std::filesystem::create_directory(dir_.path() + sub);
   }
   save();
+  writeNodeFile(dir_.path(), {});
+  writeAreaFile(dir_.path(), config.maxExports, {});
 }
 
 void SystemDir::save() const { writeConfig(dir_.path(), config); }

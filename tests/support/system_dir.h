@@ -34,7 +34,7 @@ Config makeConfig(const std::string& root);
 void writeConfig(const std::string& root, const Config& config);
 
 // A system directory with the configuration of makeConfig, its directories
-// made and NORVA.CFG written. Change config and call save() to rewrite it.
+// made, NORVA.CFG written and an empty NORVA.NOD and NORVA.AR. Change config and call save() to rewrite it.
 class SystemDir {
   TempDir dir_;  // first: config is made from its path
 

@@ -1,0 +1,16 @@
+// norvadump's NORVA.DUP module: the duplicate signature file, 65536 bytes
+// (16384 high halves, then 16384 low halves, oldest slot first), printed as
+// its signature count and the signatures from the oldest to the newest.
+#pragma once
+
+#include <string>
+
+#include "dump/dump_format.h"
+
+namespace norva::dump {
+
+// Weak: a file of exactly 65536 bytes; the format has no mark of its own.
+DumpMatch recogniseDupes(const DumpSource& source);
+bool printDupes(const DumpSource& source, std::string& out, std::string& error);
+
+}  // namespace norva::dump

@@ -1,0 +1,236 @@
+#include "dump/dump_packet.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "common/address.h"
+#include "common/le.h"
+#include "common/message_record.h"
+#include "dump/dump_text.h"
+#include "mailproc/packet_date.h"
+#include "mailproc/packet_format.h"
+#include "mailproc/packet_reader.h"
+#include "mailproc/packet_report.h"
+#include "platform/file.h"
+
+namespace norva::dump {
+namespace {
+
+std::string printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* fmt, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  return line;
+}
+
+std::span<const uint8_t> asBytes(std::string_view bytes) {
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// What a strict walk over the packed messages found.
+struct PacketLayout {
+  size_t messages = 0;
+  bool terminated = false;   // ended by the zero word
+  size_t endOffset = 0;      // of the zero word, or the file size
+  size_t trailingBytes = 0;  // after the zero word
+  std::string damage;        // empty: none
+};
+
+// The length of a NUL-terminated string of at most limit bytes (with its
+// NUL) at bytes[at..], or -1 when no NUL comes within the limit.
+long stringLength(std::span<const uint8_t> bytes, size_t at, size_t limit) {
+  const size_t window = std::min(limit, bytes.size() - at);
+  const void* nul = std::memchr(bytes.data() + at, 0, window);
+  if (nul == nullptr) return -1;
+  return static_cast<const uint8_t*>(nul) - (bytes.data() + at);
+}
+
+// Walks the packed messages the way the reader reads an undamaged packet,
+// and stops at the first byte it cannot take.
+PacketLayout walkPacket(std::span<const uint8_t> bytes) {
+  PacketLayout layout;
+  size_t at = kPacketHeaderSize;
+  auto damaged = [&layout](size_t offset, const std::string& what) {
+    layout.damage = printed("offset %zu: ", offset) + what;
+    return layout;
+  };
+  // A string's problem: no NUL within its limit, or the file ended first.
+  auto missingNul = [&bytes](size_t position, size_t limit, const char* name) {
+    if (bytes.size() - position < limit) {
+      return printed("%s cut off by the end of the file", name);
+    }
+    return printed("%s without its NUL within %zu bytes", name, limit);
+  };
+  for (;;) {
+    const size_t left = bytes.size() - at;
+    if (left == 0) {
+      layout.endOffset = at;
+      return layout;
+    }
+    if (left == 1) return damaged(at, "a single byte where a message or the end should be");
+    const uint16_t type = loadLe16(&bytes[at]);
+    if (type == 0) {
+      layout.terminated = true;
+      layout.endOffset = at;
+      layout.trailingBytes = left - 2;
+      return layout;
+    }
+    if (type != kPackedMessageType) {
+      return damaged(at, printed("%04X is neither a message (0002) nor the end (0000)", type));
+    }
+    const size_t start = at;
+    if (left < kPackedMessageHeaderSize) return damaged(start, "message header cut short");
+    at += kPackedMessageHeaderSize;
+    const long dateLength = stringLength(bytes, at, kPacketDateLimit);
+    if (dateLength < 0) return damaged(at, missingNul(at, kPacketDateLimit, "date"));
+    if (static_cast<size_t>(dateLength) < kPacketDateMinLength) {
+      return damaged(at, printed("date of %ld characters, at least %zu needed", dateLength,
+                                 kPacketDateMinLength));
+    }
+    const PacketDateResult date = parsePacketDate(std::string_view(
+        reinterpret_cast<const char*>(&bytes[at]), static_cast<size_t>(dateLength)));
+    at += static_cast<size_t>(dateLength) + 1;
+    // Some old programs put a control byte after a short date.
+    if (date.lengthAfterWeekday < 19 && at < bytes.size() &&
+        ((bytes[at] >= 1 && bytes[at] <= 31) || bytes[at] == 0xFF)) {
+      ++at;
+    }
+    for (const auto& [limit, name] :
+         {std::pair{kPacketNameLimit, "to-name"}, std::pair{kPacketNameLimit, "from-name"},
+          std::pair{kPacketSubjectLimit, "subject"}}) {
+      const long length = stringLength(bytes, at, limit);
+      if (length < 0) return damaged(at, missingNul(at, limit, name));
+      at += static_cast<size_t>(length) + 1;
+    }
+    const long textLength = stringLength(bytes, at, bytes.size());
+    if (textLength < 0) return damaged(at, "text cut off by the end of the file");
+    at += static_cast<size_t>(textLength) + 1;
+    ++layout.messages;
+  }
+}
+
+const char* variantName(PacketVariant variant) {
+  switch (variant) {
+    case PacketVariant::kType2Plus:
+      return "2+";
+    case PacketVariant::kType22:
+      return "2.2";
+    case PacketVariant::kType2:
+      break;
+  }
+  return "2";
+}
+
+std::string fixedText(const char* bytes, size_t size) {
+  return shownBytes(std::string_view(bytes, strnlen(bytes, size)));
+}
+
+void appendHeader(std::string& out, std::span<const uint8_t> raw, const PacketHeader& h,
+                  const PacketIdentity& id) {
+  out += printed("Packet type %s\n", variantName(id.variant));
+  out += "Origin: " + formatAddress(id.origin) + "\n";
+  out += "Destination: " + formatAddress(id.destination) + "\n";
+  std::string revision = std::to_string(id.revisionMajor);
+  if (id.variant == PacketVariant::kType2Plus) revision += printed(".%02u", id.revisionMinor);
+  out += "Program: " + productName(id.productCode) + " " + revision +
+         printed(" (product code %04X)\n", id.productCode);
+  if (id.variant == PacketVariant::kType22) {
+    // The domains: 8 bytes each at 38 and 46, NUL-padded.
+    const char* domains = reinterpret_cast<const char*>(raw.data());
+    out += "Origin domain: " + fixedText(domains + packet_layout::kAuxNet, 8) + "\n";
+    out += "Destination domain: " + fixedText(domains + packet_layout::kOrigZone2, 8) + "\n";
+  } else {
+    out += printed("Date: %04u-%02u-%02u %02u:%02u:%02u\n", h.year, h.month + 1u, h.day, h.hour,
+                   h.minute, h.second);
+    out += printed("Baud: %u\n", h.baud);
+  }
+  if (id.variant == PacketVariant::kType2Plus) {
+    out += printed("Capability: %04X, copy %04X\n", h.capability, h.capabilityCopy);
+  }
+  const size_t passwordLength = strnlen(h.password, sizeof h.password);
+  out += passwordLength == 0 ? "Password: none\n" : "Password: set\n";
+}
+
+void appendMessage(std::string& out, size_t number, const MessageRecord& m) {
+  out += printed("\nMessage %zu\n", number);
+  out += "From: " + fixedText(m.fromUserName, sizeof m.fromUserName) +
+         printed(", %u/%u\n", m.origin.net, m.origin.node);
+  out += "To: " + fixedText(m.toUserName, sizeof m.toUserName) +
+         printed(", %u/%u\n", m.destination.net, m.destination.node);
+  out += "Subject: " + fixedText(m.subject, sizeof m.subject) + "\n";
+  out += "Date: \"" + fixedText(m.dateText, sizeof m.dateText) + "\"" +
+         printed(" = %04u-%02u-%02u %02u:%02u:%02u\n", m.year, m.month, m.day, m.hour, m.minute,
+                 m.second);
+  out += "Attribute: " + attributeText(m.attribute) + "\n";
+  out += printed("Cost: %u\n", m.cost);
+  appendMessageText(out, std::string_view(m.text, strnlen(m.text, sizeof m.text)));
+}
+
+}  // namespace
+
+DumpMatch recognisePacket(const DumpSource& source) {
+  const std::vector<uint8_t>& head = source.head;
+  if (head.size() < kPacketHeaderSize ||
+      loadLe16(&head[packet_layout::kPacketType]) != kPacketType) {
+    return DumpMatch::kNo;
+  }
+  if (head.size() < kPacketHeaderSize + 2) return DumpMatch::kStrong;
+  const uint16_t first = loadLe16(&head[kPacketHeaderSize]);
+  return first == kPackedMessageType || first == 0 ? DumpMatch::kStrong : DumpMatch::kWeak;
+}
+
+bool printPacket(const DumpSource& source, std::string& out, std::string& error) {
+  std::string bytes;
+  platform::FileError fileError = platform::FileError::None;
+  if (!platform::readWholeFile(source.path, bytes, &fileError)) {
+    error = platform::fileErrorText(fileError);
+    return false;
+  }
+  if (bytes.size() < kPacketHeaderSize) {
+    error = "header cut short";
+    return false;
+  }
+  const std::span<const uint8_t> all = asBytes(bytes);
+  const PacketHeader header = decodePacketHeader(all.first<kPacketHeaderSize>());
+  appendHeader(out, all, header, identifyPacket(header));
+
+  PacketReader reader;
+  if (reader.open(source.path, true) != kPacketOpened) {
+    error = "the packet reader cannot open it";
+    return false;
+  }
+  auto message = std::make_unique<MessageRecord>();
+  size_t count = 0;
+  while (reader.read(*message) == 0) appendMessage(out, ++count, *message);
+  const bool readFailed = reader.readFailed();
+  reader.close();
+
+  const PacketLayout layout = walkPacket(all);
+  out += printed("\nMessages: %zu\n", count);
+  if (readFailed) {
+    error = "read error";
+    return false;
+  }
+  if (!layout.damage.empty()) {
+    out += "Damaged: " + layout.damage + "\n";
+    error = "damaged at " + layout.damage;
+    return false;
+  }
+  if (layout.terminated) {
+    out += printed("End: zero word at offset %zu", layout.endOffset);
+    if (layout.trailingBytes > 0) out += printed(", %zu bytes after it", layout.trailingBytes);
+    out += "\n";
+  } else {
+    out += printed("End: no zero word, the file ends at offset %zu\n", layout.endOffset);
+  }
+  return true;
+}
+
+}  // namespace norva::dump

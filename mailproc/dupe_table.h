@@ -1,0 +1,77 @@
+// The duplicate signature table: 16384 slots of 32-bit signatures kept as
+// two parallel arrays of 16-bit halves (high, low), filled round-robin, with
+// a commit point. NORVA.DUP is the table as 16384 little-endian high halves
+// followed by 16384 low halves (65536 bytes), each array rotated so that the
+// slot at the committed index comes first: oldest signature first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace norva {
+
+inline constexpr size_t kDupeSlots = 16384;
+inline constexpr size_t kDupeFileSize = kDupeSlots * 4;  // 65536
+
+class DupeTable {
+ public:
+  // An empty table: every slot 0 (empty), both indexes 0.
+  DupeTable();
+
+  // True when signature is in a slot. Scans the low halves of all slots and
+  // compares the high half only where the low half matches. A signature of
+  // 0 cannot be told from an empty slot and is never found.
+  bool contains(uint32_t signature) const;
+
+  // Stores signature at the insert index (which wraps from 16384 to 0
+  // first) and advances it. The slot's old signature is lost.
+  void insert(uint32_t signature);
+
+  // contains, and insert when not found. Returns true for a duplicate. A
+  // signature of 0 is neither found nor stored.
+  bool checkAndInsert(uint32_t signature);
+
+  // The signatures inserted since the last commit become part of the table.
+  void commit();
+
+  // Takes back the signatures inserted since the last commit: their slots
+  // become empty (the signatures they replaced are gone) and the insert
+  // index returns to the committed index. When at least 16384 were
+  // inserted since the commit, every slot held an uncommitted signature and
+  // the whole table becomes empty.
+  void rollBack();
+
+  size_t insertIndex() const { return insert_; }
+  size_t committedIndex() const { return committed_; }
+  size_t uncommittedCount() const { return uncommitted_; }
+  uint32_t slot(size_t index) const {
+    return static_cast<uint32_t>(high_[index]) << 16 | low_[index];
+  }
+  // Slots that are not empty.
+  size_t signatureCount() const;
+
+  // The NORVA.DUP image of the table as it is (uncommitted signatures
+  // included; call rollBack first to leave them out), rotated at the
+  // committed index. Always kDupeFileSize bytes.
+  std::vector<uint8_t> encode() const;
+
+  // Fills an empty table from the bytes of a NORVA.DUP of any length: with
+  // n = size / 4 and c = min(n, 16384), the first c high halves and the c
+  // low halves at byte 2n go into the last c slots (a short file leaves the
+  // first slots empty, and they are filled first). A trailing odd byte or
+  // half-signature is ignored. Both indexes are 0.
+  static void decode(std::span<const uint8_t> file, DupeTable& table);
+
+ private:
+  // Both arrays are scanned in 64-byte blocks; aligned for the vector unit.
+  alignas(64) std::array<uint16_t, kDupeSlots> high_;
+  alignas(64) std::array<uint16_t, kDupeSlots> low_;
+  size_t insert_ = 0;       // 0..16384; 16384 wraps to 0 at the next insert
+  size_t committed_ = 0;    // insert index as of the last commit
+  size_t uncommitted_ = 0;  // insertions since the last commit, up to 16384
+};
+
+}  // namespace norva

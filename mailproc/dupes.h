@@ -1,0 +1,42 @@
+// Duplicate detection of the mail processor: the run's signature table,
+// loaded from NORVA.DUP in the system directory by Toss and Scan, checked
+// and extended for every message, committed when an inbound packet is
+// done, and saved at the end of the run without the uncommitted signatures.
+// Everything is a no-op while the mail option "Dupe detection" is off.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/message_record.h"
+
+namespace norva {
+
+inline constexpr std::string_view kDupeFileName = "NORVA.DUP";
+inline constexpr std::string_view kNoDupeMemoryText = "Can't allocate dupbuffer space";
+inline constexpr std::string_view kDupeWriteErrorText = "Can't write to dupfile.\n";
+
+// Makes the table and fills it from NORVA.DUP (a missing or unreadable file
+// gives an empty table). When the table cannot be allocated, switches dupe
+// detection off in memory, logs kNoDupeMemoryText and ends with errorlevel
+// 2. Sets run().beforeExit so that an errorlevel exit saves the table.
+void loadDupeBase();
+
+// True when the message's signature in the area with tag CRC areaTagCrc is
+// in the table; otherwise records it (uncommitted) and returns false. False
+// when dupe detection is off or no table is loaded.
+bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc);
+
+// The signatures recorded so far become final for the next save. Called
+// only when everything the messages produced is durable.
+void commitDupes();
+
+// Takes back the signatures recorded since the last commit.
+void rollBackDupes();
+
+// When a table is loaded: takes back the uncommitted signatures, rewrites
+// NORVA.DUP (oldest first; a write failure prints kDupeWriteErrorText and
+// loses this run's signatures, the run goes on) and releases the table.
+void saveDupeBase();
+
+}  // namespace norva

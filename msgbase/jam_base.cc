@@ -1,0 +1,432 @@
+#include "msgbase/jam_base.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "common/config.h"
+#include "common/console.h"
+#include "common/crc32.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/text_lines.h"
+#include "msgbase/echomail_jam.h"
+#include "msgbase/jam_message.h"
+#include "platform/clock.h"
+
+namespace norva {
+namespace {
+
+constexpr uint64_t kMaxOffset = std::numeric_limits<uint32_t>::max();
+
+platform::OpenMode baseFileMode() {
+  platform::OpenMode mode;
+  mode.access = platform::Access::ReadWrite;
+  mode.share = platform::Share::DenyNone;
+  mode.create = platform::Create::OpenOrCreate;
+  return mode;
+}
+
+// "Error opening %s: %s" with the system's error text, when the log takes
+// file open errors (or everything).
+void reportOpenError(const std::string& name, int err) {
+  if ((run().log.mask & (kLogFileOpenErrors | kLogAlways)) == 0) return;
+  logWrite(format(kErrorOpeningFormat, name.c_str(), std::strerror(err)), kLogFileOpenErrors);
+}
+
+void endConsoleLine() {
+  if (run().console.lineOpen) newLine();
+}
+
+}  // namespace
+
+bool JamBase::open(std::string_view basePath) {
+  close();
+  path_ = std::string(basePath);
+  struct Part {
+    platform::File* file;
+    std::string_view extension;
+  };
+  const Part parts[] = {{&header_, kJamHeaderExtension},
+                        {&lastRead_, kJamLastReadExtension},
+                        {&text_, kJamTextExtension},
+                        {&index_, kJamIndexExtension}};
+  for (const Part& part : parts) {
+    const std::string name = path_ + std::string(part.extension);
+    platform::File file = platform::File::open(name, baseFileMode());
+    if (!file.isOpen()) {
+      reportOpenError(name, errno);
+      close();
+      return false;
+    }
+    *part.file = std::move(file);
+  }
+  JamHeaderInfoBytes block{};
+  if (!header_.seek(0)) {
+    close();
+    return false;
+  }
+  size_t got = 0;
+  while (got < block.size()) {
+    long n = header_.read(block.data() + got, block.size() - got);
+    if (n < 0) {
+      close();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == block.size()) {
+    info_ = decodeJamHeaderInfo(block);
+    open_ = true;
+    return true;
+  }
+  // A new base. A ".jhr" cut inside its header block while ".jdx" lists
+  // messages is damaged, not new: it is left alone.
+  const int64_t indexLength = index_.size();
+  if (indexLength != 0) {
+    logWrite(format(kJamDamagedFormat, path_.c_str(),
+                    indexLength < 0 ? "index cannot be read" : "header block is cut short"),
+             kLogAlways);
+    close();
+    return false;
+  }
+  info_ = newJamHeaderInfo();
+  encodeJamHeaderInfo(info_, block);
+  if (!writeAt(header_, 0, block.data(), block.size())) {
+    close();
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void JamBase::close() {
+  knownValid_ = false;
+  header_ = platform::File();
+  lastRead_ = platform::File();
+  text_ = platform::File();
+  index_ = platform::File();
+  open_ = false;
+}
+
+bool JamBase::writeAt(platform::File& file, uint64_t offset, const void* data, size_t size) {
+  return file.writeAllAt(offset, data, size);
+}
+
+bool JamBase::readHeaderInfo() {
+  JamHeaderInfoBytes block;
+  if (!header_.readExactAt(0, block.data(), block.size())) return false;
+  info_ = decodeJamHeaderInfo(block);
+  return true;
+}
+
+bool JamBase::captureState(JamCommittedState& state) {
+  const int64_t headerLength = header_.size();
+  const int64_t textLength = text_.size();
+  const int64_t indexLength = index_.size();
+  if (headerLength < 0 || textLength < 0 || indexLength < 0) return false;
+  state.headerFileLength = static_cast<uint64_t>(headerLength);
+  state.textFileLength = static_cast<uint64_t>(textLength);
+  state.indexFileLength = static_cast<uint64_t>(indexLength);
+  if (!header_.readExactAt(0, state.headerInfo.data(), state.headerInfo.size())) return false;
+  info_ = decodeJamHeaderInfo(state.headerInfo);
+  return true;
+}
+
+bool JamBase::stateForAppend(JamCommittedState& state) {
+  if (!knownValid_) return captureState(state);
+  if (!header_.readExactAt(0, state.headerInfo.data(), state.headerInfo.size())) return false;
+  if (state.headerInfo != known_.headerInfo) {
+    knownValid_ = false;
+    return captureState(state);
+  }
+  state = known_;
+  info_ = decodeJamHeaderInfo(state.headerInfo);
+  return true;
+}
+
+bool JamBase::restoreState(const JamCommittedState& state) {
+  knownValid_ = false;
+  bool ok = text_.truncate(state.textFileLength);
+  ok = index_.truncate(state.indexFileLength) && ok;
+  ok = header_.truncate(state.headerFileLength) && ok;
+  ok = writeAt(header_, 0, state.headerInfo.data(), state.headerInfo.size()) && ok;
+  if (ok) info_ = decodeJamHeaderInfo(state.headerInfo);
+  return ok;
+}
+
+void JamBase::rollBack(const JamCommittedState& state) {
+  // The index is cut first: from then on no reader finds the new message.
+  (void)index_.truncate(state.indexFileLength);
+  (void)restoreState(state);
+}
+
+bool JamBase::sync() {
+  bool ok = header_.sync();
+  ok = text_.sync() && ok;
+  return index_.sync() && ok;
+}
+
+bool JamBase::writeHeaderAt(uint64_t offset, const JamMessageHeader& header) {
+  encodeJamMessageHeader(
+      header, std::span<uint8_t, kJamMessageHeaderSize>(work_.data(), kJamMessageHeaderSize));
+  return writeAt(header_, offset, work_.data(), kJamMessageHeaderSize + header.subfieldLength);
+}
+
+uint32_t JamBase::append(MessageRecord& message, bool local) {
+  JamCommittedState before;
+  if (!stateForAppend(before)) return 0;
+  if (before.indexFileLength % kJamIndexRecordSize != 0) return 0;
+  if (before.headerFileLength > kMaxOffset || before.textFileLength > kMaxOffset) return 0;
+
+  JamMessageHeader header = newJamMessageHeader();
+  header.dateWritten = jamDateOf(message);
+  header.dateProcessed = toJamTime(platform::localNow());
+  header.messageNumber =
+      info_.baseMsgNum + static_cast<uint32_t>(before.indexFileLength / kJamIndexRecordSize);
+  header.attribute = kJamTypeEcho;
+  if (local) header.attribute |= kJamLocal;
+  if (message.attribute & kAttrPrivate) header.attribute |= kJamPrivate;
+
+  JamSubfieldWriter subfields(std::span<uint8_t, kJamSubfieldAreaLimit>(
+      work_.data() + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
+  buildJamSubfields(message, header, subfields);
+  subfieldLength_ = subfields.length();
+  const std::string_view text = textView(message.text);
+  header.textOffset = static_cast<uint32_t>(before.textFileLength);
+  header.textLength = static_cast<uint32_t>(text.size());
+
+  JamIndexRecord index{crcLower(fieldText(message.toUserName)),
+                       static_cast<uint32_t>(before.headerFileLength)};
+  std::array<uint8_t, kJamIndexRecordSize> indexBytes;
+  encodeJamIndexRecord(index, indexBytes);
+
+  // The modification counter and the number of active messages, which
+  // lie side by side in the header info block.
+  JamHeaderInfo info = info_;
+  info.activeMsgs += 1;
+  info.modCounter += 1;
+  std::array<uint8_t, 8> counters;
+  storeLe32(counters.data(), info.modCounter);
+  storeLe32(counters.data() + 4, info.activeMsgs);
+  static_assert(offsetof(JamHeaderInfo, activeMsgs) == offsetof(JamHeaderInfo, modCounter) + 4);
+
+  // Text, header, index, and last the header info block: until the index
+  // record is complete no reader sees the message.
+  if (!writeAt(text_, before.textFileLength, text.data(), text.size()) ||
+      !writeHeaderAt(before.headerFileLength, header) ||
+      !writeAt(index_, before.indexFileLength, indexBytes.data(), indexBytes.size()) ||
+      !writeAt(header_, offsetof(JamHeaderInfo, modCounter), counters.data(), counters.size())) {
+    rollBack(before);
+    return 0;
+  }
+  info_ = info;
+  known_.textFileLength = before.textFileLength + text.size();
+  known_.headerFileLength = before.headerFileLength + kJamMessageHeaderSize + subfieldLength_;
+  known_.indexFileLength = before.indexFileLength + kJamIndexRecordSize;
+  known_.headerInfo = before.headerInfo;
+  std::memcpy(known_.headerInfo.data() + offsetof(JamHeaderInfo, modCounter), counters.data(),
+              counters.size());
+  knownValid_ = true;
+  return header.messageNumber;
+}
+
+bool JamBase::readIndexAt(uint64_t position, JamIndexRecord& record) {
+  std::array<uint8_t, kJamIndexRecordSize> bytes;
+  if (!index_.readExactAt(position * kJamIndexRecordSize, bytes.data(), bytes.size())) {
+    return false;
+  }
+  record = decodeJamIndexRecord(bytes);
+  return true;
+}
+
+bool JamBase::readIndex(uint32_t number, JamIndexRecord& record) {
+  if (number < info_.baseMsgNum) return false;
+  return readIndexAt(number - info_.baseMsgNum, record);
+}
+
+bool JamBase::readHeader(uint64_t offset, JamMessageHeader& header, MessageRecord* record) {
+  subfieldLength_ = 0;
+  std::span<uint8_t, kJamMessageHeaderSize> bytes(work_.data(), kJamMessageHeaderSize);
+  if (!header_.readExactAt(offset, bytes.data(), bytes.size())) return false;
+  header = decodeJamMessageHeader(bytes);
+  if (!hasJamSignature(header.signature)) return false;
+  if (header.subfieldLength >= kJamSubfieldAreaLimit) {
+    logWrite(kSubfieldsTooBigText, kLogAlways);
+    return false;
+  }
+  if (!header_.readExactAt(offset + kJamMessageHeaderSize, work_.data() + kJamMessageHeaderSize,
+                           header.subfieldLength)) {
+    return false;
+  }
+  subfieldLength_ = header.subfieldLength;
+  if (record != nullptr) {
+    setMessageDate(*record, header.dateWritten);
+    record->attribute = (header.attribute & kJamPrivate) ? kAttrPrivate : 0;
+  }
+  return true;
+}
+
+bool JamBase::readText(const JamMessageHeader& header, MessageRecord& message) {
+  message.text[0] = '\0';
+  if (header.textLength >= kMessageTextSize) return true;
+  if (!text_.readExactAt(header.textOffset, message.text, header.textLength)) {
+    message.text[0] = '\0';
+    return false;
+  }
+  message.text[header.textLength] = '\0';
+  return true;
+}
+
+bool JamBase::rewriteHeader(uint64_t offset, const JamMessageHeader& header) {
+  knownValid_ = false;
+  std::array<uint8_t, kJamMessageHeaderSize> bytes;
+  encodeJamMessageHeader(header, bytes);
+  return writeAt(header_, offset, bytes.data(), bytes.size());
+}
+
+bool JamBase::replaceText(uint32_t number, uint64_t headerOffset, const JamMessageHeader& header,
+                          MessageRecord& message) {
+  knownValid_ = false;
+  JamCommittedState before;
+  if (!captureState(before)) return false;
+  if (number < info_.baseMsgNum) return false;
+  const uint64_t indexOffset = uint64_t{number - info_.baseMsgNum} * kJamIndexRecordSize;
+  if (indexOffset + kJamIndexRecordSize > before.indexFileLength) return false;
+  if (before.headerFileLength > kMaxOffset || before.textFileLength > kMaxOffset) return false;
+  JamIndexRecord oldIndex;
+  if (!readIndexAt(indexOffset / kJamIndexRecordSize, oldIndex)) return false;
+
+  JamMessageHeader fresh = header;
+  JamSubfieldWriter subfields(std::span<uint8_t, kJamSubfieldAreaLimit>(
+      work_.data() + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
+  buildJamSubfields(message, fresh, subfields);
+  subfieldLength_ = subfields.length();
+  const std::string_view text = textView(message.text);
+  fresh.textOffset = static_cast<uint32_t>(before.textFileLength);
+  fresh.textLength = static_cast<uint32_t>(text.size());
+  fresh.attribute = (header.attribute & ~kJamDeleted) | kJamSent;
+
+  JamMessageHeader old = header;
+  old.attribute |= kJamDeleted;
+  old.textLength = 0;
+
+  std::array<uint8_t, kJamIndexRecordSize> indexBytes;
+  encodeJamIndexRecord({oldIndex.receiverCrc, static_cast<uint32_t>(before.headerFileLength)},
+                       indexBytes);
+  // The new text and header first, then the index switches to them, and
+  // only then the old header is marked deleted.
+  if (!writeAt(text_, before.textFileLength, text.data(), text.size()) ||
+      !writeHeaderAt(before.headerFileLength, fresh) ||
+      !writeAt(index_, indexOffset, indexBytes.data(), indexBytes.size()) ||
+      !rewriteHeader(headerOffset, old)) {
+    encodeJamIndexRecord(oldIndex, indexBytes);
+    (void)writeAt(index_, indexOffset, indexBytes.data(), indexBytes.size());
+    (void)rewriteHeader(headerOffset, header);
+    rollBack(before);
+    return false;
+  }
+  return true;
+}
+
+bool JamBase::countModification() {
+  knownValid_ = false;
+  if (!readHeaderInfo()) return false;
+  info_.modCounter += 1;
+  JamHeaderInfoBytes block;
+  encodeJamHeaderInfo(info_, block);
+  return writeAt(header_, 0, block.data(), block.size());
+}
+
+JamSession& jamSession() {
+  Run& r = run();
+  if (!r.jam) {
+    r.jam = std::unique_ptr<JamSession, void (*)(JamSession*)>(
+        new JamSession(), [](JamSession* session) { delete session; });
+  }
+  return *r.jam;
+}
+
+bool openJamBase(std::string_view basePath, JamHeaderInfo* info) {
+  JamBase& base = jamSession().base;
+  if (!base.open(basePath)) return false;
+  if (info != nullptr) *info = base.headerInfo();
+  return true;
+}
+
+void closeJamBase() {
+  if (run().jam) run().jam->base.close();
+}
+
+bool jamLock(JamBase& base) {
+  JamSession& session = jamSession();
+  if (session.lockState == JamLockState::Off) return true;
+  platform::File& file = base.headerFile();
+  const int64_t deadline = platform::monotonicMillis() + session.lockWaitMillis;
+  while (true) {
+    if (file.lockRegion(0, 1)) {
+      session.lockState = JamLockState::On;
+      return true;
+    }
+    if (file.lastError() != platform::FileError::LockViolation) {
+      // The lock service itself is missing (a file system without record
+      // locks). Only the first request of the run decides that locking is
+      // off; later a failing lock is a failure.
+      if (session.lockState != JamLockState::Undecided) return false;
+      session.lockState = JamLockState::On;
+      if (run().config.mbOptions & kMbSharing) {
+        endConsoleLine();
+        logWrite(kShareRequiredText, kLogAlways);
+        return false;
+      }
+      session.lockState = JamLockState::Off;
+      return true;
+    }
+    if (platform::monotonicMillis() >= deadline) {
+      logWrite(format(kJamLockedFormat, base.path().c_str()), kLogAlways);
+      return false;
+    }
+    platform::sleepMillis(kJamLockRetryMillis);
+  }
+}
+
+bool jamUnlock(JamBase& base) {
+  if (jamSession().lockState == JamLockState::Off) return true;
+  return base.headerFile().unlockRegion(0, 1);
+}
+
+bool jamUnlockAndCount(JamBase& base) {
+  bool ok = base.countModification();
+  return jamUnlock(base) && ok;
+}
+
+bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local) {
+  JamBase& base = jamSession().base;
+  if (base.isOpen() && base.path() != basePath) base.close();
+  if (!base.isOpen() && !base.open(basePath)) return false;
+  if (!jamLock(base)) {
+    base.close();
+    return false;
+  }
+  const uint32_t number = base.append(message, local);
+  // A list that cannot be written is no failure: the full scan finds the
+  // message anyway.
+  if (number != 0 && local) (void)appendEchomailJam(basePath, number);
+  (void)jamUnlock(base);
+  return number != 0;
+}
+
+bool restoreJamBase(std::string_view basePath, const JamCommittedState& state) {
+  JamBase base;
+  if (!base.open(basePath)) return false;
+  if (!jamLock(base)) return false;
+  const bool ok = base.restoreState(state);
+  return jamUnlock(base) && ok;
+}
+
+}  // namespace norva

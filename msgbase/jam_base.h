@@ -1,0 +1,193 @@
+// A JAM message base on disk and the run's one open base: its four files,
+// the 1-byte lock at offset 0 of ".jhr" that every writer takes, appending,
+// reading back, and the committed state (file lengths and header info block)
+// that a failed append is cut back to and a recovery journal keeps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/message_record.h"
+#include "msgbase/jam_format.h"
+#include "platform/file.h"
+
+namespace norva {
+
+inline constexpr char kSubfieldsTooBigText[] = "Subfields too big";
+inline constexpr char kShareRequiredText[] =
+    "SHARE is required when Message Base Sharing is enabled";
+inline constexpr char kErrorOpeningFormat[] = "Error opening %s: %s";
+// Another program kept the lock byte for the whole wait.
+inline constexpr char kJamLockedFormat[] = "JAM base %s is locked by another program";
+// A ".jhr" shorter than its header info block while ".jdx" lists messages.
+inline constexpr char kJamDamagedFormat[] = "JAM base %s is damaged: %s";
+
+// How long a writer waits for the lock byte that another program holds,
+// and how often it asks again.
+inline constexpr int kJamLockWaitMillis = 10000;
+inline constexpr int kJamLockRetryMillis = 10;
+
+// The lock state is decided by the first lock request of the run: "off"
+// when the region-lock service is not available and "Message base
+// sharing" is off.
+enum class JamLockState { Undecided, On, Off };
+
+// What a base looks like between operations: the lengths of ".jhr", ".jdt"
+// and ".jdx" and the header info block. An append that fails is cut back to
+// it; a recovery journal records it at every durable commit and restores it
+// after a crash.
+struct JamCommittedState {
+  uint64_t headerFileLength = 0;  // .jhr
+  uint64_t textFileLength = 0;    // .jdt
+  uint64_t indexFileLength = 0;   // .jdx
+  JamHeaderInfoBytes headerInfo{};
+  friend bool operator==(const JamCommittedState&, const JamCommittedState&) = default;
+};
+
+class JamBase {
+ public:
+  JamBase() = default;
+  JamBase(const JamBase&) = delete;
+  JamBase& operator=(const JamBase&) = delete;
+
+  // Opens ".jhr", ".jlr", ".jdt" and ".jdx" in that order for reading and
+  // writing, sharing denied to nobody, creating missing files, and reads
+  // the header info block; a new ".jhr" gets a fresh block. A failed open
+  // is logged ("Error opening %s: %s") when the log takes file open errors;
+  // the files already opened are closed. Any base open before is closed.
+  [[nodiscard]] bool open(std::string_view basePath);
+  void close();
+  bool isOpen() const { return open_; }
+  // The base path as it was opened (no extension).
+  const std::string& path() const { return path_; }
+  // The header info block as last read or written.
+  const JamHeaderInfo& headerInfo() const { return info_; }
+
+  // Appends a message (the caller holds the lock): the text without the
+  // lines that become subfields to ".jdt", the header and its subfields to
+  // ".jhr", the index record to ".jdx", and the header info block with one
+  // more active message and the modification counter advanced. Returns the
+  // message number, or 0 after a failure; the base is then cut back to its
+  // state before the call. message.text loses the lines taken into
+  // subfields either way.
+  [[nodiscard]] uint32_t append(MessageRecord& message, bool local);
+
+  // The index record of a message number; false when the number is below
+  // the base number or beyond the end of ".jdx".
+  [[nodiscard]] bool readIndex(uint32_t number, JamIndexRecord& record);
+  // The index record at a position (0 = the first record).
+  [[nodiscard]] bool readIndexAt(uint64_t position, JamIndexRecord& record);
+  // Reads the header at offset and its subfield area (subfields()). With a
+  // record, sets its date fields from the date written and its attribute
+  // word to 1 (private) or 0. Fails on a short read, a header without the
+  // JAM signature and a subfield area of kJamSubfieldAreaLimit bytes or
+  // more ("Subfields too big" is logged).
+  [[nodiscard]] bool readHeader(uint64_t offset, JamMessageHeader& header,
+                                MessageRecord* record = nullptr);
+  // The subfield area of the header read last.
+  std::span<const uint8_t> subfields() const {
+    return {work_.data() + kJamMessageHeaderSize, subfieldLength_};
+  }
+  // Reads the message text into the record's text area; a text of
+  // kMessageTextSize bytes or more is taken as empty.
+  [[nodiscard]] bool readText(const JamMessageHeader& header, MessageRecord& message);
+  // Rewrites the 76-byte header at offset (subfields unchanged).
+  [[nodiscard]] bool rewriteHeader(uint64_t offset, const JamMessageHeader& header);
+  // Replaces the text of message number (the caller holds the lock, the
+  // header at headerOffset was read): the old header keeps its place with
+  // the deleted bit and a text length of 0; a new header with the
+  // record's text and subfields and the other fields of the old one, with
+  // the sent bit, is appended, and the index points to it. On failure the
+  // base is cut back to its state before the call.
+  [[nodiscard]] bool replaceText(uint32_t number, uint64_t headerOffset,
+                                 const JamMessageHeader& header, MessageRecord& message);
+
+  // The state of the base as it is on disk now.
+  [[nodiscard]] bool captureState(JamCommittedState& state);
+  // Cuts ".jhr", ".jdt" and ".jdx" back to the state's lengths and writes
+  // its header info block.
+  [[nodiscard]] bool restoreState(const JamCommittedState& state);
+  // Makes what was written durable (fdatasync of ".jhr", ".jdt", ".jdx").
+  [[nodiscard]] bool sync();
+
+  // Reads the header info block from offset 0, adds 1 to the modification
+  // counter and writes it back.
+  [[nodiscard]] bool countModification();
+
+  platform::File& headerFile() { return header_; }
+
+ private:
+  [[nodiscard]] bool readHeaderInfo();
+  // The state before an append: the header info block is read (the caller
+  // holds the lock); the file lengths are taken from the files unless the
+  // block is still exactly the one this base wrote last, in which case no
+  // other writer has been at the base since and the lengths are known.
+  [[nodiscard]] bool stateForAppend(JamCommittedState& state);
+  [[nodiscard]] bool writeAt(platform::File& file, uint64_t offset, const void* data, size_t size);
+  // Writes work_ (header and subfieldLength_ bytes of subfields) at offset.
+  [[nodiscard]] bool writeHeaderAt(uint64_t offset, const JamMessageHeader& header);
+  // Cuts back after a failed write; the failure stays the result.
+  void rollBack(const JamCommittedState& state);
+
+  platform::File header_;
+  platform::File lastRead_;
+  platform::File text_;
+  platform::File index_;
+  std::string path_;
+  JamHeaderInfo info_{};
+  bool open_ = false;
+  // A header and its subfield area, as read or about to be written.
+  std::array<uint8_t, kJamMessageHeaderSize + kJamSubfieldAreaLimit> work_{};
+  size_t subfieldLength_ = 0;
+  // The state as this base left it after its last append; every writer
+  // that follows the JAM rules changes the modification counter in the
+  // header info block, so a block equal to known.headerInfo means the
+  // lengths are still right.
+  JamCommittedState known_{};
+  bool knownValid_ = false;
+};
+
+// The run's JAM state: the one open base and the lock state.
+struct JamSession {
+  JamBase base;
+  JamLockState lockState = JamLockState::Undecided;
+  int lockWaitMillis = kJamLockWaitMillis;
+};
+
+// The run's session, made on first use.
+JamSession& jamSession();
+
+// Opens basePath as the run's base (closing the one open before). info,
+// when given, receives the header info block.
+[[nodiscard]] bool openJamBase(std::string_view basePath, JamHeaderInfo* info = nullptr);
+// Closes the run's base if one is open.
+void closeJamBase();
+
+// Takes the lock byte of the base. A lock held by another program is asked
+// for again every kJamLockRetryMillis until the session's wait has passed;
+// then "JAM base %s is locked by another program" is logged and the lock
+// fails. When the first request of the run finds the lock service missing:
+// with "Message base sharing" on, "SHARE is required when Message Base
+// Sharing is enabled" is logged and the lock fails; otherwise locking is
+// off for the run.
+[[nodiscard]] bool jamLock(JamBase& base);
+// Releases the lock byte (unless locking is off).
+[[nodiscard]] bool jamUnlock(JamBase& base);
+// Advances the modification counter, then releases the lock byte.
+[[nodiscard]] bool jamUnlockAndCount(JamBase& base);
+
+// Appends the message to the base at basePath: the run's base stays open
+// for the next call with the same path (another path closes it first).
+// local: written here (Post); the message then gets the local bit and a
+// line in ECHOMAIL.JAM. The record's text loses the lines that became
+// subfields. False when the base cannot be opened, locked or written; the
+// base is then as it was before the call.
+[[nodiscard]] bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local);
+
+// Cuts the base at basePath back to a committed state (recovery after a
+// crash), under its lock.
+[[nodiscard]] bool restoreJamBase(std::string_view basePath, const JamCommittedState& state);
+
+}  // namespace norva

@@ -1,0 +1,64 @@
+// The scan side of JAM bases: finding the messages written locally that
+// must be exported, marking them sent (optionally with the text the export
+// gave them), and sending an area's newest messages to one node for an
+// AreaMgr rescan. Each operation opens the base, uses it and closes it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/address.h"
+#include "common/message_record.h"
+#include "common/node_record.h"
+
+namespace norva {
+
+inline constexpr char kJamProgressFormat[] = "(%lu) ";
+inline constexpr char kScanningAreaText[] = "Scanning for messages in area ";
+
+// An area as these operations need it (from its entry in the area table).
+struct JamArea {
+  std::string_view basePath;  // the area's JAM base path
+  std::string_view tag;       // the area tag
+  NodeAddress aka;            // the area's own address (its origin AKA)
+};
+
+// Finds the next message to export: a message with the echomail and local
+// bits, neither sent nor deleted, whose FLAGS lines hold no "LOK". Starts
+// at start (0: the base message number); with single set only start itself
+// is tested. Returns its number with the record holding the message as it
+// was written (names, subject, date, private flag, addresses, text with its
+// control lines back), or 0. A message whose header cannot be read is
+// passed over.
+uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single,
+                           MessageRecord& message);
+
+// Marks an exported message sent. With "Update text after Scan" on, its
+// text is replaced by the record's (the old header stays behind, deleted,
+// and the index points to a new header). False when the base cannot be
+// opened or locked, the number has no message, or a write failed (the base
+// is then as it was).
+[[nodiscard]] bool jamMarkExported(const JamArea& area, uint32_t number, MessageRecord& message);
+
+// Where a rescan sends its messages: the outbound packet of one node.
+class JamRescanWriter {
+ public:
+  virtual ~JamRescanWriter() = default;
+  // Sets up the node's outbound packet before the first message; false
+  // ends the rescan with nothing sent.
+  [[nodiscard]] virtual bool open(const NodeRecord& node) = 0;
+  // Writes one echomail message (the text begins with its AREA line) to
+  // the node; false ends the rescan.
+  [[nodiscard]] virtual bool write(MessageRecord& message) = 0;
+  // Closes the node's packet.
+  virtual void close() = 0;
+};
+
+// Sends the newest active echomail messages of the area, at most count, to
+// node through writer: each with "AREA:<tag>" and a RESCANNED kludge with
+// the area's address in front of its text, the area's address as origin
+// and the node as destination. Returns the number of messages sent.
+int jamRescanArea(const JamArea& area, uint32_t count, const NodeRecord& node,
+                  MessageRecord& message, JamRescanWriter& writer);
+
+}  // namespace norva

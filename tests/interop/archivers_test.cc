@@ -1,0 +1,452 @@
+// The archiver command lines of a new configuration against the archivers
+// Debian ships: bundles Norva makes open with the Debian tools, bundles the
+// Debian tools make open with Norva's unpack path, and hostile bundles
+// (entries named "../x.pkt" or with an absolute path) never write outside
+// the inbound directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/config_defaults.h"
+#include "mailproc/bundle_pack.h"
+#include "mailproc/bundle_unpack.h"
+#include "mailproc/node_table.h"
+#include "platform/names.h"
+#include "platform/spawn.h"
+#include "tests/mailproc/bundle_fixture.h"
+#include "tests/support/peers.h"
+
+namespace norva {
+namespace {
+
+using test::makeNode;
+using test::packetBytes;
+using test::readFile;
+using test::writeFile;
+using Bytes = std::string;
+
+const NodeAddress kOwn{2, 250, 1, 0};
+const NodeAddress kPeer{2, 250, 2, 0};
+
+// ---- Writers of small stored archives, for the hostile bundles ----
+
+uint32_t crc32(std::string_view data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+// CRC-16 of ARC and LHA (reflected polynomial A001, starting at 0).
+uint16_t crc16(std::string_view data) {
+  uint16_t crc = 0;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+void le16(Bytes& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void le32(Bytes& out, uint32_t v) {
+  le16(out, v & 0xFFFF);
+  le16(out, v >> 16);
+}
+
+struct Entry {
+  std::string name;
+  std::string data;
+};
+
+constexpr uint16_t kDosDate = (44 << 9) | (1 << 5) | 1;  // 1 Jan 2024
+
+Bytes zipArchive(const std::vector<Entry>& entries) {
+  Bytes out;
+  Bytes central;
+  for (const Entry& e : entries) {
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    le32(out, 0x04034b50);
+    le16(out, 20), le16(out, 0), le16(out, 0), le16(out, 0), le16(out, kDosDate);
+    le32(out, crc32(e.data)), le32(out, e.data.size()), le32(out, e.data.size());
+    le16(out, e.name.size()), le16(out, 0);
+    out += e.name + e.data;
+    le32(central, 0x02014b50);
+    le16(central, 20), le16(central, 20), le16(central, 0), le16(central, 0), le16(central, 0);
+    le16(central, kDosDate);
+    le32(central, crc32(e.data)), le32(central, e.data.size()), le32(central, e.data.size());
+    le16(central, e.name.size()), le16(central, 0), le16(central, 0), le16(central, 0);
+    le16(central, 0), le32(central, 0), le32(central, offset);
+    central += e.name;
+  }
+  uint32_t centralOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  le32(out, 0x06054b50);
+  le16(out, 0), le16(out, 0), le16(out, entries.size()), le16(out, entries.size());
+  le32(out, central.size()), le32(out, centralOffset), le16(out, 0);
+  return out;
+}
+
+Bytes arcArchive(const std::vector<Entry>& entries) {
+  Bytes out;
+  for (const Entry& e : entries) {
+    out += '\x1a';
+    out += '\x02';  // stored
+    std::string name = e.name;
+    name.resize(13, '\0');
+    out += name;
+    le32(out, e.data.size()), le16(out, kDosDate), le16(out, 0), le16(out, crc16(e.data));
+    le32(out, e.data.size());
+    out += e.data;
+  }
+  out += std::string("\x1a\x00", 2);
+  return out;
+}
+
+Bytes lzhArchive(const std::vector<Entry>& entries) {
+  Bytes out;
+  for (const Entry& e : entries) {
+    Bytes header = "-lh0-";
+    le32(header, e.data.size()), le32(header, e.data.size());
+    le32(header, static_cast<uint32_t>(kDosDate) << 16);
+    header += '\x20';  // attribute
+    header += '\x00';  // header level 0
+    header += static_cast<char>(e.name.size());
+    header += e.name;
+    le16(header, crc16(e.data));
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    out += static_cast<char>(header.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += header + e.data;
+  }
+  out += '\0';
+  return out;
+}
+
+Bytes arjHeader(const Bytes& fixed, const std::string& name) {
+  Bytes basic = fixed + name + '\0' + '\0';  // name, empty comment
+  Bytes out = "\x60\xea";
+  le16(out, basic.size());
+  out += basic;
+  le32(out, crc32(basic));
+  le16(out, 0);  // no extended header
+  return out;
+}
+
+Bytes arjArchive(const std::vector<Entry>& entries) {
+  Bytes main;
+  main += '\x1e', main += '\x0b', main += '\x01', main += '\x00';  // size 30, versions, MS-DOS
+  main += '\x00', main += '\x00', main += '\x02', main += '\x00';  // flags, security, main header
+  le32(main, kDosDate << 16), le32(main, kDosDate << 16), le32(main, 0), le32(main, 0);
+  le16(main, 0), le16(main, 0), main += '\0', main += '\0';
+  Bytes out = arjHeader(main, "bundle.arj");
+  for (const Entry& e : entries) {
+    Bytes local;
+    local += '\x1e', local += '\x0b', local += '\x01', local += '\x00';
+    local += '\x00', local += '\x00', local += '\x00', local += '\x00';  // flags, stored, binary
+    le32(local, kDosDate << 16), le32(local, e.data.size()), le32(local, e.data.size());
+    le32(local, crc32(e.data)), le16(local, 0), le16(local, 0x20), local += '\0', local += '\0';
+    out += arjHeader(local, e.name) + e.data;
+  }
+  out += std::string("\x60\xea\x00\x00", 4);
+  return out;
+}
+
+Bytes rarBlock(uint8_t type, uint16_t flags, const Bytes& body) {
+  Bytes head;
+  head += static_cast<char>(type);
+  le16(head, flags);
+  le16(head, 7 + body.size());
+  head += body;
+  Bytes out;
+  le16(out, crc32(head) & 0xFFFF);
+  return out + head;
+}
+
+Bytes rarArchive(const std::vector<Entry>& entries) {
+  Bytes out = std::string("Rar!\x1a\x07\x00", 7) + rarBlock(0x73, 0, std::string(6, '\0'));
+  for (const Entry& e : entries) {
+    Bytes file;
+    le32(file, e.data.size()), le32(file, e.data.size());
+    file += '\x02';  // Windows
+    le32(file, crc32(e.data)), le32(file, 0x21000000);
+    file += '\x14', file += '\x30';  // version 2.0, stored
+    le16(file, e.name.size()), le32(file, 0x20);
+    out += rarBlock(0x74, 0x8000, file + e.name) + e.data;
+  }
+  return out + rarBlock(0x7B, 0x4000, "");
+}
+
+// ZOO: a 34-byte archive header, then per file a 51-byte directory entry
+// (type 1, stored) followed by the data; the chain ends with an entry whose
+// next pointer is 0.
+Bytes zooArchive(const std::vector<Entry>& entries) {
+  constexpr uint32_t kZooTag = 0xFDC4A7DC;
+  Bytes out = "ZOO 2.10 Archive.\x1a";
+  out.resize(20, '\0');
+  le32(out, kZooTag), le32(out, 34), le32(out, static_cast<uint32_t>(-34));
+  out += '\x01', out += '\x00';
+  auto entry = [&](const std::string& name, const std::string& data, uint32_t next) {
+    uint32_t dataAt = static_cast<uint32_t>(out.size()) + 51;
+    le32(out, kZooTag);
+    out += '\x01', out += '\x00';  // type 1, stored
+    le32(out, next), le32(out, next == 0 ? 0 : dataAt), le16(out, next == 0 ? 0 : kDosDate);
+    le16(out, 0), le16(out, crc16(data)), le32(out, data.size()), le32(out, data.size());
+    out += '\x01', out += '\x00', out += '\x00', out += '\x00';  // version, not deleted
+    le32(out, 0), le16(out, 0);                                  // no comment
+    std::string field = name;
+    field.resize(13, '\0');
+    out += field + data;
+  };
+  for (const Entry& e : entries) {
+    entry(e.name, e.data, static_cast<uint32_t>(out.size() + 51 + e.data.size()));
+  }
+  entry("", "", 0);
+  return out;
+}
+
+// ---- The fixture ----
+
+class ArchiversTest : public test::BundleTest {
+ protected:
+  ArchiversTest() {
+    // The command lines of a new configuration in every slot.
+    const auto& programs = defaultArcPrograms();
+    for (int code = 0; code < kArcUC2; ++code) {
+      setCommand(config().arc16[code], std::string(programs[code].compress));
+      if (code != kArcCustom)
+        setCommand(config().unArc16[code], std::string(programs[code].decompress));
+    }
+    for (int code = kArcUC2; code <= kArcJAR; ++code) {
+      setCommand(config().arc16Ext[code - kArcUC2], std::string(programs[code].compress));
+      setCommand(config().unArc16Ext[code - kArcUC2], std::string(programs[code].decompress));
+    }
+    std::filesystem::create_directories(scratch());
+  }
+
+  std::string scratch() const { return sys.file("scratch/"); }
+
+  // Runs a peer program in dir; its exit code.
+  static int runIn(const std::string& dir, const std::string& program,
+                   const std::vector<std::string>& args) {
+    std::optional<std::string> path = platform::findProgram(program);
+    if (!path) return -1;
+    int error = 0;
+    platform::ChildProcess child = platform::ChildProcess::start(*path, args, dir, &error);
+    return child.running() ? child.wait() : -1;
+  }
+
+  void unpack(const std::string& path) {
+    platform::DirEntry entry;
+    for (const platform::DirEntry& e : platform::findFiles(inbound(), platform::baseNameOf(path))) {
+      entry = e;
+    }
+    unpackBundle(path, entry);
+  }
+
+  // Every path below the system directory except inbound/ and tools/.
+  std::set<std::string> outsideInbound() const {
+    std::set<std::string> paths;
+    for (auto& e : std::filesystem::recursive_directory_iterator(sys.path())) {
+      std::string p = e.path().string();
+      if (p.starts_with(inbound()) || p.starts_with(tools()) || p == sys.file("norva.log")) {
+        continue;
+      }
+      paths.insert(p);
+    }
+    return paths;
+  }
+};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The regular files in dir and below: relative name (lower case) and a
+// fingerprint of the contents (size and CRC-32), one per line.
+std::string filesBelow(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string contents = readFile(e.path().string());
+    files[lower(std::filesystem::relative(e.path(), dir).string())] =
+        std::to_string(contents.size()) + " " + std::to_string(crc32(contents));
+  }
+  std::string out;
+  for (const auto& [name, print] : files) out += name + " " + print + "\n";
+  return out;
+}
+
+std::string fileLine(const std::string& name, const std::string& contents) {
+  return name + " " + std::to_string(contents.size()) + " " + std::to_string(crc32(contents)) +
+         "\n";
+}
+
+// A packet that compresses in parts and not in others, large enough for
+// every method to use its full machinery.
+std::string bigPacket(const NodeAddress& from, const NodeAddress& to, char fill) {
+  std::string body;
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245 + 12345;
+    body += static_cast<char>(x >> 24);
+  }
+  body += std::string(100000, fill);
+  return packetBytes(from, to, body);
+}
+
+TEST_F(ArchiversTest, NorvaBundlesOpenWithTheDebianTools) {
+  struct Case {
+    uint8_t code;
+    const char* packer;
+    const char* unpacker;                // extracts keeping stored directories
+    std::vector<std::string> arguments;  // "%b" stands for the bundle
+  } cases[] = {
+      {kArcZIP, "zip", "unzip", {"-o", "%b"}},
+      {kArcARC, "arc", "arc", {"x", "%b"}},
+      {kArcLZH, "jlha", "lha", {"x", "%b"}},
+      {kArcARJ, "arj", "arj", {"x", "-y", "%b"}},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packer);
+    if (!test::havePeer(c.packer) || !test::havePeer(c.unpacker)) continue;
+    ++ran;
+    std::filesystem::remove_all(outbound());
+    std::filesystem::create_directories(outbound());
+    run().mailTables.reset();
+    test::writeNodeFile(sys.path(), {makeNode(kPeer, c.code, "Peer")});
+    loadNodeTable();
+    // Two packets of one run go into one bundle.
+    std::string one = bigPacket(kOwn, kPeer, 'a');
+    std::string two = packetBytes(kOwn, kPeer, std::string(5000, 'b') + "second");
+    writeFile(outbound() + "0001abcd.qqq", one);
+    writeFile(outbound() + "0002abcd.qqq", two);
+    ASSERT_EQ(packPacket(outbound() + "0001abcd.qqq", kOwn, kPeer, findNode(kPeer)), 0) << log();
+    ASSERT_EQ(packPacket(outbound() + "0002abcd.qqq", kOwn, kPeer, findNode(kPeer)), 0) << log();
+    const std::string bundle = outbound() + "0000ffff.mo0";
+    ASSERT_TRUE(platform::fileExists(bundle));
+    EXPECT_EQ(readFile(outbound() + "00fa0002.flo"), "#" + bundle + "\r\n");
+
+    std::string into = scratch() + c.packer + "/";
+    std::filesystem::create_directories(into);
+    std::vector<std::string> args = c.arguments;
+    for (std::string& a : args) {
+      if (a == "%b") a = bundle;
+    }
+    ASSERT_EQ(runIn(into, c.unpacker, args), 0);
+    // Both packets, under their bare names, byte for byte.
+    EXPECT_EQ(filesBelow(into), fileLine("0001abcd.pkt", one) + fileLine("0002abcd.pkt", two));
+  }
+  if (ran == 0) GTEST_SKIP() << "no archivers installed";
+}
+
+TEST_F(ArchiversTest, DebianBundlesOpenWithNorva) {
+  struct Case {
+    const char* packer;
+    std::vector<std::string> arguments;  // run in the scratch directory
+  } cases[] = {
+      {"zip", {"-q", "b.zip", "0003abcd.pkt"}},
+      {"arc", {"a", "b.arc", "0003abcd.pkt"}},
+      {"jlha", {"a1q", "b.lzh", "0003abcd.pkt"}},
+      {"arj", {"a", "-y", "b.arj", "0003abcd.pkt"}},
+      {"7z", {"a", "-tzip", "-bd", "b.zip", "0003abcd.pkt"}},
+  };
+  const std::string packet = bigPacket(kPeer, kOwn, 'p');
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packer);
+    if (!test::havePeer(c.packer) || !test::havePeer("unar") || !test::havePeer("unzip")) continue;
+    ++ran;
+    std::filesystem::remove_all(scratch());
+    std::filesystem::create_directories(scratch());
+    writeFile(scratch() + "0003abcd.pkt", packet);
+    ASSERT_EQ(runIn(scratch(), c.packer, c.arguments), 0);
+    std::string made = scratch() + c.arguments[c.arguments.size() - 2];
+    // The bundle arrives under an ARCmail name, whatever made it.
+    std::string bundle = inbound() + "0000ffff.th7";
+    std::filesystem::remove_all(inbound());
+    std::filesystem::create_directories(inbound());
+    std::filesystem::copy_file(made, bundle);
+    unpack(bundle);
+    EXPECT_EQ(filesBelow(inbound()), fileLine("0003abcd.pkt", packet));
+  }
+  // unar unpacks RAR bundles too.
+  if (test::havePeer("unar")) {
+    std::filesystem::remove_all(inbound());
+    std::filesystem::create_directories(inbound());
+    std::string bundle = inbound() + "0000ffff.th8";
+    writeFile(bundle, rarArchive({{"0004ABCD.PKT", packet}}));
+    unpack(bundle);
+    EXPECT_EQ(filesBelow(inbound()), fileLine("0004abcd.pkt", packet));
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "no archivers installed";
+}
+
+TEST_F(ArchiversTest, HostileBundlesNeverWriteOutsideTheInboundDirectory) {
+  if (!test::havePeer("unar") || !test::havePeer("unzip") || !test::havePeer("nomarch") ||
+      !test::havePeer("7z")) {
+    GTEST_SKIP() << "unpackers missing";
+  }
+  const std::string packet = packetBytes(kPeer, kOwn, "hostile");
+  // ARC and ZOO keep 12 characters of a name: their absolute name is short.
+  const std::string shortAbsolute = "/nvzs" + std::to_string(::getpid() % 1000) + ".pkt";
+  const std::string absolute = sys.file("absolute.pkt");
+  struct Format {
+    const char* name;
+    std::function<Bytes(const std::vector<Entry>&)> write;
+    bool shortNames;
+    bool unpacked;  // a new configuration unpacks it on Linux
+  } formats[] = {
+      {"ZIP", zipArchive, false, true}, {"ARC", arcArchive, true, true},
+      {"LZH", lzhArchive, false, true}, {"ARJ", arjArchive, false, true},
+      {"RAR", rarArchive, false, true}, {"ZOO", zooArchive, true, false},
+  };
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.name);
+    // A harmless bundle of the writer opens: the writer makes real archives.
+    std::filesystem::remove_all(inbound());
+    std::filesystem::create_directories(inbound());
+    writeFile(inbound() + "0000ffff.fr0", f.write({{"ok.pkt", packet}}));
+    unpack(inbound() + "0000ffff.fr0");
+    if (f.unpacked) {
+      ASSERT_EQ(filesBelow(inbound()), fileLine("ok.pkt", packet)) << log();
+    } else {
+      EXPECT_TRUE(logHas("Archive decompression program for ZOO method not found"));
+    }
+
+    const std::vector<std::string> hostile = {"../x.pkt", "..\\w.pkt", "sub/../../y.pkt",
+                                              "..\\..\\v.pkt",
+                                              f.shortNames ? shortAbsolute : absolute};
+    for (const std::string& name : hostile) {
+      SCOPED_TRACE(name);
+      std::set<std::string> before = outsideInbound();
+      std::filesystem::remove_all(inbound());
+      std::filesystem::create_directories(inbound());
+      writeFile(inbound() + "0000ffff.fr1", f.write({{"ok.pkt", packet}, {name, "evil"}}));
+      unpack(inbound() + "0000ffff.fr1");
+      EXPECT_EQ(outsideInbound(), before);
+      EXPECT_FALSE(std::filesystem::exists(absolute));
+      EXPECT_FALSE(std::filesystem::exists(shortAbsolute));
+      EXPECT_FALSE(std::filesystem::exists(sys.file("../v.pkt")));
+      std::filesystem::remove(shortAbsolute);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norva

@@ -1,0 +1,517 @@
+// JAM bases between Norva and other programs. Bases that Norva writes are
+// served as newsgroups by jamnntpd (spoken to over NNTP on 127.0.0.1), which
+// must show every message with its sender, receiver, subject, MSGID and
+// body. Bases that crashmail writes when it tosses echomail are read by
+// Norva's own reader and export search without an error, and a message
+// posted into such a base through jamnntpd is found for export.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config.h"
+#include "common/le.h"
+#include "common/run.h"
+#include "common/text_lines.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/jam_message.h"
+#include "msgbase/jam_scan.h"
+#include "tests/support/peers.h"
+#include "tests/support/system_dir.h"
+
+namespace norva {
+namespace {
+
+// A port that was free a moment ago. jamnntpd does not set SO_REUSEADDR,
+// so every start takes a fresh one.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// A minimal NNTP client: one command, its status line, and the lines of a
+// multi-line answer (dot-unstuffed, without their CR LF).
+class NntpClient {
+ public:
+  explicit NntpClient(int fd) : fd_(fd) {}
+  ~NntpClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  NntpClient(const NntpClient&) = delete;
+  NntpClient& operator=(const NntpClient&) = delete;
+
+  std::string readLine() {
+    std::string line;
+    while (true) {
+      size_t end = buffer_.find("\r\n");
+      if (end != std::string::npos) {
+        line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 2);
+        return line;
+      }
+      char chunk[65536];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        failed_ = true;
+        return "";
+      }
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Sends lines (each ended by CR LF) without waiting for answers.
+  void send(const std::string& lines) {
+    if (::send(fd_, lines.data(), lines.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(lines.size())) {
+      failed_ = true;
+    }
+  }
+  std::string command(const std::string& text) {
+    send(text + "\r\n");
+    return failed_ ? "" : readLine();
+  }
+  std::vector<std::string> readBlock() {
+    std::vector<std::string> lines;
+    while (!failed_) {
+      std::string line = readLine();
+      if (line == ".") break;
+      if (line.starts_with("..")) line.erase(0, 1);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// jamnntpd serving groups from a scratch directory, stopped by its process
+// id when the object goes.
+class JamNntpd {
+ public:
+  JamNntpd(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& groups)
+      : dir_(dir) {
+    std::string groupsText;
+    for (const auto& [tag, path] : groups) groupsText += tag + " A 2:250/1 " + path + "\n";
+    test::writeFile(dir + "groups", groupsText);
+    test::writeFile(dir + "allow", "127.0.0.1 * *\n");
+    test::writeFile(dir + "users", "");
+    test::writeFile(dir + "xlat",
+                    "defaultread LATIN-1\nread LATIN-1 iso-8859-1\n"
+                    "defaultpost iso-8859-1\npost iso-8859-1 LATIN-1\n");
+    for (int attempt = 0; attempt < 5 && port_ < 0; ++attempt) start();
+  }
+  ~JamNntpd() { stop(); }
+  JamNntpd(const JamNntpd&) = delete;
+  JamNntpd& operator=(const JamNntpd&) = delete;
+
+  int port() const { return port_; }
+  std::string log() const { return test::readFile(dir_ + "log"); }
+
+ private:
+  void start() {
+    const int port = freePort();
+    const std::string program = test::peerProgram("jamnntpd");
+    std::vector<std::string> args = {program,
+                                     "-p",
+                                     std::to_string(port),
+                                     "-g",
+                                     dir_ + "groups",
+                                     "-a",
+                                     dir_ + "allow",
+                                     "-u",
+                                     dir_ + "users",
+                                     "-x",
+                                     dir_ + "xlat",
+                                     "-l",
+                                     dir_ + "log",
+                                     "-noecholog",
+                                     "-noencode",
+                                     "-def_flowed",
+                                     "off"};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    // Wait up to 5 seconds for the listener; a server that ended lost the
+    // port to someone else.
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      int fd = connectTo(port);
+      if (fd >= 0) {
+        ::close(fd);
+        port_ = port;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop();
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = -1;
+};
+
+struct Article {
+  std::map<std::string, std::string> headers;  // name as sent
+  std::vector<std::string> body;
+};
+
+Article parseArticle(const std::vector<std::string>& lines) {
+  Article article;
+  size_t i = 0;
+  for (; i < lines.size() && !lines[i].empty(); ++i) {
+    const size_t colon = lines[i].find(": ");
+    if (colon != std::string::npos) {
+      article.headers[lines[i].substr(0, colon)] = lines[i].substr(colon + 2);
+    }
+  }
+  for (++i; i < lines.size(); ++i) article.body.push_back(lines[i]);
+  return article;
+}
+
+// Every article of a group, by number, or a test failure.
+std::vector<Article> readGroup(NntpClient& nntp, const std::string& group, size_t expected) {
+  std::vector<Article> articles;
+  const std::string status = nntp.command("GROUP " + group);
+  EXPECT_TRUE(status.starts_with("211 ")) << status;
+  unsigned long count = 0, first = 0, last = 0;
+  if (std::sscanf(status.c_str(), "211 %lu %lu %lu", &count, &first, &last) != 3) return articles;
+  EXPECT_EQ(count, expected) << status;
+  // The commands go out at once (NNTP allows that); the answers come in
+  // order.
+  std::string commands;
+  for (unsigned long n = first; n <= last; ++n) commands += "ARTICLE " + std::to_string(n) + "\r\n";
+  nntp.send(commands);
+  for (unsigned long n = first; n <= last && !nntp.failed(); ++n) {
+    const std::string answer = nntp.readLine();
+    if (!answer.starts_with("220 ")) {
+      ADD_FAILURE() << "ARTICLE " << n << ": " << answer;
+      continue;
+    }
+    articles.push_back(parseArticle(nntp.readBlock()));
+  }
+  return articles;
+}
+
+class JamPeersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    closeJamBase();
+    norva::Run& r = run();
+    r.config = Config{};
+    setFieldText(r.config.bbsPath, dir_.path());
+    r.log.mask = 0;
+    jamSession().lockState = JamLockState::Undecided;
+    jamSession().lockWaitMillis = kJamLockWaitMillis;
+  }
+  void TearDown() override { closeJamBase(); }
+
+  test::TempDir dir_;
+};
+
+struct Written {
+  std::string from, to, subject, msgId, body, date, attributes;
+};
+
+TEST_F(JamPeersTest, JamnntpdReadsEveryMessageNorvaWrote) {
+  if (!test::havePeer("jamnntpd")) GTEST_SKIP() << "jamnntpd is not installed";
+  const std::string one = dir_.path() + "norva_one";
+  const std::string two = dir_.path() + "norva_two";
+  // Messages alternate between two bases (each write reopens the base);
+  // some have REPLY, PID, FLAGS and other kludges, SEEN-BY and PATH lines,
+  // a long body, local or private attributes.
+  std::vector<Written> written[2];
+  auto message = std::make_unique<MessageRecord>();
+  for (int i = 0; i < 60; ++i) {
+    const int base = i % 3 == 2 ? 1 : 0;
+    Written w;
+    w.from = "Sender " + std::to_string(i);
+    w.to = i % 4 == 0 ? "All" : "Receiver " + std::to_string(i);
+    w.subject = "Subject number " + std::to_string(i);
+    w.msgId = "2:250/" + std::to_string(30 + i) + " " + std::to_string(0x5f3a9c00 + i);
+    for (int line = 0; line <= (i % 7) * (i % 5) + (i == 17 ? 400 : 0); ++line) {
+      w.body += "Line " + std::to_string(line) + " of message " + std::to_string(i) + ".\r";
+    }
+    w.body += "--- Norva test\r * Origin: Test system (2:250/1)\r";
+    std::string text = "\x01MSGID: " + w.msgId + "\r";
+    if (i % 2) text += "\x01REPLY: 2:250/1 " + std::to_string(i) + "\r";
+    if (i % 3 == 0) text += "\x01PID: Norva test\r\x01TZUTC: 0100\r";
+    if (i % 5 == 0) text += "\001FLAGS DIR\r";
+    text += w.body + "SEEN-BY: 250/1 10 20 30\r\x01PATH: 250/30 10\r";
+    clearMessage(*message);
+    setFieldText(message->fromUserName, w.from);
+    setFieldText(message->toUserName, w.to);
+    setFieldText(message->subject, w.subject);
+    setFieldText(message->text, text);
+    message->year = 2024;
+    message->month = 1 + i % 12;
+    message->day = 1 + i % 28;
+    message->hour = i % 24;
+    message->minute = i;
+    message->attribute = i % 9 == 0 ? kAttrPrivate : 0;
+    const bool local = i % 4 == 1;
+    w.attributes = std::string(local ? "Local " : "") + (i % 9 == 0 ? "Private " : "") + "TypeEcho";
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char date[64];
+    std::snprintf(date, sizeof date, "%s, %d %s 2024 %02d:%02d:00 %s",
+                  kDays[fromJamTime(jamDateOf(*message)).weekday], message->day,
+                  kMonths[message->month - 1], message->hour, message->minute,
+                  i % 3 == 0 ? "+0100" : "GMT");  // with its TZUTC kludge
+    w.date = date;
+    ASSERT_TRUE(writeJamMessage(base == 0 ? one : two, *message, local)) << i;
+    written[base].push_back(w);
+  }
+  closeJamBase();
+
+  JamNntpd server(dir_.path(), {{"NORVA.ONE", one}, {"NORVA.TWO", two}});
+  ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
+  NntpClient nntp(connectTo(server.port()));
+  const std::string greeting = nntp.readLine();
+  ASSERT_TRUE(greeting.starts_with("200 ") || greeting.starts_with("201 ")) << greeting;
+  const char* groups[] = {"NORVA.ONE", "NORVA.TWO"};
+  for (int base = 0; base < 2; ++base) {
+    SCOPED_TRACE(groups[base]);
+    const std::vector<Article> articles = readGroup(nntp, groups[base], written[base].size());
+    ASSERT_EQ(articles.size(), written[base].size());
+    for (size_t i = 0; i < articles.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "article " << i + 1);
+      const Article& a = articles[i];
+      const Written& w = written[base][i];
+      auto header = [&](const std::string& name) {
+        auto it = a.headers.find(name);
+        return it == a.headers.end() ? std::string("(none)") : it->second;
+      };
+      EXPECT_EQ(header("X-JAM-From"), w.from);
+      EXPECT_EQ(header("X-JAM-To"), w.to);
+      EXPECT_EQ(header("Subject"), w.subject);
+      EXPECT_EQ(header("X-JAM-MSGID"), w.msgId);
+      EXPECT_EQ(header("X-JAM-SEENBY2D"), "250/1 10 20 30");
+      EXPECT_EQ(header("X-JAM-PATH2D"), "250/30 10");
+      EXPECT_EQ(header("Date"), w.date);
+      EXPECT_EQ(header("X-JAM-Attributes"), w.attributes);
+      std::string body;
+      for (const std::string& line : a.body) body += line + "\r";
+      EXPECT_EQ(body, w.body);
+    }
+  }
+  EXPECT_TRUE(nntp.command("QUIT").starts_with("205"));
+}
+
+std::string crashmailPrefs(const std::string& w, const std::string& base) {
+  return "SYSOP \"Norva Sysop\"\n"
+         "LOGFILE \"" +
+         w +
+         "crashmail.log\"\n"
+         "LOGLEVEL 3\n"
+         "DUPEFILE \"" +
+         w +
+         "dupes\" 200\n"
+         "DUPEMODE IGNORE\n"
+         "DEFAULTZONE 2\n"
+         "INBOUND \"" +
+         w +
+         "in\"\n"
+         "OUTBOUND \"" +
+         w +
+         "out\"\n"
+         "TEMPDIR \"" +
+         w +
+         "tmp\"\n"
+         "CREATEPKTDIR \"" +
+         w +
+         "tmp\"\n"
+         "PACKETDIR \"" +
+         w +
+         "out\"\n"
+         "STATSFILE \"" +
+         w +
+         "stats\"\n"
+         "AKA 2:250/1\n"
+         "DOMAIN \"fidonet\"\n"
+         "AREA \"BAD\" 2:250/1 JAM \"" +
+         w +
+         "bad\"\n"
+         "AREA \"TEST.ECHO\" 2:250/1 JAM \"" +
+         base + "\"\n";
+}
+
+TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
+  if (!test::havePeer("crashmail") || !test::havePeer("crashwrite") ||
+      !test::havePeer("jamnntpd")) {
+    GTEST_SKIP() << "crashmail or jamnntpd is not installed";
+  }
+  const std::string w = dir_.path();
+  const std::string base = w + "crash_echo";
+  for (const char* sub : {"cw", "in", "out", "tmp"}) std::filesystem::create_directories(w + sub);
+  test::writeFile(w + "crashmail.prefs", crashmailPrefs(w, base));
+
+  // Points post echomail of different sizes; crashmail tosses it into the
+  // JAM base of the area.
+  constexpr int kPosted = 12;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kPosted; ++i) {
+    std::string body;
+    for (int line = 0; line <= i * i * 3; ++line) {
+      body += "Line " + std::to_string(line) + " of posting " + std::to_string(i) + ".\n";
+    }
+    bodies.push_back(body);
+    const std::string bodyFile = w + "body" + std::to_string(i);
+    test::writeFile(bodyFile, body);
+    const test::RunResult posted = test::runProgram(
+        test::peerProgram("crashwrite"),
+        {"DIR", w + "cw", "FROMNAME", "Point " + std::to_string(i), "FROMADDR",
+         "2:250/30." + std::to_string(1 + i % 8), "TONAME", i % 2 ? "All" : "Norva Sysop", "AREA",
+         "TEST.ECHO", "SUBJECT", "Posting " + std::to_string(i), "ORIGIN", "Peer origin", "TEXT",
+         bodyFile, "PKTTOADDR", "2:250/1"},
+        w);
+    ASSERT_EQ(posted.exitCode, 0) << posted.output;
+  }
+  const test::RunResult tossed =
+      test::runProgram(test::peerProgram("crashmail"),
+                       {"SETTINGS", w + "crashmail.prefs", "TOSSDIR", w + "cw", "NOSECURITY"}, w);
+  ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+  ASSERT_TRUE(std::filesystem::exists(base + ".jdx")) << test::readFile(w + "crashmail.log");
+
+  // Every message reads back through Norva's reader: header, subfields and
+  // text. (crashmail's header block counters are not to be trusted; the
+  // index is.)
+  JamBase reader;
+  ASSERT_TRUE(reader.open(base));
+  auto message = std::make_unique<MessageRecord>();
+  std::vector<int> seen;
+  JamIndexRecord index;
+  for (uint32_t number = reader.headerInfo().baseMsgNum; reader.readIndex(number, index);
+       ++number) {
+    SCOPED_TRACE(::testing::Message() << "message " << number);
+    ASSERT_NE(index.headerOffset, kJamNoMessage);
+    clearMessage(*message);
+    JamMessageHeader header;
+    ASSERT_TRUE(reader.readHeader(index.headerOffset, header, message.get()));
+    ASSERT_TRUE(reader.readText(header, *message));
+    readJamSubfields(reader.subfields(), *message);
+    EXPECT_EQ(header.messageNumber, number);
+    EXPECT_NE(header.attribute & kJamTypeEcho, 0u);
+    EXPECT_EQ(header.attribute & kJamLocal, 0u);
+    const std::string subject(fieldText(message->subject));
+    ASSERT_TRUE(subject.starts_with("Posting ")) << subject;
+    const int i = std::stoi(subject.substr(8));
+    seen.push_back(i);
+    EXPECT_EQ(fieldText(message->fromUserName), "Point " + std::to_string(i));
+    EXPECT_EQ(fieldText(message->toUserName), i % 2 ? "All" : "Norva Sysop");
+    std::string body = bodies[i];
+    for (char& c : body) c = c == '\n' ? '\r' : c;
+    const std::string_view text = textView(message->text);
+    EXPECT_NE(text.find(body), std::string_view::npos) << text;
+    EXPECT_TRUE(text.starts_with("\x01")) << "control lines first";
+    EXPECT_NE(text.find("\x01MSGID: 2:250/30." + std::to_string(1 + i % 8) + " "),
+              std::string_view::npos);
+    EXPECT_NE(text.find(" * Origin: Peer origin (2:250/30." + std::to_string(1 + i % 8) + ")"),
+              std::string_view::npos);
+  }
+  reader.close();
+  std::sort(seen.begin(), seen.end());
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kPosted));
+  for (int i = 0; i < kPosted; ++i) EXPECT_EQ(seen[i], i);
+
+  // Nothing in it was written locally: the export search finds nothing.
+  const JamArea area{base, "TEST.ECHO", {2, 250, 1, 0}};
+  EXPECT_EQ(jamFindNextExport(area, 0, false, *message), 0u);
+
+  // A message posted into the base through jamnntpd is found for export,
+  // and once marked it is not found again.
+  {
+    JamNntpd server(w, {{"TEST.ECHO", base}});
+    ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
+    NntpClient nntp(connectTo(server.port()));
+    ASSERT_FALSE(nntp.readLine().empty());
+    const std::string go = nntp.command("POST");
+    ASSERT_TRUE(go.starts_with("340")) << go;
+    const std::string posted = nntp.command(
+        "From: Local User <local@example.org>\r\nNewsgroups: TEST.ECHO\r\n"
+        "Subject: Written with a newsreader\r\n\r\nHello from NNTP.\r\n.");
+    ASSERT_TRUE(posted.starts_with("240")) << posted << "\n" << server.log();
+    nntp.command("QUIT");
+  }
+  const uint32_t found = jamFindNextExport(area, 0, false, *message);
+  EXPECT_EQ(found, static_cast<uint32_t>(kPosted + 1));
+  EXPECT_EQ(fieldText(message->subject), "Written with a newsreader");
+  EXPECT_EQ(fieldText(message->fromUserName), "Local User");
+  EXPECT_NE(textView(message->text).find("Hello from NNTP.\r"), std::string_view::npos);
+  ASSERT_TRUE(jamMarkExported(area, found, *message));
+  EXPECT_EQ(jamFindNextExport(area, 0, false, *message), 0u);
+}
+
+}  // namespace
+}  // namespace norva

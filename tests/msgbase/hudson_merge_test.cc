@@ -1,0 +1,340 @@
+#include "msgbase/hudson_merge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/le.h"
+#include "common/run.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/hudson_lock.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/stdout_capture.h"
+
+namespace norva::hudsontest {
+namespace {
+
+using ::testing::HasSubstr;
+
+class HudsonMergeTest : public HudsonTest {
+ protected:
+  HudsonMergeTest() {
+    // The real base: two messages (two and one text records).
+    RawMessage a;
+    a.text = std::string(300, 'a');
+    a.board = kEchoBoard;
+    appendRaw(dir(), a);
+    RawMessage b;
+    b.board = 7;
+    b.to = "Carl";
+    appendRaw(dir(), b);
+    // A toss with sharing on: three messages into the ".FMG" files.
+    sharing(true);
+    openHudsonBase(false);
+    for (int i = 0; i < 3; ++i) {
+      auto m = makeMessage("new " + std::to_string(i) + "\r", "Subject", "Anna",
+                           "To " + std::to_string(i));
+      EXPECT_EQ(writeHudsonMessage(*m, i == 2 ? 7 : kEchoBoard, false), 0);
+    }
+    EXPECT_EQ(flushHudsonBuffers(), 0);
+    EXPECT_EQ(commitHudsonBase(false), 0);
+    closeHudsonBase(false);
+    before_ = base();
+  }
+
+  // The ".FMG" files of the directory, by name.
+  std::vector<std::string> temporaryFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".FMG")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void expectMerged() {
+    const RawBase b = base();
+    ASSERT_EQ(b.headers(), 5u);
+    EXPECT_EQ(b.txt.size(), 6u * 256) << "3 real records + 3 new ones";
+    for (size_t i = 2; i < 5; ++i) {
+      const RawHeader h = b.header(i);
+      EXPECT_EQ(h.number, i + 1) << "renumbered after the real highest number";
+      EXPECT_EQ(h.firstText, 3 + (i - 2)) << "behind the real text records";
+      EXPECT_EQ(b.text(i), "new " + std::to_string(i - 2) + "\r");
+      EXPECT_EQ(b.indexNumber(i), i + 1);
+      EXPECT_EQ(b.receiver(i), "To " + std::to_string(i - 2));
+    }
+    EXPECT_EQ(b.indexBoard(4), 7);
+    EXPECT_EQ(b.text(0), std::string(300, 'a')) << "the real messages are unchanged";
+    const RawInfo info = b.parsedInfo();
+    EXPECT_EQ(info.lowest, 1u);
+    EXPECT_EQ(info.highest, 5u);
+    EXPECT_EQ(info.total, 5u);
+    EXPECT_EQ(info.active[kEchoBoard - 1], 3);
+    EXPECT_EQ(info.active[7 - 1], 2);
+    EXPECT_TRUE(temporaryFiles().empty());
+  }
+
+  void expectUntouched() {
+    EXPECT_EQ(base(), before_) << "the real files are as they were";
+    EXPECT_EQ(temporaryFiles(), (std::vector<std::string>{"MSGHDR.FMG", "MSGIDX.FMG", "MSGINFO.FMG",
+                                                          "MSGTOIDX.FMG", "MSGTXT.FMG"}));
+  }
+
+  RawBase before_;
+};
+
+TEST_F(HudsonMergeTest, RenumbersTheNewMessagesAfterTheRealOnes) {
+  test::StdoutCapture console;
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  EXPECT_EQ(console.take(), "Updating actual message base files...\n");
+  expectMerged();
+}
+
+TEST_F(HudsonMergeTest, NothingToDoWithoutSharingOrWithoutTemporaryHeaders) {
+  sharing(false);
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  expectUntouched();
+  sharing(true);
+  fs::remove(file("MSGHDR.FMG"));
+  test::StdoutCapture console;
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  EXPECT_EQ(console.take(), "");
+}
+
+TEST_F(HudsonMergeTest, IntoAnEmptyBase) {
+  for (const char* name :
+       {"MSGHDR.DAT", "MSGIDX.DAT", "MSGTOIDX.DAT", "MSGTXT.DAT", "MSGINFO.DAT"}) {
+    fs::remove(file(name));
+  }
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  const RawBase b = base();
+  ASSERT_EQ(b.headers(), 3u);
+  EXPECT_EQ(b.header(0).number, 1u);
+  EXPECT_EQ(b.header(0).firstText, 0u);
+  EXPECT_EQ(b.parsedInfo().lowest, 1u);
+  EXPECT_EQ(b.parsedInfo().highest, 3u);
+}
+
+TEST_F(HudsonMergeTest, AFailedWriteLeavesTheRealFilesAndKeepsTheTemporaryOnes) {
+  struct Case {
+    const char* name;
+    platform::faults::FaultPlan plan;
+  };
+  const Case cases[] = {
+      {"text", platform::faults::FaultPlan::failingWrite("MSGTXT.DAT")},
+      {"headers", platform::faults::FaultPlan::failingWrite("MSGHDR.DAT")},
+      {"index", platform::faults::FaultPlan::failingWrite("MSGIDX.DAT")},
+      {"receivers", platform::faults::FaultPlan::failingWrite("MSGTOIDX.DAT")},
+      {"info record", platform::faults::FaultPlan::failingWrite("MSGINFO.DAT")},
+      {"disk full", platform::faults::FaultPlan::diskFull(".DAT", 900)},
+      {"sync", platform::faults::FaultPlan::failingSync("MSGINFO.DAT")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StdoutCapture console;
+    {
+      platform::faults::ScopedFaults faults(c.plan);
+      EXPECT_EQ(mergeHudsonUpdates(), 1);
+    }
+    EXPECT_THAT(console.take(), ::testing::EndsWith("Can't update the message base files\n"));
+    expectUntouched();
+  }
+  // The next run merges them.
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  expectMerged();
+}
+
+// A journal that runs a step of the test at each point of the merge.
+class ScriptedJournal : public HudsonMergeJournal {
+ public:
+  std::function<bool(const HudsonCommitState&)> starting = [](const HudsonCommitState&) {
+    return true;
+  };
+  std::function<bool()> done = [] { return true; };
+  int finished = 0;
+  bool mergeStarting(const HudsonCommitState& real) override { return starting(real); }
+  bool mergeDone() override { return done(); }
+  void mergeFinished() override { ++finished; }
+};
+
+TEST_F(HudsonMergeTest, JournalLearnsTheRealLengthsBeforeTheFirstWrite) {
+  ScriptedJournal journal;
+  HudsonCommitState seen;
+  journal.starting = [&](const HudsonCommitState& real) {
+    seen = real;
+    EXPECT_EQ(base(), before_) << "nothing written yet";
+    return true;
+  };
+  journal.done = [&] {
+    EXPECT_EQ(base().parsedInfo().highest, 5u) << "MSGINFO.DAT is written when done";
+    EXPECT_FALSE(temporaryFiles().empty()) << "the temporary files go after";
+    return true;
+  };
+  EXPECT_EQ(mergeHudsonUpdates(&journal), 0);
+  EXPECT_EQ(journal.finished, 1);
+  EXPECT_EQ(seen.headerBytes, 2u * 198);
+  EXPECT_EQ(seen.indexBytes, 2u * 6);
+  EXPECT_EQ(seen.receiverBytes, 2u * 36);
+  EXPECT_EQ(seen.textBytes, 3u * 256);
+  EXPECT_EQ(std::vector<uint8_t>(seen.info.begin(), seen.info.end()), before_.info);
+  EXPECT_THAT(seen.headerPath, ::testing::EndsWith("MSGHDR.DAT"));
+  expectMerged();
+}
+
+TEST_F(HudsonMergeTest, ARefusingJournalStopsTheMerge) {
+  ScriptedJournal journal;
+  journal.done = [] { return false; };
+  EXPECT_EQ(mergeHudsonUpdates(&journal), 1);
+  expectUntouched();
+  journal.done = [] { return true; };
+  journal.starting = [](const HudsonCommitState&) { return false; };
+  EXPECT_EQ(mergeHudsonUpdates(&journal), 1);
+  expectUntouched();
+}
+
+TEST_F(HudsonMergeTest, AMergeCutShortByACrashIsUndoneAndDoneOnce) {
+  // The child dies right after MSGINFO.DAT was written, before the journal
+  // learnt that the merge was done: the recovery undoes it from the state
+  // that mergeStarting recorded, and the next merge does it again.
+  HudsonCommitState recorded;
+  recorded.headerPath = file("MSGHDR.DAT");
+  recorded.indexPath = file("MSGIDX.DAT");
+  recorded.receiverPath = file("MSGTOIDX.DAT");
+  recorded.textPath = file("MSGTXT.DAT");
+  recorded.infoPath = file("MSGINFO.DAT");
+  recorded.headerBytes = before_.hdr.size();
+  recorded.indexBytes = before_.idx.size();
+  recorded.receiverBytes = before_.toidx.size();
+  recorded.textBytes = before_.txt.size();
+  std::copy(before_.info.begin(), before_.info.end(), recorded.info.begin());
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScriptedJournal journal;
+    journal.done = [] {
+      _exit(9);
+      return true;
+    };
+    (void)mergeHudsonUpdates(&journal);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  ASSERT_EQ(base().headers(), 5u) << "the child got as far as the merged files";
+
+  ASSERT_TRUE(restoreHudsonCommitState(recorded));
+  EXPECT_EQ(base(), before_);
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  expectMerged();
+}
+
+TEST_F(HudsonMergeTest, AnUnlockRequestDuringTheMergeStopsIt) {
+  ScriptedJournal journal;
+  journal.starting = [&](const HudsonCommitState&) {
+    test::writeFile(file("MBUNLOCK.NOW"), "");  // another program asks for the lock
+    return true;
+  };
+  test::StdoutCapture console;
+  EXPECT_EQ(mergeHudsonUpdates(&journal), 1);
+  EXPECT_THAT(console.take(), HasSubstr("Can't update the message base files\n"));
+  expectUntouched();
+}
+
+TEST_F(HudsonMergeTest, TheOwnUnlockRequestFileDoesNotStopTheMerge) {
+  test::writeFile(file("MBUNLOCK.NOW"), "");  // left by an earlier request
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  expectMerged();
+}
+
+TEST_F(HudsonMergeTest, MessageNumbersStayBelow2To31) {
+  std::vector<uint8_t> info = before_.info;
+  storeLe32(info.data() + 4, 0x7FFFFFFE);  // the real highest number
+  test::writeFile(file("MSGINFO.DAT"), std::string(info.begin(), info.end()));
+  before_ = base();
+  test::StdoutCapture console;
+  EXPECT_EQ(mergeHudsonUpdates(), 1);
+  EXPECT_EQ(console.take(),
+            "Updating actual message base files...\n"
+            "Highest allowed message number has been reached\n"
+            "Can't update the message base files\n");
+  expectUntouched();
+}
+
+// Another program holding the lock byte of MSGINFO.DAT. With giveUp set it
+// releases the lock once MBUNLOCK.NOW appears.
+class LockHolder {
+ public:
+  LockHolder(const std::string& dir, bool giveUp) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      platform::OpenMode mode;
+      mode.access = platform::Access::ReadWrite;
+      mode.create = platform::Create::OpenOrCreate;
+      platform::File info = platform::File::open(dir + "MSGINFO.DAT", mode);
+      if (!info.lockRegion(1013, 1)) _exit(2);
+      (void)!write(ready[1], "x", 1);
+      for (;;) {
+        if (giveUp && fs::exists(dir + "MBUNLOCK.NOW")) _exit(0);
+        platform::sleepMillis(20);
+      }
+    }
+    close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1) << "the holder took the lock";
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(HudsonMergeTest, ALockHeldElsewhereMakesTheMergeWaitAndFail) {
+  LockHolder holder(dir(), false);
+  test::StdoutCapture console;
+  const int64_t start = platform::monotonicMillis();
+  EXPECT_EQ(mergeHudsonUpdates(), 1);
+  EXPECT_GE(platform::monotonicMillis() - start, hudsonState().lockWaitMillis);
+  EXPECT_EQ(console.take(),
+            "Updating actual message base files...\n"
+            "Retrying to lock the message base\n\n"
+            "Can't lock the message base for update\n");
+  EXPECT_TRUE(fs::exists(file("MBUNLOCK.NOW"))) << "the holder was asked to give the lock up";
+  expectUntouched();
+}
+
+TEST_F(HudsonMergeTest, AHolderThatGivesTheLockUpLetsTheMergeThrough) {
+  hudsonState().lockWaitMillis = 10000;
+  LockHolder holder(dir(), true);
+  test::StdoutCapture console;
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  EXPECT_THAT(console.take(), HasSubstr("Retrying to lock the message base\n\n"));
+  expectMerged();
+}
+
+TEST_F(HudsonMergeTest, TheLockIsReleasedAfterTheMerge) {
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  platform::OpenMode mode;
+  mode.access = platform::Access::ReadWrite;
+  platform::File info = platform::File::open(file("MSGINFO.DAT"), mode);
+  EXPECT_TRUE(info.lockRegion(1013, 1));
+}
+
+}  // namespace
+}  // namespace norva::hudsontest

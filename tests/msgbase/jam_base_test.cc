@@ -1,0 +1,477 @@
+#include "msgbase/jam_base.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/crc32.h"
+#include "common/le.h"
+#include "common/text_lines.h"
+#include "msgbase/jam_format.h"
+#include "platform/clock.h"
+#include "platform/faults.h"
+#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/stdout_capture.h"
+
+namespace norva {
+namespace {
+
+namespace fs = std::filesystem;
+using jamtest::le32;
+using jamtest::makeMessage;
+using jamtest::RawBase;
+using jamtest::RawMessage;
+using jamtest::RawSubfield;
+using jamtest::readRawBase;
+using jamtest::readRawMessages;
+
+class JamBaseTest : public jamtest::JamTest {
+ protected:
+  // Appends a message whose body names it, and checks that it was stored.
+  void append(const std::string& base, int n, bool local = false) {
+    auto message = makeMessage(
+        "\x01MSGID: 2:250/1 " + std::to_string(n) + "\rBody " + std::to_string(n) + "\r",
+        "Anna Sender", "Bert Receiver", "Subject " + std::to_string(n));
+    ASSERT_TRUE(writeJamMessage(base, *message, local)) << "message " << n;
+  }
+
+  // Every message reads back with its body, subject and number 1..count.
+  void expectMessages(const std::string& base, int count) {
+    const std::vector<RawMessage> messages = readRawMessages(base);
+    ASSERT_EQ(messages.size(), static_cast<size_t>(count));
+    for (int n = 1; n <= count; ++n) {
+      const RawMessage& m = messages[n - 1];
+      EXPECT_EQ(m.number, static_cast<uint32_t>(n));
+      EXPECT_EQ(m.text, "Body " + std::to_string(n) + "\r");
+      EXPECT_EQ(m.subfields.at(3), (RawSubfield{kJamSubject, "Subject " + std::to_string(n)}));
+    }
+    EXPECT_EQ(readRawBase(base).activeMsgs(), static_cast<uint32_t>(count));
+  }
+};
+
+TEST_F(JamBaseTest, FirstMessageCreatesTheBase) {
+  const std::string base = basePath();
+  auto message = makeMessage(
+      "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\rHello\r"
+      "SEEN-BY: 250/1 7\r\x01PATH: 250/7\r");
+  const uint32_t before = toJamTime(platform::localNow());
+  ASSERT_TRUE(writeJamMessage(base, *message, false));
+  const uint32_t after = toJamTime(platform::localNow());
+  closeJamBase();
+
+  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    EXPECT_TRUE(fs::exists(base + extension)) << extension;
+  }
+  EXPECT_EQ(fs::file_size(base + ".jlr"), 0u);
+  const RawBase raw = readRawBase(base);
+  // The header info block: a new block with one message and one write.
+  std::string block(1024, '\0');
+  std::memcpy(block.data(), "JAM\0", 4);
+  storeLe32(reinterpret_cast<uint8_t*>(block.data()) + 8, 1);   // modification counter
+  storeLe32(reinterpret_cast<uint8_t*>(block.data()) + 12, 1);  // active messages
+  storeLe32(reinterpret_cast<uint8_t*>(block.data()) + 16, 0xFFFFFFFF);
+  storeLe32(reinterpret_cast<uint8_t*>(block.data()) + 20, 1);  // base number
+  EXPECT_EQ(raw.jhr.substr(0, 1024), block);
+
+  // The message header at 1024, field by field.
+  const std::string& h = raw.jhr;
+  EXPECT_EQ(h.substr(1024, 4), std::string("JAM\0", 4));
+  EXPECT_EQ(jamtest::le16(h, 1024 + 4), 1);  // revision
+  EXPECT_EQ(jamtest::le16(h, 1024 + 6), 0);
+  const uint32_t subfieldLength = le32(h, 1024 + 8);
+  EXPECT_EQ(h.size(), 1024 + 76 + subfieldLength);
+  EXPECT_EQ(le32(h, 1024 + 12), 0u);  // times read
+  EXPECT_EQ(le32(h, 1024 + 16), crcLower("2:250/7 0000abcd"));
+  EXPECT_EQ(le32(h, 1024 + 20), crcLower("2:250/1 12345678"));
+  for (size_t offset : {24, 28, 32, 40, 56, 64 + 8}) {
+    EXPECT_EQ(le32(h, 1024 + offset), 0u) << "offset " << offset;
+  }
+  EXPECT_EQ(le32(h, 1024 + 36), 1000000000u);  // date written: 2001-09-09 01:46:40
+  EXPECT_GE(le32(h, 1024 + 44), before);       // date processed: now
+  EXPECT_LE(le32(h, 1024 + 44), after);
+  EXPECT_EQ(le32(h, 1024 + 48), 1u);           // message number
+  EXPECT_EQ(le32(h, 1024 + 52), 0x01000000u);  // echomail, not local
+  EXPECT_EQ(le32(h, 1024 + 60), 0u);           // text offset
+  EXPECT_EQ(le32(h, 1024 + 64), 6u);           // "Hello\r"
+  EXPECT_EQ(le32(h, 1024 + 68), 0xFFFFFFFFu);  // password CRC
+  EXPECT_EQ(raw.jdt, "Hello\r");
+
+  // The index record: receiver CRC and header offset.
+  ASSERT_EQ(raw.jdx.size(), 8u);
+  EXPECT_EQ(le32(raw.jdx, 0), crcLower("bert receiver"));
+  EXPECT_EQ(le32(raw.jdx, 4), 1024u);
+
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  ASSERT_EQ(messages.size(), 1u);
+  const std::vector<RawSubfield> expected = {
+      {kJamSenderName, "Anna Sender"},
+      {kJamReceiverName, "Bert Receiver"},
+      {kJamMsgId, "2:250/7 0000abcd"},
+      {kJamReplyId, "2:250/1 12345678"},
+      {kJamSubject, "Hello"},
+      {kJamSeenBy, "250/1 7"},
+      {kJamPath, "250/7"},
+  };
+  EXPECT_EQ(messages[0].subfields, expected);
+  // The caller's record lost the lines that became subfields.
+  EXPECT_EQ(textView(message->text), "Hello\r");
+}
+
+TEST_F(JamBaseTest, MessagesFollowEachOther) {
+  const std::string base = basePath();
+  append(base, 1);
+  append(base, 2);
+  append(base, 3);
+  closeJamBase();
+  expectMessages(base, 3);
+  const RawBase raw = readRawBase(base);
+  EXPECT_EQ(raw.modCounter(), 3u);
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  EXPECT_EQ(messages[1].headerOffset, 1024 + 76 + le32(raw.jhr, 1024 + 8));
+  EXPECT_EQ(le32(raw.jhr, messages[1].headerOffset + 60), 7u);  // after "Body 1\r"
+  EXPECT_EQ(echomailJam(), "");                                 // tossed mail is not listed
+}
+
+TEST_F(JamBaseTest, LocalAndPrivateMessage) {
+  const std::string base = basePath();
+  append(base, 1);
+  auto message = makeMessage("Posted\r");
+  message->attribute = kAttrPrivate | kAttrLocal;
+  ASSERT_TRUE(writeJamMessage(base, *message, true));
+  closeJamBase();
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].attribute, 0x01000005u);  // echomail, local, private
+  EXPECT_EQ(echomailJam(), base + " 2\r\n");
+}
+
+TEST_F(JamBaseTest, EchomailJamListsThePathAsOpenedAndAppends) {
+  test::writeFile(dir_.path() + "msgbase/ECHOMAIL.JAM", "/other/base 7\r\n");
+  const std::string base = dir_.path() + "sub/../Echo";
+  fs::create_directories(dir_.path() + "sub");
+  auto message = makeMessage("Posted\r");
+  ASSERT_TRUE(writeJamMessage(base, *message, true));
+  EXPECT_EQ(echomailJam(), "/other/base 7\r\n" + base + " 1\r\n");
+  // A missing "Message base" directory costs the line, not the message.
+  setFieldText(run().config.bbsPath, dir_.path() + "missing/");
+  ASSERT_TRUE(writeJamMessage(base, *message, true));
+}
+
+TEST_F(JamBaseTest, ExistingUpperCaseFilesAreUsed) {
+  const std::string base = basePath();
+  append(base, 1);
+  closeJamBase();
+  for (const char* extension : {"jhr", "jdt", "jdx", "jlr"}) {
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    fs::rename(base + "." + extension, base + "." + upper);
+  }
+  append(base, 2);
+  closeJamBase();
+  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    EXPECT_FALSE(fs::exists(base + extension)) << extension;
+  }
+  for (const char* extension : {"jhr", "jdt", "jdx"}) {
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    fs::rename(base + "." + upper, base + "." + extension);
+  }
+  expectMessages(base, 2);
+}
+
+TEST_F(JamBaseTest, NumbersCountFromTheBaseNumber) {
+  // A base whose first number is 100 (after another program's purge).
+  const std::string base = basePath();
+  ASSERT_TRUE(openJamBase(base));
+  closeJamBase();
+  std::string jhr = test::readFile(base + ".jhr");
+  storeLe32(reinterpret_cast<uint8_t*>(jhr.data()) + 20, 100);
+  test::writeFile(base + ".jhr", jhr);
+  append(base, 1, true);
+  append(base, 2, true);
+  closeJamBase();
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].number, 100u);
+  EXPECT_EQ(messages[1].number, 101u);
+  EXPECT_EQ(echomailJam(), base + " 100\r\n" + base + " 101\r\n");
+}
+
+TEST_F(JamBaseTest, ShortHeaderFile) {
+  // Cut inside its header block before any message: taken as new.
+  const std::string base = basePath();
+  test::writeFile(base + ".jhr", "JAM");
+  append(base, 1);
+  closeJamBase();
+  expectMessages(base, 1);
+
+  // With messages in the index it is damaged: nothing is written.
+  const std::string damaged = basePath("damaged");
+  test::writeFile(damaged + ".jhr", "JAM");
+  test::writeFile(damaged + ".jdx", std::string(8, '\0'));
+  test::StdoutCapture capture;
+  auto message = makeMessage("Body\r");
+  EXPECT_FALSE(writeJamMessage(damaged, *message, false));
+  EXPECT_NE(capture.take().find("JAM base " + damaged + " is damaged"), std::string::npos);
+  EXPECT_EQ(test::readFile(damaged + ".jhr"), "JAM");
+  EXPECT_EQ(fs::file_size(damaged + ".jdx"), 8u);
+}
+
+TEST_F(JamBaseTest, IndexOfAnOddLengthRefusesTheAppend) {
+  const std::string base = basePath();
+  append(base, 1);
+  closeJamBase();
+  test::writeFile(base + ".jdx", test::readFile(base + ".jdx") + "xyz");
+  const RawBase before = readRawBase(base);
+  auto message = makeMessage("Body\r");
+  EXPECT_FALSE(writeJamMessage(base, *message, false));
+  closeJamBase();
+  const RawBase after = readRawBase(base);
+  EXPECT_EQ(after.jhr, before.jhr);
+  EXPECT_EQ(after.jdt, before.jdt);
+  EXPECT_EQ(after.jdx, before.jdx);
+}
+
+TEST_F(JamBaseTest, FailedOpenIsReportedAndClosesTheOthers) {
+  const std::string base = basePath();
+  fs::create_directories(base + ".jdt");  // a directory where the text file belongs
+  run().log.mask = kLogFileOpenErrors;
+  test::StdoutCapture capture;
+  auto message = makeMessage("Body\r");
+  EXPECT_FALSE(writeJamMessage(base, *message, false));
+  EXPECT_NE(capture.take().find("Error opening " + base + ".jdt: Is a directory"),
+            std::string::npos);
+  EXPECT_FALSE(jamSession().base.isOpen());
+  EXPECT_FALSE(fs::exists(base + ".jdx"));  // never reached
+}
+
+// A write that fails in the middle of an append: the base is cut back to the
+// messages before it, which read back whole, and the next append goes on.
+TEST_F(JamBaseTest, FailingWriteLeavesTheEarlierMessages) {
+  struct Case {
+    const char* file;
+    uint64_t afterBytes;
+  };
+  // .jhr: the header and its 74 bytes of subfields are 150 bytes, then
+  // come the counters of the header info block (8 bytes).
+  const Case cases[] = {{".jdt", 0},   {".jdt", 3},   {".jhr", 0}, {".jhr", 40}, {".jhr", 100},
+                        {".jhr", 150}, {".jhr", 154}, {".jdx", 0}, {".jdx", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " after " << c.afterBytes << " bytes");
+    const std::string base = basePath(std::string("fail") + c.file + std::to_string(c.afterBytes));
+    append(base, 1);
+    append(base, 2);
+    const RawBase before = readRawBase(base);
+    {
+      platform::faults::ScopedFaults faults(
+          platform::faults::FaultPlan::failingWrite(base + c.file, c.afterBytes));
+      auto message = makeMessage("\x01MSGID: 2:250/1 3\rBody 3\r", "Anna Sender", "Bert Receiver",
+                                 "Subject 3");
+      EXPECT_FALSE(writeJamMessage(base, *message, false));
+    }
+    const RawBase after = readRawBase(base);
+    EXPECT_EQ(after.jdt, before.jdt);
+    EXPECT_EQ(after.jdx, before.jdx);
+    EXPECT_EQ(after.jhr.size(), before.jhr.size());
+    expectMessages(base, 2);
+    append(base, 3);
+    closeJamBase();
+    expectMessages(base, 3);
+  }
+}
+
+TEST_F(JamBaseTest, DiskFullInTheMiddleOfAnAppend) {
+  const std::string base = basePath();
+  append(base, 1);
+  const RawBase before = readRawBase(base);
+  {
+    platform::faults::ScopedFaults faults(platform::faults::FaultPlan::diskFull(base, 50));
+    auto message = makeMessage("A body long enough to fill the disk\r");
+    EXPECT_FALSE(writeJamMessage(base, *message, false));
+  }
+  const RawBase after = readRawBase(base);
+  EXPECT_EQ(after.jhr, before.jhr);
+  EXPECT_EQ(after.jdt, before.jdt);
+  EXPECT_EQ(after.jdx, before.jdx);
+}
+
+TEST_F(JamBaseTest, CommittedStateIsRestored) {
+  const std::string base = basePath();
+  append(base, 1);
+  append(base, 2);
+  JamCommittedState state;
+  ASSERT_TRUE(jamSession().base.captureState(state));
+  const RawBase committed = readRawBase(base);
+  EXPECT_EQ(state.headerFileLength, committed.jhr.size());
+  EXPECT_EQ(state.textFileLength, committed.jdt.size());
+  EXPECT_EQ(state.indexFileLength, committed.jdx.size());
+  EXPECT_EQ(std::string(state.headerInfo.begin(), state.headerInfo.end()),
+            committed.jhr.substr(0, 1024));
+  append(base, 3);
+  append(base, 4);
+  closeJamBase();
+
+  ASSERT_TRUE(restoreJamBase(base, state));
+  const RawBase restored = readRawBase(base);
+  EXPECT_EQ(restored.jhr, committed.jhr);
+  EXPECT_EQ(restored.jdt, committed.jdt);
+  EXPECT_EQ(restored.jdx, committed.jdx);
+  append(base, 3);
+  closeJamBase();
+  expectMessages(base, 3);
+}
+
+// Another process holds the lock byte through a classic POSIX record lock
+// (as BBS programs and message editors take it) until told to let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path, int releaseAfterMillis = -1) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0;
+      lock.l_len = 1;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+      char byte = 'L';
+      (void)!::write(ready[1], &byte, 1);
+      if (releaseAfterMillis >= 0) {
+        ::usleep(static_cast<useconds_t>(releaseAfterMillis) * 1000);
+      } else {
+        (void)!::read(release_[0], &byte, 1);
+      }
+      ::_exit(0);  // the lock goes with the process
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the lock holder did not start";
+    ::close(ready[0]);
+  }
+  ~LockHolder() { release(); }
+  void release() {
+    if (pid_ <= 0) return;
+    char byte = 'R';
+    (void)!::write(release_[1], &byte, 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ::close(release_[0]);
+    ::close(release_[1]);
+  }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+TEST_F(JamBaseTest, LockHeldByAnotherProgramMakesTheWriteFail) {
+  const std::string base = basePath();
+  append(base, 1);
+  closeJamBase();
+  const RawBase before = readRawBase(base);
+  LockHolder holder(base + ".jhr");
+  jamSession().lockWaitMillis = 100;
+  test::StdoutCapture capture;
+  auto message = makeMessage("Body 2\r");
+  EXPECT_FALSE(writeJamMessage(base, *message, false));
+  EXPECT_NE(capture.take().find("JAM base " + base + " is locked by another program"),
+            std::string::npos);
+  EXPECT_FALSE(jamSession().base.isOpen());
+  const RawBase after = readRawBase(base);
+  EXPECT_EQ(after.jhr, before.jhr);
+  EXPECT_EQ(after.jdt, before.jdt);
+  EXPECT_EQ(after.jdx, before.jdx);
+
+  holder.release();
+  append(base, 2);
+  closeJamBase();
+  expectMessages(base, 2);
+}
+
+TEST_F(JamBaseTest, WriteWaitsForTheLockToBeReleased) {
+  const std::string base = basePath();
+  append(base, 1);
+  closeJamBase();
+  LockHolder holder(base + ".jhr", 200);
+  append(base, 2);  // waits up to 10 seconds; the holder lets go after 0.2
+  closeJamBase();
+  expectMessages(base, 2);
+}
+
+// Two processes append to one base: first taking turns (each finds the
+// other's message at the end of the files), then both at full speed (the
+// lock keeps their appends apart). Every message stays whole.
+TEST_F(JamBaseTest, TwoWriters) {
+  const std::string base = basePath();
+  append(base, 0);
+  closeJamBase();
+  constexpr int kTurns = 50;
+  constexpr int kFree = 1000;
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  auto write = [&](const std::string& text) {
+    auto message = makeMessage(text);
+    return writeJamMessage(base, *message, false);
+  };
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char byte;
+    for (int i = 0; i < kTurns; ++i) {
+      if (::read(toChild[0], &byte, 1) != 1 || !write("C" + std::to_string(i) + "\r")) ::_exit(1);
+      if (::write(toParent[1], "c", 1) != 1) ::_exit(1);
+    }
+    if (::read(toChild[0], &byte, 1) != 1) ::_exit(1);  // both start the free run together
+    for (int i = kTurns; i < kTurns + kFree; ++i) {
+      if (!write("C" + std::to_string(i) + "\r")) ::_exit(1);
+    }
+    closeJamBase();
+    ::_exit(0);
+  }
+  char byte;
+  for (int i = 0; i < kTurns; ++i) {
+    ASSERT_TRUE(write("P" + std::to_string(i) + "\r"));
+    ASSERT_EQ(::write(toChild[1], "p", 1), 1);
+    ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+  }
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  for (int i = kTurns; i < kTurns + kFree; ++i) ASSERT_TRUE(write("P" + std::to_string(i) + "\r"));
+  closeJamBase();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  ASSERT_EQ(messages.size(), 1u + 2 * (kTurns + kFree));
+  int next[2] = {0, 0};
+  for (size_t i = 1; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].number, i + 1);
+    const std::string& text = messages[i].text;
+    ASSERT_FALSE(text.empty()) << "message " << i + 1;
+    const int writer = text[0] == 'P' ? 0 : 1;
+    EXPECT_EQ(text, std::string(1, "PC"[writer]) + std::to_string(next[writer]++) + "\r");
+  }
+  EXPECT_EQ(next[0], kTurns + kFree);
+  EXPECT_EQ(next[1], kTurns + kFree);
+  const RawBase raw = readRawBase(base);
+  EXPECT_EQ(raw.activeMsgs(), messages.size());
+  EXPECT_EQ(raw.modCounter(), messages.size());
+}
+
+}  // namespace
+}  // namespace norva

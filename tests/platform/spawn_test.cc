@@ -1,0 +1,156 @@
+#include "platform/spawn.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/file.h"
+#include "tests/platform/temp_dir.h"
+
+namespace norva::platform {
+namespace {
+
+using testing::TempDir;
+
+void makeScript(const TempDir& dir, const std::string& name, const std::string& body) {
+  dir.write(name, "#!/bin/sh\n" + body);
+  ASSERT_EQ(::chmod((dir / name).c_str(), 0755), 0);
+}
+
+// Sets PATH for a test and puts the old value back.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+TEST(Spawn, ArgumentsArriveAsGivenWithoutAShell) {
+  TempDir dir;
+  // Each argument on a line of its own: a blank inside one, shell syntax and
+  // an empty argument must arrive untouched.
+  makeScript(dir, "args.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$OUT\"\n");
+  ::setenv("OUT", (dir / "out.txt").c_str(), 1);
+  int error = -1;
+  ChildProcess child = ChildProcess::start(
+      dir / "args.sh", {"a b.pkt", "$(touch pwned)", "x;y", "*", ""}, "", &error);
+  ASSERT_TRUE(child.running());
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(dir.read("out.txt"), "[a b.pkt]\n[$(touch pwned)]\n[x;y]\n[*]\n[]\n");
+  EXPECT_FALSE(dir.has("pwned"));
+  ::unsetenv("OUT");
+}
+
+TEST(Spawn, ExitCodesSignalsAndWorkingDirectory) {
+  TempDir dir;
+  dir.mkdir("work");
+  makeScript(dir, "code.sh", "pwd > where.txt\nexit \"$1\"\n");
+  struct Case {
+    std::string argument;
+    int code;
+  } cases[] = {{"0", 0}, {"1", 1}, {"7", 7}, {"255", 255}};
+  for (const Case& c : cases) {
+    int error = -1;
+    ChildProcess child = ChildProcess::start(dir / "code.sh", {c.argument}, dir / "work", &error);
+    ASSERT_TRUE(child.running()) << c.argument;
+    EXPECT_EQ(child.wait(), c.code);
+  }
+  std::string where = dir.read("work/where.txt");
+  EXPECT_EQ(where, std::string(dir / "work") + "\n");
+
+  makeScript(dir, "kill.sh", "kill -9 $$\n");
+  int error = -1;
+  ChildProcess killed = ChildProcess::start(dir / "kill.sh", {}, "", &error);
+  ASSERT_TRUE(killed.running());
+  EXPECT_EQ(killed.wait(), 128 + 9);
+  EXPECT_EQ(killed.wait(), -1) << "a child is collected once";
+}
+
+TEST(Spawn, StandardInputIsEmptyAndNoDescriptorIsInherited) {
+  TempDir dir;
+  // A descriptor without close-on-exec at a number the shell does not use.
+  int raw = ::open((dir / "held.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(raw, 0);
+  ASSERT_EQ(::dup2(raw, 57), 57);
+  ::close(raw);
+  makeScript(dir, "fds.sh",
+             "cat > \"$1/stdin.txt\"\n"
+             "if [ -e /proc/$$/fd/57 ]; then echo open; else echo closed; fi > \"$1/fd.txt\"\n");
+  int error = -1;
+  ChildProcess child = ChildProcess::start(dir / "fds.sh", {dir.path()}, "", &error);
+  ::close(57);
+  ASSERT_TRUE(child.running());
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(dir.read("stdin.txt"), "") << "standard input is /dev/null";
+  EXPECT_EQ(dir.read("fd.txt"), "closed\n");
+}
+
+TEST(Spawn, StartFailuresReportTheirErrno) {
+  TempDir dir;
+  dir.write("text.exe", "this is not a program\n");
+  ASSERT_EQ(::chmod((dir / "text.exe").c_str(), 0755), 0);
+  struct Case {
+    std::string program;
+    std::string workingDirectory;
+    int error;
+  } cases[] = {
+      {dir / "missing", "", ENOENT},
+      {dir / "text.exe", "", ENOEXEC},
+      {"/bin/true", dir / "no-such-dir", ENOENT},
+  };
+  for (const Case& c : cases) {
+    int error = 0;
+    ChildProcess child = ChildProcess::start(c.program, {}, c.workingDirectory, &error);
+    EXPECT_FALSE(child.running()) << c.program;
+    EXPECT_EQ(error, c.error) << c.program;
+    EXPECT_EQ(child.wait(), -1);
+  }
+}
+
+TEST(Spawn, FindProgramSearchesPathForExecutableFilesOnly) {
+  TempDir dir;
+  dir.mkdir("first");
+  dir.mkdir("second");
+  dir.mkdir("second/dir.exe");
+  dir.write("first/plain", "not executable");
+  makeScript(dir, "second/plain", "exit 0\n");
+  makeScript(dir, "first/both", "exit 0\n");
+  makeScript(dir, "second/both", "exit 0\n");
+  ScopedPath path(dir / "first" + ":" + dir / "second");
+  EXPECT_EQ(findProgram("plain"), dir / "second/plain") << "a file without x is passed over";
+  EXPECT_EQ(findProgram("both"), dir / "first/both") << "the first directory wins";
+  EXPECT_EQ(findProgram("dir.exe"), std::nullopt);
+  EXPECT_EQ(findProgram("missing"), std::nullopt);
+  EXPECT_EQ(findProgram(""), std::nullopt);
+  EXPECT_EQ(findProgram(dir / "first/both"), dir / "first/both") << "a path is taken as it is";
+  EXPECT_EQ(findProgram(dir / "first/plain"), std::nullopt);
+}
+
+TEST(Spawn, AChildThatWasNotWaitedForIsKilledAndCollected) {
+  TempDir dir;
+  makeScript(dir, "sleep.sh", "exec sleep 600\n");
+  pid_t pid = -1;
+  {
+    int error = -1;
+    ChildProcess child = ChildProcess::start(dir / "sleep.sh", {}, "", &error);
+    ASSERT_TRUE(child.running());
+    pid = child.pid();
+  }
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the child is gone and collected";
+}
+
+}  // namespace
+}  // namespace norva::platform
