@@ -150,6 +150,34 @@ TEST_F(PacketReaderTest, ReadsEveryFieldOfEveryMessage) {
   EXPECT_THAT(capture.take(), Not(HasSubstr("garbage")));
 }
 
+TEST_F(PacketReaderTest, MessagesAcrossBufferRefillsAreWhole) {
+  // Sizes that vary so that the buffer's refills fall at every place of a
+  // message: in the type word, the six words, the strings and the text.
+  std::vector<PacketMessage> sent;
+  size_t total = 0;
+  for (int i = 0; total < 4 * kPacketBufferSize; ++i) {
+    PacketMessage m;
+    m.toName = std::string(static_cast<size_t>(i % 36), 'T');
+    m.fromName = std::string(static_cast<size_t>(i * 7 % 36), 'F');
+    m.subject = "Message " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 's');
+    m.origin.node = static_cast<uint16_t>(i);
+    m.text = std::string(static_cast<size_t>(i * 37 % 701), static_cast<char>('a' + i % 26));
+    total += test::packedMessage(m).size();
+    sent.push_back(m);
+  }
+  ASSERT_EQ(reader->open(write(test::buildPacket(PacketSpec{}, sent)), false), kPacketOpened);
+  for (const PacketMessage& m : sent) {
+    ASSERT_EQ(reader->read(*message), 0) << m.subject;
+    ASSERT_EQ(fieldText(message->subject), m.subject);
+    ASSERT_EQ(fieldText(message->toUserName), m.toName);
+    ASSERT_EQ(fieldText(message->fromUserName), m.fromName);
+    ASSERT_EQ(message->origin.node, m.origin.node);
+    ASSERT_EQ(std::string(message->text), m.text);
+  }
+  EXPECT_EQ(reader->read(*message), -1);
+  EXPECT_THAT(capture.take(), Not(HasSubstr("garbage")));
+}
+
 TEST_F(PacketReaderTest, OpenChecksDestinationAndPassword) {
   struct Case {
     const char* name;
