@@ -10,6 +10,9 @@
 #include "common/startup.h"
 #include "common/switches.h"
 #include "mailproc/area_statistics.h"
+#include "mailproc/dupes.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/hudson_merge.h"
 #include "mailproc/area_table.h"
 #include "mailproc/node_table.h"
 #include "mailproc/packet_reader.h"
@@ -30,6 +33,8 @@ struct Command {
   Handler handler;
 };
 
+void runMgr(const Command& command, int argc, char** argv);
+
 // The steps shared by the five working commands, after the usage test.
 void prologue(const Command& command, int& argc, char** argv) {
   Run& r = run();
@@ -39,25 +44,45 @@ void prologue(const Command& command, int& argc, char** argv) {
   allocPacketBuffer();
   loadNodeTable();
   loadAreaTable();
+  if (command.handler != runMgr) r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
 }
 
 void runToss(const Command& command, int argc, char** argv) {
-  run().commandKind = kCommandToss;
+  Run& r = run();
+  r.commandKind = kCommandToss;
   prologue(command, argc, argv);
+  readHudsonBaseSizes();
+  loadDupeBase();
+  openHudsonBase(false);
+  closeHudsonBase(false);
+  saveDupeBase();
+  freePacketBuffer();
   saveAreaStatistics();
+  r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
   endOfRun();
 }
 
 void runScan(const Command& command, int argc, char** argv) {
   run().commandKind = kCommandScan;
   prologue(command, argc, argv);
+  readHudsonBaseSizes();
+  loadDupeBase();
+  openHudsonBase(true);
+  closeHudsonBase(true);
   saveAreaStatistics();
+  saveDupeBase();
   endOfRun();
 }
 
 void runImport(const Command& command, int argc, char** argv) {
+  Run& r = run();
   prologue(command, argc, argv);
+  readHudsonBaseSizes();
+  openHudsonBase(false);
+  closeHudsonBase(false);
+  freePacketBuffer();
   saveAreaStatistics();
+  r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
   endOfRun();
 }
 
