@@ -10,6 +10,7 @@
 #include "common/startup.h"
 #include "common/switches.h"
 #include "mailproc/area_statistics.h"
+#include "mailproc/bundle_pack.h"
 #include "mailproc/dupes.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_merge.h"
@@ -44,6 +45,7 @@ void prologue(const Command& command, int& argc, char** argv) {
   allocPacketBuffer();
   loadNodeTable();
   loadAreaTable();
+  if (command.handler != runMgr) retryPendingPackets();
   if (command.handler != runMgr) r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
 }
 

@@ -155,13 +155,13 @@ TEST_F(PacketReaderTest, MessagesAcrossBufferRefillsAreWhole) {
   // message: in the type word, the six words, the strings and the text.
   std::vector<PacketMessage> sent;
   size_t total = 0;
-  for (int i = 0; total < 4 * kPacketBufferSize; ++i) {
+  for (int i = 0; total < 16 * kPacketBufferSize; ++i) {
     PacketMessage m;
     m.toName = std::string(static_cast<size_t>(i % 36), 'T');
     m.fromName = std::string(static_cast<size_t>(i * 7 % 36), 'F');
     m.subject = "Message " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 's');
     m.origin.node = static_cast<uint16_t>(i);
-    m.text = std::string(static_cast<size_t>(i * 37 % 701), static_cast<char>('a' + i % 26));
+    m.text = std::string(static_cast<size_t>(i * 37 % 301), static_cast<char>('a' + i % 26));
     total += test::packedMessage(m).size();
     sent.push_back(m);
   }
