@@ -22,10 +22,10 @@ using ::testing::HasSubstr;
 class HudsonWriteTest : public HudsonTest {
  protected:
   // Writes, flushes and commits one message; the test fails when any step does.
-  void post(MessageRecord& m, uint16_t board, bool keepSeenBy = false) {
+  void post(MessageRecord& m, uint16_t board, bool keepSeenBy = false, bool direct = false) {
     ASSERT_EQ(writeHudsonMessage(m, board, keepSeenBy), 0);
     ASSERT_EQ(flushHudsonBuffers(), 0);
-    ASSERT_EQ(commitHudsonBase(false), 0);
+    ASSERT_EQ(commitHudsonBase(direct), 0);
   }
 };
 
@@ -300,7 +300,7 @@ TEST_F(HudsonWriteTest, SharingWritesTemporaryFilesNumberedFromOne) {
   // Opening for direct use takes the real files even with sharing on.
   openHudsonBase(true);
   auto d = makeMessage("direct\r");
-  post(*d, kEchoBoard);
+  post(*d, kEchoBoard, false, true);
   closeHudsonBase(true);
   EXPECT_EQ(base().header(2).number, 3u);
 }
