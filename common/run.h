@@ -85,6 +85,8 @@ struct HudsonState;
 // The JAM message base state of the run: the open base and the lock state
 // (msgbase/jam_base.h).
 struct JamSession;
+// The work tables and lock state of the JAM rebuild (msgbase/jam_rebuild.h).
+struct JamRebuildWork;
 
 // The inbound packet reader of the mail processor (mailproc/packet_reader.h).
 class PacketReader;
@@ -135,6 +137,9 @@ struct Run {
   // Made by the first use of jamSession() (msgbase/jam_base.h), which also
   // sets the deleter.
   std::unique_ptr<JamSession, void (*)(JamSession*)> jam{nullptr, nullptr};
+  // Made by the first use of jamRebuildWork() (msgbase/jam_rebuild.h),
+  // which also sets the deleter.
+  std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)> jamRebuild{nullptr, nullptr};
 };
 
 Run& run();

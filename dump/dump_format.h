@@ -18,6 +18,9 @@ struct DumpSource {
   std::string path;
   uint64_t size = 0;
   std::vector<uint8_t> head;  // the first kDumpHeadSize bytes, all of a shorter file
+  // path is a directory (a message base given by its directory): size is
+  // 0 and head is empty.
+  bool directory = false;
 };
 
 // How sure a recogniser is. The strongest match wins; between equal ones,

@@ -6,8 +6,11 @@
 
 #include "common/console.h"
 #include "dump/dump_dupes.h"
+#include "dump/dump_hudson.h"
+#include "dump/dump_jam.h"
 #include "dump/dump_packet.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "platform/terminal.h"
 
 namespace norva::dump {
@@ -18,6 +21,10 @@ namespace {
 // packet header whose first message cannot be read.
 constexpr DumpFormat kFormats[] = {
     {"dupes", "NORVA.DUP, the duplicate signatures", recogniseDupes, printDupes},
+    // Before the packet: a MSGINFO.DAT can look like a packet header.
+    {"hudson", "Hudson message base: its MSGINFO.DAT or its directory", recogniseHudson,
+     printHudson},
+    {"jam", "JAM message base: its .jhr, or the base path", recogniseJam, printJam},
     {"packet", "FTS-0001 packet (type 2, 2+ or 2.2)", recognisePacket, printPacket},
 };
 
@@ -28,16 +35,25 @@ const DumpFormat* formatNamed(std::string_view name) {
   return nullptr;
 }
 
-// The size and the first bytes of path; false with the reason in error.
+// The size and the first bytes of path (nothing of a directory); false
+// with the reason in error.
 bool readSource(const std::string& path, DumpSource& source, std::string& error) {
+  if (platform::directoryExists(path)) {
+    source.path = path;
+    source.directory = true;
+    return true;
+  }
+  // A JAM base may be named by its base path or any file of it.
+  const std::string jamHeader = jamHeaderFileFor(path);
+  const std::string& name = jamHeader.empty() ? path : jamHeader;
   platform::FileError fileError = platform::FileError::None;
-  platform::File file = platform::File::open(path, platform::OpenMode{}, &fileError);
+  platform::File file = platform::File::open(name, platform::OpenMode{}, &fileError);
   if (!file.isOpen()) {
     error = platform::fileErrorText(fileError);
     return false;
   }
   const int64_t size = file.size();
-  source.path = path;
+  source.path = name;
   source.head.resize(kDumpHeadSize);
   size_t got = 0;
   while (got < source.head.size()) {

@@ -15,6 +15,7 @@
 #include "common/area_record.h"
 #include "common/node_record.h"
 #include "mailproc/bundle_table.h"
+#include "mailproc/outbound_state.h"
 
 namespace norva {
 
@@ -52,10 +53,6 @@ struct AreaEntry {
   int8_t disconnectedUplink = -1;  // while loading: uplink index of an auto-disconnected area
 };
 
-// The outbound packet of one export entry; filled in by the outbound
-// packet writer.
-struct OutboundPacketState {};
-
 // One linked system as the run writes to it, per origin AKA of the areas
 // through which it is linked.
 struct ExportEntry {
@@ -83,6 +80,8 @@ struct MailTables {
   std::vector<ExportEntry> exportEntries;
   // Bundles on their way in this run (mailproc/bundle_table.h).
   BundleTable bundles;
+  // The outbound packet writer's buffer (mailproc/outbound_state.h).
+  OutboundWriterState outboundWriter;
 };
 
 // The run's tables, made empty on first use.

@@ -12,6 +12,7 @@
 #include "mailproc/area_statistics.h"
 #include "mailproc/bundle_pack.h"
 #include "mailproc/dupes.h"
+#include "mailproc/journal_recovery.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_merge.h"
 #include "mailproc/area_table.h"
@@ -42,6 +43,7 @@ void prologue(const Command& command, int& argc, char** argv) {
   peekConfiguration();
   r.switches = parseSwitches(argc, argv, command.allowed);
   openSystem(command.logName, r.switches);
+  recoverFromJournal();
   allocPacketBuffer();
   loadNodeTable();
   loadAreaTable();

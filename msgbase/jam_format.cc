@@ -102,6 +102,18 @@ JamIndexRecord decodeJamIndexRecord(std::span<const uint8_t, kJamIndexRecordSize
   return {loadLe32(in.data()), loadLe32(in.data() + 4)};
 }
 
+void encodeJamLastRead(const JamLastRead& record, std::span<uint8_t, kJamLastReadSize> out) {
+  storeLe32(out.data(), record.userCrc);
+  storeLe32(out.data() + 4, record.userId);
+  storeLe32(out.data() + 8, record.lastRead);
+  storeLe32(out.data() + 12, record.highRead);
+}
+
+JamLastRead decodeJamLastRead(std::span<const uint8_t, kJamLastReadSize> in) {
+  return {loadLe32(in.data()), loadLe32(in.data() + 4), loadLe32(in.data() + 8),
+          loadLe32(in.data() + 12)};
+}
+
 bool JamSubfieldWriter::add(uint16_t id, std::string_view data) {
   if (length_ + kJamSubfieldHeadSize + data.size() >= kJamSubfieldAreaLimit) return false;
   uint8_t* p = area_.data() + length_;

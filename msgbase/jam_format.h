@@ -111,6 +111,17 @@ static_assert(sizeof(JamIndexRecord) == kJamIndexRecordSize);
 
 using JamHeaderInfoBytes = std::array<uint8_t, kJamHeaderInfoSize>;
 
+// One record of ".jlr" per user of the bulletin-board program.
+inline constexpr size_t kJamLastReadSize = 16;
+struct JamLastRead {
+  uint32_t userCrc;  // crcLower of the user name
+  uint32_t userId;
+  uint32_t lastRead;  // the message number read last
+  uint32_t highRead;  // the highest message number read
+};
+static_assert(sizeof(JamLastRead) == kJamLastReadSize);
+static_assert(offsetof(JamLastRead, lastRead) == 8);
+
 // The header info block of a base created here: signature, password CRC
 // kJamNoCrc, base message number 1, everything else zero.
 JamHeaderInfo newJamHeaderInfo();
@@ -126,6 +137,8 @@ JamMessageHeader decodeJamMessageHeader(std::span<const uint8_t, kJamMessageHead
 void encodeJamIndexRecord(const JamIndexRecord& record,
                           std::span<uint8_t, kJamIndexRecordSize> out);
 JamIndexRecord decodeJamIndexRecord(std::span<const uint8_t, kJamIndexRecordSize> in);
+void encodeJamLastRead(const JamLastRead& record, std::span<uint8_t, kJamLastReadSize> out);
+JamLastRead decodeJamLastRead(std::span<const uint8_t, kJamLastReadSize> in);
 
 // True when the four bytes are "JAM" and a zero byte.
 bool hasJamSignature(const uint8_t* signature);

@@ -419,4 +419,41 @@ std::optional<uint64_t> freeSpace(std::string_view path) {
   return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+std::optional<FileIdentity> fileIdentity(std::string_view path) {
+  std::optional<std::string> found = findExisting(path);
+  if (!found) return std::nullopt;
+  struct stat st;
+  if (::stat(found->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.mtimeNanos = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return identity;
+}
+
+bool syncFileSystem(std::string_view path) {
+  std::string host = path.empty() ? std::string(".") : hostPath(path);
+  if (std::optional<std::string> found = findExisting(host)) host = std::move(*found);
+  if (faults::active()) {
+    if (int err = faults::detail::beforeSync(host)) {
+      errno = err;
+      return false;
+    }
+  }
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::syncfs(fd);
+  } while (rc != 0 && errno == EINTR);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return rc == 0;
+}
+
 }  // namespace norva::platform

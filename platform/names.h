@@ -81,4 +81,20 @@ std::optional<std::string> canonicalPath(std::string_view path);
 [[nodiscard]] bool makeDirectory(std::string_view path);
 std::optional<uint64_t> freeSpace(std::string_view path);
 
+// What tells a file from another one that later takes its name: the device
+// and inode, with the size and the modification time in nanoseconds.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtimeNanos = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of an existing regular file; nullopt when there is none.
+std::optional<FileIdentity> fileIdentity(std::string_view path);
+// Makes everything written to the file system that holds path durable at
+// once (syncfs): cheaper than syncing many files one by one. The fault
+// plan's failing sync applies to path.
+[[nodiscard]] bool syncFileSystem(std::string_view path);
+
 }  // namespace norva::platform

@@ -4,13 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/address.h"
+#include "common/le.h"
+#include "common/message_record.h"
+#include "common/run.h"
 #include "mailproc/dupe_table.h"
+#include "msgbase/jam_base.h"
 #include "tests/support/norvadump_runner.h"
 #include "tests/support/packets.h"
 #include "tests/support/peers.h"
@@ -397,6 +403,237 @@ TEST_F(NorvadumpTest, FilesAreRecognisedByContentNotByName) {
   EXPECT_EQ(run.err, "norvadump: " + text + ": not 65536 bytes\n");
 }
 
+// A JAM base written by the suite's own JAM writer, with a deleted
+// message, a number without a message and a last-read record.
+class NorvadumpJamTest : public NorvadumpTest {
+ protected:
+  void SetUp() override {
+    closeJamBase();
+    run().config = Config{};
+    base = dir.path() + "echo";
+    write(
+        "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\r\x01TZUTC: 0100\r"
+        "Hej p\x86 dig\r--- Editor\rSEEN-BY: 250/1 7\r\x01PATH: 250/7\r",
+        "Ingrid Halvorsen", "All", "Nodelist");
+    write("Gone\r", "Anna", "Bert", "Deleted");
+    write("Never seen\r", "Anna", "Bert", "Number only");
+    write("Private\rno CR at the end", "Anna Sender", "Bert Receiver", "Hello");
+    closeJamBase();
+    jhr = test::readFile(base + ".jhr");
+    jdx = test::readFile(base + ".jdx");
+    // Fixed dates instead of the time of writing; message 2 deleted,
+    // number 3 without a message, message 4 local and private.
+    for (int i = 0; i < 4; ++i) set(jhr, header(i) + 44, 1000000000);
+    set(jhr, header(1) + 52, 0x81000000);
+    set(jhr, header(3) + 52, 0x01000005);
+    set(jhr, 4, 999999999);  // date created
+    std::memset(jdx.data() + 16, 0xFF, 8);
+    save();
+    test::writeFile(base + ".jlr",
+                    std::string("\x78\x56\x34\x12\x07\0\0\0\x01\0\0\0\x04\0\0\0", 16));
+  }
+  void TearDown() override { closeJamBase(); }
+
+  void write(const std::string& text, const std::string& from, const std::string& to,
+             const std::string& subject) {
+    auto message = std::make_unique<MessageRecord>();
+    clearMessage(*message);
+    setFieldText(message->fromUserName, from);
+    setFieldText(message->toUserName, to);
+    setFieldText(message->subject, subject);
+    setFieldText(message->text, text);
+    message->year = 2001;
+    message->month = 9;
+    message->day = 9;
+    message->hour = 1;
+    message->minute = 46;
+    message->second = 40;
+    ASSERT_TRUE(writeJamMessage(base, *message, false));
+  }
+  uint32_t header(int position) const {
+    return loadLe32(reinterpret_cast<const uint8_t*>(jdx.data()) + 8 * position + 4);
+  }
+  static void set(std::string& bytes, size_t offset, uint32_t value) {
+    storeLe32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+  }
+  void save() const {
+    test::writeFile(base + ".jhr", jhr);
+    test::writeFile(base + ".jdx", jdx);
+  }
+
+  std::string base;
+  std::string jhr, jdx;
+};
+
+TEST_F(NorvadumpJamTest, HeaderBlockThenEveryMessage) {
+  const test::DumpRun run = test::runNorvadump({base + ".jhr"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "JAM message base " + base + "\n" +
+                         "Header info block\n"
+                         "Created: 2001-09-09 01:46:39\n"
+                         "Modification counter: 4\n"
+                         "Active messages: 4\n"
+                         "Password CRC: FFFFFFFF (none)\n"
+                         "Base message number: 1\n"
+                         "Reserved bytes: all zero\n"
+                         "Index records: 4\n"
+                         "\n"
+                         "Message 1\n"
+                         "Index record at offset 0: receiver CRC C4E78E22, header at offset 1024\n"
+                         "Revision: 1\n"
+                         "Attributes: 01000000 (TypeEcho)\n"
+                         "Attributes 2: 00000000\n"
+                         "Written: 2001-09-09 01:46:40\n"
+                         "Received: 0\n"
+                         "Processed: 2001-09-09 01:46:40\n"
+                         "Times read: 0\n"
+                         "MSGID CRC: D31ADB36\n"
+                         "REPLY CRC: 65F5F5BE\n"
+                         "Reply to: 0, first reply: 0, next reply: 0\n"
+                         "Password CRC: FFFFFFFF (none)\n"
+                         "Cost: 0\n"
+                         "Subfields: 146 bytes\n"
+                         "  2 SENDERNAME: Ingrid Halvorsen\n"
+                         "  3 RECEIVERNAME: All\n"
+                         "  4 MSGID: 2:250/7 0000abcd\n"
+                         "  5 REPLYID: 2:250/1 12345678\n"
+                         "  6 SUBJECT: Nodelist\n"
+                         "  2001 SEENBY2D: 250/1 7\n"
+                         "  2002 PATH2D: 250/7\n"
+                         "  2000 FTSKLUDGE: TZUTC: 0100\n"
+                         "Text offset: 0\n"
+                         "Text: 22 bytes\n"
+                         "Hej p\u00e5 dig\n"
+                         "--- Editor\n"
+                         "\n"
+                         "Message 2\n"
+                         "Index record at offset 8: receiver CRC 4BE9B8F1, header at offset 1246\n"
+                         "Revision: 1\n"
+                         "Attributes: 81000000 (TypeEcho Deleted)\n"
+                         "Attributes 2: 00000000\n"
+                         "Written: 2001-09-09 01:46:40\n"
+                         "Received: 0\n"
+                         "Processed: 2001-09-09 01:46:40\n"
+                         "Times read: 0\n"
+                         "MSGID CRC: FFFFFFFF (none)\n"
+                         "REPLY CRC: FFFFFFFF (none)\n"
+                         "Reply to: 0, first reply: 0, next reply: 0\n"
+                         "Password CRC: FFFFFFFF (none)\n"
+                         "Cost: 0\n"
+                         "Subfields: 39 bytes\n"
+                         "  2 SENDERNAME: Anna\n"
+                         "  3 RECEIVERNAME: Bert\n"
+                         "  6 SUBJECT: Deleted\n"
+                         "Text offset: 22\n"
+                         "Text: 5 bytes\n"
+                         "Gone\n"
+                         "\n"
+                         "Message 3\n"
+                         "Index record at offset 16: no message\n"
+                         "\n"
+                         "Message 4\n"
+                         "Index record at offset 24: receiver CRC AD52D2FC, header at offset 1480\n"
+                         "Revision: 1\n"
+                         "Attributes: 01000005 (Local Private TypeEcho)\n"
+                         "Attributes 2: 00000000\n"
+                         "Written: 2001-09-09 01:46:40\n"
+                         "Received: 0\n"
+                         "Processed: 2001-09-09 01:46:40\n"
+                         "Times read: 0\n"
+                         "MSGID CRC: FFFFFFFF (none)\n"
+                         "REPLY CRC: FFFFFFFF (none)\n"
+                         "Reply to: 0, first reply: 0, next reply: 0\n"
+                         "Password CRC: FFFFFFFF (none)\n"
+                         "Cost: 0\n"
+                         "Subfields: 53 bytes\n"
+                         "  2 SENDERNAME: Anna Sender\n"
+                         "  3 RECEIVERNAME: Bert Receiver\n"
+                         "  6 SUBJECT: Hello\n"
+                         "Text offset: 38\n"
+                         "Text: 24 bytes, no CR at the end\n"
+                         "Private\n"
+                         "no CR at the end\n"
+                         "\n"
+                         "Messages: 2 active, 1 deleted, 1 numbers without a message\n"
+                         "\n"
+                         "Last-read records: 1\n"
+                         "  user CRC 12345678, user id 7: last read 1, highest read 4\n");
+}
+
+TEST_F(NorvadumpJamTest, BaseNamedByAnyOfItsNames) {
+  const test::DumpRun whole = test::runNorvadump({base + ".jhr"});
+  ASSERT_EQ(whole.exitCode, 0);
+  for (const std::string& name : {base, base + ".jdx", base + ".JDT", base + ".jlr"}) {
+    const test::DumpRun run = test::runNorvadump({name});
+    EXPECT_EQ(run.exitCode, 0) << name;
+    EXPECT_EQ(run.out, whole.out) << name;
+  }
+  // Upper-case files of a base named in lower case.
+  for (const char* extension : {"jhr", "jdt", "jdx", "jlr"}) {
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    std::filesystem::rename(base + "." + extension, dir.path() + "ECHO." + upper);
+  }
+  const test::DumpRun upper = test::runNorvadump({base});
+  EXPECT_EQ(upper.exitCode, 0);
+  EXPECT_THAT(upper.out, StartsWith("JAM message base " + dir.path() + "ECHO\n"));
+  EXPECT_THAT(upper.out, HasSubstr("Messages: 2 active, 1 deleted, 1 numbers without a message\n"));
+  // A name that is no base.
+  const test::DumpRun none = test::runNorvadump({dir.path() + "other"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "norvadump: " + dir.path() + "other: file not found\n");
+}
+
+// Damage is printed where it is found, with the file and the byte offset,
+// the rest of the base is still printed, and the errorlevel is 1.
+TEST_F(NorvadumpJamTest, DamageNamesTheFileAndOffset) {
+  const std::string cleanJhr = jhr;
+  const std::string cleanJdx = jdx;
+  const std::string jhrName = base + ".jhr";
+  const std::string jdxName = base + ".jdx";
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string expected;  // the first damage
+    bool messagesFollow;
+  };
+  const Case cases[] = {
+      {"header offset outside .jhr", [&] { set(jdx, 4, 99999); },
+       jdxName + " offset 4: header offset 99999 outside the headers of " + jhrName +
+           " (1609 bytes)",
+       true},
+      {"header without signature", [&] { jhr[1246] = 'X'; },
+       jhrName + " offset 1246: no JAM signature", true},
+      {"text beyond .jdt", [&] { set(jhr, 1480 + 64, 1000); },
+       jhrName + " offset 1540: text of 1000 bytes at 38 reaches beyond " + base +
+           ".jdt (62 bytes)",
+       true},
+      {"subfield beyond its area", [&] { set(jhr, 1024 + 76 + 4, 5000); },
+       jhrName + " offset 1100: subfield 2 of 5000 bytes reaches beyond the subfield area", true},
+      {"message number", [&] { set(jhr, 1024 + 48, 9); },
+       jhrName + " offset 1072: message number 9 in the header", true},
+      {"index cut inside a record", [&] { jdx += "abc"; },
+       jdxName + " offset 32: 3 bytes after the last whole record", true},
+      {"header info block cut short", [&] { jhr.resize(1000); },
+       jhrName + " offset 1000: the header info block is cut short", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jhr = cleanJhr;
+    jdx = cleanJdx;
+    c.damage();
+    save();
+    const test::DumpRun run = test::runNorvadump({"--format=jam", base});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "norvadump: " + base + ": damaged at " + c.expected + "\n");
+    EXPECT_THAT(run.out, HasSubstr("Damaged: " + c.expected + "\n"));
+    if (c.messagesFollow) {
+      EXPECT_THAT(run.out, HasSubstr("\nLast-read records: 1\n"));
+    }
+  }
+}
+
 TEST_F(NorvadumpTest, CommandLineAndErrorlevels) {
   const test::DumpRun help = test::runNorvadump({"--help"});
   EXPECT_EQ(help.exitCode, 0);
@@ -415,9 +652,9 @@ TEST_F(NorvadumpTest, CommandLineAndErrorlevels) {
       {{"a", "b"}, 2, "norvadump: one file at a time\n"},
       {{"-x", "a"}, 2, "norvadump: unknown option \"-x\"\n"},
       {{"--format"}, 2, "norvadump: --format needs a name\n"},
-      {{"--format", "jam", "a"}, 2, "norvadump: unknown format \"jam\"\n"},
+      {{"--format", "squish", "a"}, 2, "norvadump: unknown format \"squish\"\n"},
       {{missing}, 1, "norvadump: " + missing + ": file not found\n"},
-      {{dir.path()}, 1, "norvadump: " + dir.path() + ": access denied\n"},
+      {{dir.path()}, 1, "norvadump: " + dir.path() + ": not a kind of file that norvadump knows\n"},
   };
   for (const Case& c : cases) {
     const test::DumpRun run = test::runNorvadump(c.args);

@@ -1,7 +1,8 @@
 // JAM bases between Norva and other programs. Bases that Norva writes are
 // served as newsgroups by jamnntpd (spoken to over NNTP on 127.0.0.1), which
 // must show every message with its sender, receiver, subject, MSGID and
-// body. Bases that crashmail writes when it tosses echomail are read by
+// body, and a base that Norva rebuilt with its new numbers and reply links.
+// Bases that crashmail writes when it tosses echomail are read by
 // Norva's own reader and export search without an error, and a message
 // posted into such a base through jamnntpd is found for export.
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/area_record.h"
 #include "common/config.h"
 #include "common/le.h"
 #include "common/run.h"
@@ -30,6 +32,7 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_message.h"
+#include "msgbase/jam_rebuild.h"
 #include "msgbase/jam_scan.h"
 #include "tests/support/peers.h"
 #include "tests/support/system_dir.h"
@@ -365,6 +368,78 @@ TEST_F(JamPeersTest, JamnntpdReadsEveryMessageNorvaWrote) {
       for (const std::string& line : a.body) body += line + "\r";
       EXPECT_EQ(body, w.body);
     }
+  }
+  EXPECT_TRUE(nntp.command("QUIT").starts_with("205"));
+}
+
+// A base that Norva rebuilt (a deleted message dropped, the rest numbered
+// again, reply links set) is served by jamnntpd: the articles come in the
+// new order, and the References header that jamnntpd makes from the
+// reply-to link names the original's new number.
+TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
+  if (!test::havePeer("jamnntpd")) GTEST_SKIP() << "jamnntpd is not installed";
+  const std::string one = dir_.path() + "norva_one";
+  auto message = std::make_unique<MessageRecord>();
+  for (int i = 1; i <= 8; ++i) {
+    clearMessage(*message);
+    setFieldText(message->fromUserName, "Sender " + std::to_string(i));
+    setFieldText(message->toUserName, "All");
+    setFieldText(message->subject, "Subject " + std::to_string(i));
+    std::string text = "\x01MSGID: 2:250/1 " + std::to_string(i) + "\r";
+    if (i > 1) text += "\x01REPLY: 2:250/1 " + std::to_string(i / 2) + "\r";
+    text += "Body " + std::to_string(i) + "\r";
+    setFieldText(message->text, text);
+    message->year = 2024;
+    message->month = 1;
+    message->day = 1;
+    ASSERT_TRUE(writeJamMessage(one, *message, false));
+  }
+  closeJamBase();
+  {
+    JamBase base;
+    ASSERT_TRUE(base.open(one));
+    JamIndexRecord index;
+    JamMessageHeader header;
+    ASSERT_TRUE(base.readIndexAt(2, index) && base.readHeader(index.headerOffset, header));
+    header.attribute |= kJamDeleted;  // message 3
+    ASSERT_TRUE(base.rewriteHeader(index.headerOffset, header));
+  }
+  AreaRecord area{};
+  setFieldText(area.areaName, "NORVA.ONE");
+  setFieldText(area.msgBasePath, one);
+  int64_t freed = 0;
+  ASSERT_EQ(rebuildJamBase(area, freed), kJamRebuildDone);
+
+  JamNntpd server(dir_.path(), {{"NORVA.ONE", one}});
+  ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
+  NntpClient nntp(connectTo(server.port()));
+  const std::string greeting = nntp.readLine();
+  ASSERT_TRUE(greeting.starts_with("200 ") || greeting.starts_with("201 ")) << greeting;
+  const std::vector<Article> articles = readGroup(nntp, "NORVA.ONE", 7);
+  ASSERT_EQ(articles.size(), 7u);
+  struct Expected {
+    int old;                 // the message's old number
+    const char* references;  // the original's new number
+  };
+  // Old 6 and 7 answer the deleted 3: no original in the base.
+  const Expected expected[] = {{1, nullptr}, {2, "1"},     {4, "2"}, {5, "2"},
+                               {6, nullptr}, {7, nullptr}, {8, "3"}};
+  for (size_t i = 0; i < articles.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "article " << i + 1);
+    const Article& a = articles[i];
+    const std::string number = std::to_string(i + 1);
+    EXPECT_EQ(a.headers.at("Message-ID"), "<" + number + "$NORVA.ONE@JamNNTPd>");
+    EXPECT_EQ(a.headers.at("X-JAM-MSGID"), "2:250/1 " + std::to_string(expected[i].old));
+    const auto references = a.headers.find("References");
+    if (expected[i].references == nullptr) {
+      EXPECT_EQ(references, a.headers.end());
+    } else {
+      ASSERT_NE(references, a.headers.end());
+      EXPECT_EQ(references->second,
+                "<" + std::string(expected[i].references) + "$NORVA.ONE@JamNNTPd>");
+    }
+    ASSERT_EQ(a.body.size(), 1u);
+    EXPECT_EQ(a.body[0], "Body " + std::to_string(expected[i].old));
   }
   EXPECT_TRUE(nntp.command("QUIT").starts_with("205"));
 }

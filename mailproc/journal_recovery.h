@@ -1,0 +1,73 @@
+// Recovery after a run that died: every working command first applies the
+// journal that the dead run left (files cut back to their committed lengths,
+// header blocks and MSGINFO restored, committed ".tmp" packets made ".qqq",
+// covered work finished, a cut-short Hudson merge undone or completed) and
+// then deletes it. Every step can be repeated, so a recovery that dies
+// itself is simply done again.
+#pragma once
+
+#include <string_view>
+
+#include "mailproc/recovery_journal.h"
+
+namespace norva {
+
+// Log lines, always logged; each names one file.
+inline constexpr char kRecoveryCutFormat[] =
+    "Recovering from an interrupted run: %s cut back to %llu bytes";
+inline constexpr char kRecoveryBlockFormat[] =
+    "Recovering from an interrupted run: %s restored at offset %llu (%llu bytes)";
+inline constexpr char kRecoveryHeaderBlockFormat[] =
+    "Recovering from an interrupted run: header block of %s restored";
+inline constexpr char kRecoveryRewrittenFormat[] =
+    "Recovering from an interrupted run: %s rewritten (%llu bytes)";
+inline constexpr char kRecoveryRenamedFormat[] =
+    "Recovering from an interrupted run: %s renamed to %s";
+inline constexpr char kRecoveryDeletedFormat[] = "Recovering from an interrupted run: %s deleted";
+inline constexpr char kRecoveryLeftFormat[] =
+    "Recovering from an interrupted run: %s left as it is: %s";
+inline constexpr char kRecoveryFailedFormat[] =
+    "Recovering from an interrupted run: %s could not be repaired: %s";
+inline constexpr char kRecoveryMergeUndoneText[] =
+    "Recovering from an interrupted run: the interrupted update of the Hudson base was undone";
+inline constexpr char kRecoveryDoneText[] = "Recovered from an interrupted run";
+inline constexpr char kRecoveryIncompleteFormat[] =
+    "Recovery from an interrupted run is incomplete; %s is kept for the next run";
+inline constexpr char kJournalDamagedFormat[] =
+    "Recovery journal %s is damaged (%s): nothing was recovered, the file is kept as %s";
+inline constexpr char kJournalUnreadableFormat[] = "Recovery journal %s cannot be read: %s";
+
+// Why a file is left as it is.
+inline constexpr char kLeftShorterFormat[] = "it is shorter than its committed length %llu";
+inline constexpr char kLeftLocalMessageText[] =
+    "it holds a message written on this system after the interrupted run";
+inline constexpr char kLeftMissingText[] = "it does not exist";
+inline constexpr char kLeftIncompleteText[] = "some of its files are missing";
+inline constexpr char kLeftNameTakenFormat[] = "%s exists already";
+inline constexpr char kLeftNewTwinsText[] = "the temporary files belong to a later run";
+
+enum class RecoveryOutcome {
+  NoJournal,   // nothing to do
+  Recovered,   // the journal was applied and deleted
+  SetAside,    // a damaged journal was renamed to NORVA.JBD; nothing was applied
+  Incomplete,  // a step failed (or the journal could not be read or deleted); it is kept
+};
+
+// Applies the journal of systemDir (ending with '/') and deletes it. A
+// journal that fails its checks is never applied: a length or block read
+// from damaged bytes could destroy messages. It is logged and renamed to
+// NORVA.JBD for the sysop, and the run goes on as if there had been none.
+RecoveryOutcome recoverJournal(std::string_view systemDir);
+
+// The prologue's step, right after openSystem: recoverJournal on the run's
+// system directory. An incomplete recovery (the failed steps are logged)
+// ends the program with errorlevel 1 after logging
+// kRecoveryIncompleteFormat, and keeps the journal: a run that wrote the bases now would build on
+// files that still hold the dead run's uncommitted data.
+void recoverFromJournal();
+
+// Applies the entries (in the order of their kinds) and logs one line per
+// file changed. false when a step failed; the others are still applied.
+[[nodiscard]] bool applyJournal(const Journal& journal);
+
+}  // namespace norva

@@ -1,0 +1,166 @@
+// The recovery journal NORVA.JNL in the system directory: what the next run
+// must undo or finish when this one dies. A 32-byte header (magic, version,
+// entry count, body length, CRC-32 of the body and of the header) is followed
+// by the entries, each an 8-byte head (kind, flags, payload length) and its
+// payload; every integer is little-endian. docs/durability.md has the layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "platform/names.h"
+
+namespace norva {
+
+inline constexpr char kJournalFileName[] = "NORVA.JNL";
+// A journal that failed its checks is kept under this name for the sysop.
+inline constexpr char kDamagedJournalFileName[] = "NORVA.JBD";
+
+inline constexpr char kJournalMagic[8] = {'N', 'O', 'R', 'V', 'A', 'J', 'N', 'L'};
+inline constexpr uint16_t kJournalVersion = 1;
+inline constexpr size_t kJournalHeaderSize = 32;
+inline constexpr size_t kJournalEntryHeadSize = 8;
+// Limits that a journal read from disk must keep; anything larger is damage.
+inline constexpr size_t kJournalPathLimit = 4096;
+inline constexpr size_t kJournalBlockLimit = size_t{1} << 20;  // a restore block or whole file
+inline constexpr size_t kJournalSizeLimit = size_t{64} << 20;
+
+// The file header.
+struct JournalHeader {
+  char magic[8];        // "NORVAJNL"
+  uint16_t version;     // kJournalVersion
+  uint16_t headerSize;  // 32
+  uint32_t entryCount;
+  uint32_t bodyLength;  // bytes of entries after the header
+  uint32_t bodyCrc;     // CRC-32 (IEEE, inverted) of the body
+  uint32_t sequence;    // writes of the journal in the run that wrote it
+  uint32_t headerCrc;   // CRC-32 of bytes 0..27
+};
+static_assert(sizeof(JournalHeader) == kJournalHeaderSize);
+static_assert(offsetof(JournalHeader, version) == 8);
+static_assert(offsetof(JournalHeader, entryCount) == 12);
+static_assert(offsetof(JournalHeader, bodyCrc) == 20);
+static_assert(offsetof(JournalHeader, headerCrc) == 28);
+
+// The head of every entry.
+struct JournalEntryHead {
+  uint16_t kind;    // JournalEntryKind
+  uint16_t flags;   // kJournalPacketTerminated, kJournalMergeDone, ...
+  uint32_t length;  // payload bytes that follow
+};
+static_assert(sizeof(JournalEntryHead) == kJournalEntryHeadSize);
+static_assert(offsetof(JournalEntryHead, length) == 4);
+
+// Entry kinds, in the order in which a recovery applies them.
+enum class JournalEntryKind : uint16_t {
+  CutBack = 1,           // a file cut back to its committed length
+  RestoreBlock = 2,      // bytes written back at an offset
+  ReplaceFile = 3,       // a file rewritten whole
+  JamBase = 4,           // a JAM base: three lengths and the header info block
+  HudsonBase = 5,        // the Hudson files (or their ".FMG" twins) and MSGINFO
+  OutboundPacket = 6,    // a ".tmp" packet: cut back, closed, renamed ".qqq"
+  InboundPacket = 7,     // an inbound packet that a commit covered: deleted
+  TemporaryMessage = 8,  // a ".FMG" netmail file that a commit covered: made ".MSG"
+  HudsonMerge = 9,       // a merge of the ".FMG" twins into the real Hudson files
+};
+
+inline constexpr uint16_t kJournalPacketTerminated = 0x0001;  // the length holds the 0 0 end
+inline constexpr uint16_t kJournalMergeDone = 0x0001;         // the merged files are complete
+inline constexpr uint16_t kJournalMergeHasTwins = 0x0002;     // MSGHDR.FMG identity recorded
+
+struct CutBackEntry {
+  std::string path;
+  uint64_t length = 0;
+};
+
+struct RestoreBlockEntry {
+  std::string path;
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct ReplaceFileEntry {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+struct JamBaseEntry {
+  std::string basePath;  // without extension
+  JamCommittedState state;
+};
+
+struct HudsonBaseEntry {
+  HudsonCommitState state;
+};
+
+struct OutboundPacketEntry {
+  std::string path;              // the ".tmp" name
+  uint64_t committedLength = 0;  // 0: nothing committed, the packet goes
+  bool terminated = false;       // the committed length includes the closing 0 0
+};
+
+struct InboundPacketEntry {
+  std::string path;
+  platform::FileIdentity identity;
+};
+
+struct TemporaryMessageEntry {
+  std::string path;
+  platform::FileIdentity identity;
+};
+
+struct HudsonMergeEntry {
+  HudsonCommitState realFiles;  // lengths and MSGINFO.DAT before the merge wrote
+  bool done = false;            // the merged files are written and synced
+  bool hasTwins = false;        // twinsIdentity is MSGHDR.FMG as the merge found it
+  platform::FileIdentity twinsIdentity;
+};
+
+using JournalEntry =
+    std::variant<CutBackEntry, RestoreBlockEntry, ReplaceFileEntry, JamBaseEntry, HudsonBaseEntry,
+                 OutboundPacketEntry, InboundPacketEntry, TemporaryMessageEntry, HudsonMergeEntry>;
+
+JournalEntryKind entryKind(const JournalEntry& entry);
+// The file an entry is about (a JAM base path, MSGINFO for the Hudson
+// kinds); with the kind it identifies the entry within a journal.
+const std::string& entryPath(const JournalEntry& entry);
+
+struct Journal {
+  uint32_t sequence = 0;
+  std::vector<JournalEntry> entries;
+};
+
+std::vector<uint8_t> encodeJournal(const Journal& journal);
+// Decodes a whole journal file. false with a short reason in error ("bad
+// magic", "body CRC mismatch", "entry 3: path too long") when the bytes are
+// not a complete journal of this version; journal is then unspecified.
+[[nodiscard]] bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal,
+                                 std::string& error);
+
+// run().systemDir + "NORVA.JNL".
+std::string journalPath();
+
+// Writes the journal as a temporary file beside path, syncs it, renames it
+// over path and syncs the directory. A journal that decodeJournal would
+// refuse (an empty path, a block beyond the limit) is not written (errno
+// EINVAL). On failure the old journal is as it was, unless only the final
+// directory sync failed (the new one is in place then, but may not survive
+// a power loss).
+[[nodiscard]] bool writeJournal(std::string_view path, const Journal& journal);
+
+enum class JournalRead {
+  Missing,     // there is no journal
+  Valid,       // journal holds it
+  Damaged,     // the file is there but is no valid journal (error says why)
+  Unreadable,  // the file could not be read (error says why)
+};
+JournalRead readJournal(std::string_view path, Journal& journal, std::string& error);
+
+}  // namespace norva

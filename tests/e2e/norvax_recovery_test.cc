@@ -1,0 +1,140 @@
+// End-to-end recovery: a system directory as a run that died leaves it (a
+// journal, a JAM base and files longer than committed, a ".tmp" packet, an
+// inbound packet already covered) is repaired by the next working command
+// before it does anything else; a damaged journal is set aside, and a
+// recovery that cannot finish stops the run and keeps the journal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/run.h"
+#include "mailproc/recovery_journal.h"
+#include "msgbase/jam_base.h"
+#include "platform/names.h"
+#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/system_dir.h"
+
+namespace norva {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct DeadRun {
+  DeadRun() {
+    // A JAM base written through the library: two committed messages and
+    // two more that the dead run appended after its last commit.
+    norva::Run& r = run();
+    r.config = sys.config;
+    r.log.mask = 0;
+    closeJamBase();
+    jamSession().lockState = JamLockState::Undecided;
+    append(2);
+    JamBase base;
+    EXPECT_TRUE(base.open(echo));
+    EXPECT_TRUE(base.captureState(jam));
+    base.close();
+    committedJdt = test::readFile(echo + ".jdt");
+    append(2);
+
+    test::writeFile(sys.file("Norva.BDE"), std::string(61, 'a') + std::string(61, 'b'));
+    test::writeFile(packet, "committed" + std::string("uncommitted"));
+    test::writeFile(inbound, "tossed and committed");
+    journal.entries = {
+        JamBaseEntry{echo, jam},
+        CutBackEntry{sys.file("Norva.BDE"), 61},
+        OutboundPacketEntry{packet, 9, false},
+        InboundPacketEntry{inbound, *platform::fileIdentity(inbound)},
+    };
+    EXPECT_TRUE(writeJournal(sys.file("NORVA.JNL"), journal));
+  }
+  void append(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto m = jamtest::makeMessage("text " + std::to_string(i) + "\r");
+      EXPECT_TRUE(writeJamMessage(echo, *m, false));
+    }
+    closeJamBase();
+  }
+  std::string log() const { return test::readFile(sys.file("norva.log")); }
+
+  test::SystemDir sys;
+  std::string echo = sys.path() + "msgbase/echo";
+  std::string packet = sys.path() + "outbound/0000abcd.tmp";
+  std::string inbound = sys.path() + "inbound/0000feed.pkt";
+  JamCommittedState jam;
+  std::string committedJdt;
+  Journal journal;
+};
+
+TEST(NorvaxRecovery, MgrRepairsWhatTheDeadRunLeftFirst) {
+  DeadRun dead;
+  ASSERT_EQ(jamtest::readRawMessages(dead.echo).size(), 4u);
+  test::RunResult r = test::runNorvax({"mgr"}, dead.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+
+  EXPECT_EQ(jamtest::readRawMessages(dead.echo).size(), 2u);
+  EXPECT_EQ(test::readFile(dead.echo + ".jdt"), dead.committedJdt);
+  EXPECT_EQ(test::readFile(dead.sys.file("Norva.BDE")), std::string(61, 'a'));
+  EXPECT_FALSE(fs::exists(dead.packet));
+  EXPECT_EQ(test::readFile(dead.sys.path() + "outbound/0000abcd.qqq"),
+            std::string("committed") + std::string(2, '\0'));
+  EXPECT_FALSE(fs::exists(dead.inbound));
+  EXPECT_FALSE(fs::exists(dead.sys.file("NORVA.JNL")));
+
+  const std::string log = dead.log();
+  EXPECT_THAT(log,
+              HasSubstr("Recovering from an interrupted run: " + dead.echo + ".jdt cut back to " +
+                        std::to_string(dead.committedJdt.size()) + " bytes"));
+  EXPECT_THAT(log, HasSubstr("Recovering from an interrupted run: " + dead.sys.file("Norva.BDE") +
+                             " cut back to 61 bytes"));
+  EXPECT_THAT(log, HasSubstr(dead.packet + " renamed to "));
+  EXPECT_THAT(log, HasSubstr(dead.inbound + " deleted"));
+  EXPECT_THAT(log, HasSubstr("Recovered from an interrupted run"));
+  EXPECT_LT(log.find("Recovered from an interrupted run"), log.find("Netmail: 0"))
+      << "before the command's own work";
+
+  // The next run finds nothing to do.
+  r = test::runNorvax({"mgr"}, dead.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(dead.log().substr(log.size()), Not(HasSubstr("interrupted run")));
+}
+
+TEST(NorvaxRecovery, ADamagedJournalIsSetAsideAndTheRunGoesOn) {
+  DeadRun dead;
+  std::string bytes = test::readFile(dead.sys.file("NORVA.JNL"));
+  bytes[bytes.size() - 1] ^= 0x55;
+  test::writeFile(dead.sys.file("NORVA.JNL"), bytes);
+  test::RunResult r = test::runNorvax({"scan"}, dead.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(test::readFile(dead.sys.file("NORVA.JBD")), bytes);
+  EXPECT_FALSE(fs::exists(dead.sys.file("NORVA.JNL")));
+  EXPECT_EQ(jamtest::readRawMessages(dead.echo).size(), 4u) << "nothing applied";
+  EXPECT_THAT(dead.log(), HasSubstr("is damaged (body CRC mismatch): nothing was recovered, the "
+                                    "file is kept as NORVA.JBD"));
+}
+
+TEST(NorvaxRecovery, ARecoveryThatCannotFinishStopsTheRun) {
+  DeadRun dead;
+  test::RunResult r =
+      test::runNorvax({"mgr"}, dead.sys.path(), {"NORVA_FAULTS=syncfail:Norva.BDE"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Exiting with errorlevel 1\n"));
+  EXPECT_TRUE(fs::exists(dead.sys.file("NORVA.JNL")));
+  const std::string log = dead.log();
+  EXPECT_THAT(log,
+              HasSubstr(dead.sys.file("Norva.BDE") + " could not be repaired: Input/output error"));
+  EXPECT_THAT(log, HasSubstr("Recovery from an interrupted run is incomplete; NORVA.JNL is kept "
+                             "for the next run"));
+  EXPECT_THAT(log, Not(HasSubstr("Netmail: 0"))) << "the command did not run";
+
+  r = test::runNorvax({"mgr"}, dead.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(test::readFile(dead.sys.file("Norva.BDE")), std::string(61, 'a'));
+  EXPECT_FALSE(fs::exists(dead.sys.file("NORVA.JNL")));
+}
+
+}  // namespace
+}  // namespace norva
