@@ -248,7 +248,11 @@ void JamDump::printMessage(uint64_t position, const JamHeaderInfo& info, int& ac
     damage(jhrName_, offset, "no JAM signature");
     return;
   }
-  (h.attribute & kJamDeleted) ? ++deleted : ++active;
+  if (h.attribute & kJamDeleted) {
+    ++deleted;
+  } else {
+    ++active;
+  }
   out_ += printed("Revision: %u\n", h.revision);
   out_ += "Attributes: " + jamAttributeText(h.attribute) + "\n";
   out_ += printed("Attributes 2: %08" PRIX32 "\n", h.attribute2);

@@ -103,6 +103,23 @@ void DurableCommit::dropOutboundPacket(std::string_view path) {
   pending_[{JournalEntryKind::OutboundPacket, std::string(path)}] = std::nullopt;
 }
 
+void DurableCommit::setOutboundPackets(std::span<const PacketCommitState> packets) {
+  std::set<std::string> listed;
+  for (const PacketCommitState& packet : packets) {
+    setOutboundPacket(packet.path, packet.committedLength, packet.terminated);
+    listed.insert(packet.path);
+  }
+  const auto dropUnlisted = [&](const Key& key) {
+    if (key.first == JournalEntryKind::OutboundPacket && !listed.contains(key.second)) {
+      pending_[key] = std::nullopt;
+    }
+  };
+  for (const auto& [key, entry] : committed_) dropUnlisted(key);
+  std::vector<Key> pendingKeys;
+  for (const auto& [key, entry] : pending_) pendingKeys.push_back(key);
+  for (const Key& key : pendingKeys) dropUnlisted(key);
+}
+
 void DurableCommit::setFileLength(std::string_view path, uint64_t length) {
   setPending(CutBackEntry{std::string(path), length});
 }
@@ -215,6 +232,15 @@ bool DurableCommit::commit() {
 }
 
 bool DurableCommit::end() {
+  // The covered work must be durable before the journal that finishes it
+  // goes: a deleted inbound packet that came back would be tossed twice.
+  std::set<std::string> directories;
+  for (const JournalEntry& entry : finishing_) {
+    directories.emplace(platform::directoryOf(entryPath(entry)));
+  }
+  for (const std::string& dir : directories) {
+    if (!platform::syncDirectory(dir)) return false;
+  }
   committed_.clear();
   pending_.clear();
   covered_.clear();

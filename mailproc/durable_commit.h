@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "mailproc/outbound_packets.h"
 #include "mailproc/recovery_journal.h"
 #include "msgbase/hudson_merge.h"
 
@@ -52,6 +53,10 @@ class DurableCommit {
   void setOutboundPacket(std::string_view path, uint64_t committedLength, bool terminated);
   // The packet was handed to the bundler or deleted: no longer recorded.
   void dropOutboundPacket(std::string_view path);
+  // All ".tmp" packets of the run as outboundCommitStates() lists them;
+  // recorded packets that are not listed any more (renamed ".qqq",
+  // bundled, deleted) are dropped.
+  void setOutboundPackets(std::span<const PacketCommitState> packets);
   void setFileLength(std::string_view path, uint64_t length);
   void setBlock(std::string_view path, uint64_t offset, std::span<const uint8_t> bytes);
   // A file that is rewritten whole (NORVA.DUP): recovery writes these bytes.
@@ -75,7 +80,9 @@ class DurableCommit {
   [[nodiscard]] bool commit();
 
   // The normal end of the run, after its last commit, once its files are
-  // final: the journal is deleted. false when it could not be.
+  // final and the covered work is done: the directories of that work are
+  // synced and the journal is deleted. false when either failed; the
+  // journal is then kept.
   [[nodiscard]] bool end();
 
   // The journal as it was last written (tests, reports).

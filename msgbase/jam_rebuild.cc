@@ -1,7 +1,6 @@
 #include "msgbase/jam_rebuild.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -27,8 +26,7 @@ constexpr size_t kScatteredReadSize = 4096;
 // A read this far past the buffered bytes still counts as following them.
 constexpr uint64_t kReadAheadGap = 64 * 1024;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFF;
-// The reply links lie side by side at offset 24 of a message header.
-constexpr size_t kReplyLinksOffset = offsetof(JamMessageHeader, replyTo);
+// The reply links that a rebuild sets.
 static_assert(offsetof(JamMessageHeader, replyTo) == 24);
 static_assert(offsetof(JamMessageHeader, firstReply) == 28);
 static_assert(offsetof(JamMessageHeader, nextReply) == 32);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "common/crc32.h"
 #include "common/le.h"
 #include "msgbase/jam_format.h"
+#include "platform/clock.h"
 #include "platform/faults.h"
 #include "tests/msgbase/jam_fixture.h"
 #include "tests/support/records.h"
@@ -560,6 +562,69 @@ TEST_F(JamRebuildTest, SwapCutShortIsCompleted) {
   BaseFiles twice = readBaseFiles(base);
   storeLe32(reinterpret_cast<uint8_t*>(twice.jhr.data()) + 8, le32(twice.jhr, 8) - 1);
   EXPECT_TRUE(twice == rebuilt);
+}
+
+// A rebuild killed at any moment (SIGKILL, no clean-up) leaves a base that,
+// once finishJamRebuild has run as the next start would, is either the old
+// base or the rebuilt one, byte for byte, and no work file.
+TEST_F(JamRebuildTest, KilledAtAnyMomentLeavesTheOldOrTheNewBase) {
+  const std::string original = basePath("original");
+  for (int n = 1; n <= 2000; ++n) {
+    append(original, n, "2:250/1 " + std::to_string(n),
+           n > 1 ? "2:250/1 " + std::to_string(n / 3) : "");
+  }
+  closeJamBase();
+  for (int position = 0; position < 2000; position += 7) markDeleted(original, position);
+  test::writeFile(original + ".jlr", lastReadRecord(1, 1, 1000, 1500));
+  const BaseFiles old = readBaseFiles(original);
+  const auto copyOld = [&](const std::string& base) {
+    test::writeFile(base + ".jhr", old.jhr);
+    test::writeFile(base + ".jdt", old.jdt);
+    test::writeFile(base + ".jdx", old.jdx);
+    test::writeFile(base + ".jlr", old.jlr);
+  };
+  const std::string reference = basePath("reference");
+  copyOld(reference);
+  const int64_t start = platform::monotonicMillis();
+  ASSERT_EQ(rebuild(reference), kJamRebuildDone);
+  const int64_t took = std::max<int64_t>(1, platform::monotonicMillis() - start);
+  const BaseFiles rebuilt = readBaseFiles(reference);
+  for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    fs::remove(original + extension);
+    fs::remove(reference + extension);
+  }
+
+  int sawOld = 0;
+  int sawNew = 0;
+  const std::string base = basePath();
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    copyOld(base);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, 1);
+      (void)rebuild(base);
+      ::_exit(0);
+    }
+    // Spread over the time a rebuild takes, and a little beyond.
+    ::usleep(static_cast<useconds_t>(took * 1200 * round / 40));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(finishJamRebuild(base));
+    const BaseFiles now = readBaseFiles(base);
+    if (now == old) {
+      ++sawOld;
+    } else if (now == rebuilt) {
+      ++sawNew;
+    } else {
+      ADD_FAILURE() << "neither the old nor the rebuilt base";
+    }
+    expectNoWorkFiles();
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
 }
 
 }  // namespace
