@@ -235,6 +235,9 @@ std::vector<DirEntry> findFiles(std::string_view dir, std::string_view pattern) 
   while (dirent* entry = ::readdir(handle.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // A DOS name never holds a '\'; such a name would be read back as a
+    // path ("..\\x.pkt" as "../x.pkt") by every open, so it is never found.
+    if (name.find('\\') != std::string_view::npos) continue;
     if (!wildcardMatch(pattern, name)) continue;
     struct stat st;
     if (::fstatat(::dirfd(handle.get()), entry->d_name, &st, 0) != 0) continue;

@@ -51,7 +51,8 @@ struct DirEntry {
 };
 
 // The entries of dir that match pattern (wildcards, case ignored), in
-// directory order. dir may be empty (current directory).
+// directory order. Names that hold a '\' (impossible on DOS, and read as a
+// path by every open here) are never found. dir may be empty (current directory).
 std::vector<DirEntry> findFiles(std::string_view dir, std::string_view pattern);
 
 // Rename, keeping the case of an existing target name; falls back to copy

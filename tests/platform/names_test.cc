@@ -156,6 +156,19 @@ TEST(Names, FindFilesMatchesIgnoringCaseAndReportsAttributes) {
   EXPECT_TRUE(findFiles(dir / "none", "*").empty());
 }
 
+// An archiver may leave a file literally named "..\\x.pkt"; every open here
+// would take it for "../x.pkt", outside the directory, so a search never
+// returns it.
+TEST(Names, FindFilesNeverReturnsANameWithABackslash) {
+  TempDir dir;
+  dir.write("in/good.pkt", "");
+  dir.write("in/..\\x.pkt", "");
+  dir.write("x.pkt", "outside");
+  std::vector<DirEntry> found = findFiles(dir / "in", "*.pkt");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "good.pkt");
+}
+
 TEST(Names, RenameKeepsTheCaseOfAnExistingTarget) {
   TempDir dir;
   dir.write("netmail/12.fmg", "new message");
