@@ -23,7 +23,8 @@ int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka,
                     std::vector<BadEchoRecord>& newAreas) {
   std::span<char> text(record.text);
   std::string_view view = textView(text);
-  if (view.starts_with("\x01" "AREA:")) {
+  if (view.starts_with("\x01"
+                       "AREA:")) {
     eraseText(text, 0, 1);
     view = textView(text);
   } else if (!view.starts_with(kAreaPrefix)) {

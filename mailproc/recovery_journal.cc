@@ -484,16 +484,17 @@ JournalRead readJournal(std::string_view path, Journal& journal, std::string& er
     error = std::strerror(errno);
     return JournalRead::Unreadable;
   }
+  if (std::optional<platform::FileIdentity> id = platform::fileIdentity(*found);
+      id && id->size > kJournalSizeLimit) {
+    error = "larger than " + std::to_string(kJournalSizeLimit) + " bytes";
+    return JournalRead::Damaged;
+  }
   std::string data;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(*found, data, &fileError)) {
     if (fileError == platform::FileError::NotFound) return JournalRead::Missing;
     error = platform::fileErrorText(fileError);
     return JournalRead::Unreadable;
-  }
-  if (data.size() > kJournalSizeLimit) {
-    error = "larger than " + std::to_string(kJournalSizeLimit) + " bytes";
-    return JournalRead::Damaged;
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   return decodeJournal(bytes, journal, error) ? JournalRead::Valid : JournalRead::Damaged;

@@ -1,11 +1,11 @@
 #include "mailproc/toss_echomail.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "common/address.h"
 #include "common/text_lines.h"
-#include <cstring>
-#include <string_view>
 
 namespace norva {
 

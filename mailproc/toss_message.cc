@@ -1,5 +1,6 @@
 #include "mailproc/toss_message.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/dupes.h"
 #include "mailproc/mail_tables.h"
 #include "mailproc/packet_report.h"
 #include "mailproc/packet_writer.h"
@@ -18,7 +20,6 @@
 #include "mailproc/toss_echomail.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
-#include "mailproc/dupes.h"
 
 namespace norva {
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int16_t kFatalForwardWrite = 3;
 constexpr int16_t kFatalJamWrite = 32;
-constexpr uint16_t kLogAlwaysCategory = 0x8000;
 
 void setFatal(int16_t state) {
   if (run().fatalError == 0) run().fatalError = state;
@@ -66,7 +66,7 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
     prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
     if (!writeJamMessage(area.jamPath, message, false)) {
       newLine();
-      logWrite("Can't write JAM message", kLogAlwaysCategory);
+      logWrite("Can't write JAM message", kLogAlways);
       setFatal(kFatalJamWrite);
       return;
     }

@@ -3,6 +3,8 @@
 // in the area's JAM or Hudson base, or written to the bad or duplicate board.
 #pragma once
 
+#include <functional>
+
 #include "common/address.h"
 #include "common/message_record.h"
 
@@ -14,6 +16,10 @@ struct TossPacket {
   NodeAddress destination;
   int aka = 0;
   bool fromLocalDirectory = false;  // the "Local PKTs" directory
+  bool noAreaMgr = false;           // switch /A: requests are not given to the robot
+  // The AreaMgr robot: true when it handled the request. Empty: no robot
+  // (every request is stored as netmail).
+  std::function<bool(MessageRecord&)> areaMgr;
 };
 
 // Writes a bad message to the bad message board with the SRC and DEST

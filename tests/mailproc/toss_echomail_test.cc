@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/text_lines.h"
-
 #include "tests/mailproc/tables_fixture.h"
 
 namespace norva {
@@ -38,7 +37,7 @@ class TossEchomailTest : public test::TablesTest {
 TEST_F(TossEchomailTest, SenderCheck) {
   struct Case {
     const char* name;
-    uint8_t link;             // link value of 2:250/10
+    uint8_t link;  // link value of 2:250/10
     uint16_t areaOptions;
     uint16_t areaLevel;
     uint16_t nodeLevel;
@@ -49,15 +48,33 @@ TEST_F(TossEchomailTest, SenderCheck) {
   const Case cases[] = {
       {"linked both ways", kLinkedBoth, kAreaSecurity, 0, 0, kTen, SenderCheck::kAllowed, 0},
       {"write only", kLinkedWriteOnly, kAreaSecurity, 0, 0, kTen, SenderCheck::kAllowed, 0},
-      {"zone not compared", kLinkedBoth, kAreaSecurity, 0, 0, {1, 250, 10, 0},
-       SenderCheck::kAllowed, 0},
+      {"zone not compared",
+       kLinkedBoth,
+       kAreaSecurity,
+       0,
+       0,
+       {1, 250, 10, 0},
+       SenderCheck::kAllowed,
+       0},
       {"read only, security", kLinkedReadOnly, kAreaSecurity, 0, 0, kTen,
        SenderCheck::kNotConnected, -1},
       {"read only, no security", kLinkedReadOnly, 0, 0, 0, kTen, SenderCheck::kAllowed, -1},
-      {"unlinked, security", kLinkedBoth, kAreaSecurity, 0, 0, {2, 250, 99, 0},
-       SenderCheck::kNotConnected, -1},
-      {"point of a link", kLinkedBoth, kAreaSecurity, 0, 0, {2, 250, 10, 1},
-       SenderCheck::kNotConnected, -1},
+      {"unlinked, security",
+       kLinkedBoth,
+       kAreaSecurity,
+       0,
+       0,
+       {2, 250, 99, 0},
+       SenderCheck::kNotConnected,
+       -1},
+      {"point of a link",
+       kLinkedBoth,
+       kAreaSecurity,
+       0,
+       0,
+       {2, 250, 10, 1},
+       SenderCheck::kNotConnected,
+       -1},
       {"unlinked, no security", kLinkedBoth, 0, 0, 0, {2, 250, 99, 0}, SenderCheck::kAllowed, -1},
       {"level below", kLinkedBoth, 0, 5, 4, kTen, SenderCheck::kNoWriteAccess, 0},
       {"level equal", kLinkedBoth, 0, 5, 5, kTen, SenderCheck::kAllowed, 0},

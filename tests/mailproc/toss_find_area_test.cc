@@ -1,5 +1,3 @@
-#include "mailproc/find_area.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "common/le.h"
 #include "common/text_lines.h"
+#include "mailproc/find_area.h"
 #include "tests/mailproc/tables_fixture.h"
 
 namespace norva {
@@ -56,14 +55,16 @@ class FindAreaTest : public test::TablesTest {
 TEST_F(FindAreaTest, FindsTheAreaByItsTag) {
   struct Case {
     const char* text;
-    const char* area;        // nullptr: bad
-    const char* textAfter;   // nullptr: unchanged
+    const char* area;       // nullptr: bad
+    const char* textAfter;  // nullptr: unchanged
   };
   const Case cases[] = {
       {"AREA:ECHO.ONE\rHello\r", "ECHO.ONE", nullptr},
       {"AREA:echo.one\rHello\r", "ECHO.ONE", nullptr},
       {"AREA:   ECHO.ONE more words\rHello\r", "ECHO.ONE", nullptr},
-      {"\x01" "AREA:ECHO.ONE\rHello\r", "ECHO.ONE", "AREA:ECHO.ONE\rHello\r"},
+      {"\x01"
+       "AREA:ECHO.ONE\rHello\r",
+       "ECHO.ONE", "AREA:ECHO.ONE\rHello\r"},
       {"AREA:ECHO.ONE", "ECHO.ONE", nullptr},
       {"AREA:FIDO.OLD\rHello\r", "FIDO.NEW", "AREA:FIDO.NEW\rHello\r"},
       {"AREA:  fido.old junk\r\nHello\r", "FIDO.NEW", "AREA:FIDO.NEW\rHello\r"},
@@ -78,7 +79,9 @@ TEST_F(FindAreaTest, FindsTheAreaByItsTag) {
 }
 
 TEST_F(FindAreaTest, TextWithoutAreaLineIsNetmail) {
-  for (const char* text : {"Hello\r", "", "area:ECHO.ONE\r", " AREA:ECHO.ONE\r", "\x01" "AREA ECHO\r",
+  for (const char* text : {"Hello\r", "", "area:ECHO.ONE\r", " AREA:ECHO.ONE\r",
+                           "\x01"
+                           "AREA ECHO\r",
                            "Hi\rAREA:ECHO.ONE\r"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(find(text), kAreaNetmail);
