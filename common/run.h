@@ -90,6 +90,9 @@ struct JamRebuildWork;
 
 // The inbound packet reader of the mail processor (mailproc/packet_reader.h).
 class PacketReader;
+// The commit state of a toss: its recovery journal and the work that the
+// next group commit makes final (mailproc/toss_commit.h).
+struct TossCommitState;
 
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
@@ -140,6 +143,9 @@ struct Run {
   // Made by the first use of jamRebuildWork() (msgbase/jam_rebuild.h),
   // which also sets the deleter.
   std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)> jamRebuild{nullptr, nullptr};
+  // Made by beginTossCommit (mailproc/toss_commit.h) with its deleter; gone
+  // after endTossCommit.
+  std::unique_ptr<TossCommitState, void (*)(TossCommitState*)> tossCommit{nullptr, nullptr};
 };
 
 Run& run();

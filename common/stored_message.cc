@@ -464,6 +464,33 @@ bool commitTemporaryMessages() {
   return ok;
 }
 
+namespace {
+
+bool removeTemporaries(const std::string& dir) {
+  bool ok = true;
+  for (const platform::DirEntry& entry : platform::findFiles(dir, "*.FMG")) {
+    size_t end = 0;
+    (void)leadingNumber(entry.name, &end);
+    if (!entry.regular || end == 0 || !equalIgnoringCase(entry.name.substr(end), ".FMG")) continue;
+    if (!platform::removeFile(dir + entry.name)) ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool rollBackTemporaryMessages() {
+  Run& r = run();
+  bool ok = true;
+  for (const auto* setting : {&r.config.pmailPath, &r.config.netPath}) {
+    const std::string dir = messageDirectory(fieldText(*setting));
+    if (!dir.empty() && !removeTemporaries(dir)) ok = false;
+  }
+  r.storedMessages.netmailWritten = 0;
+  r.storedMessages.personalWritten = 0;
+  return ok;
+}
+
 int writeBundleAttach(std::string_view bundlePath, const NodeAddress& origin,
                       const NodeAddress& destination, const NodeRecord& node) {
   if (bundlePath.size() > kSubjectChars) {

@@ -126,6 +126,12 @@ bool moveStoredMessage(std::string_view path, std::string_view directorySetting)
 // could not be committed; it stays as ".FMG".
 [[nodiscard]] bool commitTemporaryMessages();
 
+// Deletes the temporary ".FMG" files of the personal mail and netmail
+// directories (a unit of work that failed, or one that a crash cut short)
+// and forgets the per-packet counts. False when a file could not be
+// deleted.
+bool rollBackTemporaryMessages();
+
 // The ARCmail file attach that sends a bundle: "ARCmail" to the node's
 // "SysOp Name" with the bundle path as subject, "FLAGS TFS" and the flavour
 // of the node's "Attach status". 0, or 1 when it could not be written.

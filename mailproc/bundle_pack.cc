@@ -1,6 +1,8 @@
 #include "mailproc/bundle_pack.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -242,6 +244,8 @@ void makeDirectoryWhenMissing(const std::string& dir) {
   if (!platform::directoryExists(dir)) (void)platform::makeDirectory(dir);
 }
 
+constexpr unsigned long kMaxPktPathTries = 1000;
+
 // Moves a file of a node without archiver into its "PKT path".
 int moveToPktPath(const std::string& waiting, std::string_view pktOutPath,
                   std::string_view finalExtension) {
@@ -250,9 +254,26 @@ int moveToPktPath(const std::string& waiting, std::string_view pktOutPath,
     logWrite(format("Cannot move %s to PKT path %s", waiting.c_str(), setting.c_str()), kLogAlways);
     return 1;
   }
-  std::string target = directorySetting(pktOutPath) +
-                       std::string(platform::baseNameOf(withExtension(waiting, finalExtension)));
+  const std::string dir = directorySetting(pktOutPath);
+  const std::string name(platform::baseNameOf(withExtension(waiting, finalExtension)));
+  std::string target = dir + name;
   if (platform::renameFileNoReplace(waiting, target)) return 0;
+  const bool taken = errno == EEXIST;
+  // The name is taken (a packet of an earlier run that the mailer has not
+  // sent yet: serials come again after a run was cut short). An eight-digit
+  // hex name is counted on until a free one is found.
+  const size_t dot = name.find('.');
+  char* end = nullptr;
+  const unsigned long serial = std::strtoul(name.c_str(), &end, 16);
+  if (taken && dot == 8 && end == name.c_str() + 8) {
+    for (unsigned long n = 1; n <= kMaxPktPathTries; ++n) {
+      char base[9];
+      std::snprintf(base, sizeof base, "%08lx", (serial + n) & 0xFFFFFFFFUL);
+      target = dir + base + name.substr(dot);
+      if (platform::renameFileNoReplace(waiting, target)) return 0;
+      if (errno != EEXIST) break;
+    }
+  }
   logWrite(format("Cannot move %s to %s: %s", waiting.c_str(), target.c_str(), errorText().c_str()),
            kLogAlways);
   return 1;

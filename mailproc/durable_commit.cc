@@ -86,6 +86,14 @@ bool DurableCommit::enlistFile(std::string_view path, uint64_t length) {
   return enlist(CutBackEntry{std::string(path), length});
 }
 
+bool DurableCommit::enlistOutboundPacket(std::string_view path) {
+  return enlist(OutboundPacketEntry{std::string(path), 0, false});
+}
+
+bool DurableCommit::enlistWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
+  return enlist(ReplaceFileEntry{std::string(path), {bytes.begin(), bytes.end()}});
+}
+
 void DurableCommit::setJamBase(std::string_view basePath, const JamCommittedState& state) {
   setPending(JamBaseEntry{std::string(basePath), state});
 }

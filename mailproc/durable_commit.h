@@ -41,6 +41,11 @@ class DurableCommit {
   [[nodiscard]] bool enlistJamBase(std::string_view basePath, const JamCommittedState& now);
   [[nodiscard]] bool enlistHudsonBase(const HudsonCommitState& now);
   [[nodiscard]] bool enlistFile(std::string_view path, uint64_t length);
+  // A ".tmp" packet the run has just created: nothing in it is committed,
+  // so a recovery deletes it.
+  [[nodiscard]] bool enlistOutboundPacket(std::string_view path);
+  // A file that is rewritten whole (NORVA.DUP), with its bytes now.
+  [[nodiscard]] bool enlistWholeFile(std::string_view path, std::span<const uint8_t> bytes);
 
   // The committed state that the next commit records; the files named are
   // synced by it. A later call for the same base or file replaces an

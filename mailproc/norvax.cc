@@ -19,6 +19,7 @@
 #include "mailproc/node_table.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/run_end.h"
+#include "mailproc/toss_command.h"
 #include "mailproc/usage_texts.h"
 
 namespace norva {
@@ -52,17 +53,9 @@ void prologue(const Command& command, int& argc, char** argv) {
 }
 
 void runToss(const Command& command, int argc, char** argv) {
-  Run& r = run();
-  r.commandKind = kCommandToss;
+  run().commandKind = kCommandToss;
   prologue(command, argc, argv);
-  readHudsonBaseSizes();
-  loadDupeBase();
-  openHudsonBase(false);
-  closeHudsonBase(false);
-  saveDupeBase();
-  freePacketBuffer();
-  saveAreaStatistics();
-  r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
+  tossCommand();
   endOfRun();
 }
 

@@ -91,7 +91,25 @@ bool closeLeastUsedPacket() {
   return true;
 }
 
-int commitPackets() {
+int renameWholePackets() {
+  for (ExportEntry& entry : mailTables().exportEntries) {
+    for (ClosedPacket& closed : entry.outbound.closedPackets) {
+      if (!closed.committed || !endsWithTmp(closed.path)) continue;
+      const std::string waiting = waitingName(closed.path);
+      if (!platform::renameFileNoReplace(closed.path, waiting)) {
+        logWrite(format("Cannot rename %s to %s: %s", closed.path.c_str(), waiting.c_str(),
+                        std::strerror(errno)),
+                 kLogAlways);
+        return 1;
+      }
+      closed.path = waiting;
+      mailTables().outboundWriter.directoryUnsynced = true;
+    }
+  }
+  return 0;
+}
+
+int commitPackets(bool renameWhole) {
   std::vector<ExportEntry>& entries = mailTables().exportEntries;
   uint64_t total = 0;
   for (ExportEntry& entry : entries) {
@@ -117,20 +135,12 @@ int commitPackets() {
 
   for (ExportEntry& entry : entries) {
     for (ClosedPacket& closed : entry.outbound.closedPackets) {
-      if (!endsWithTmp(closed.path)) continue;
-      const std::string waiting = waitingName(closed.path);
-      if (!platform::renameFileNoReplace(closed.path, waiting)) {
-        logWrite(format("Cannot rename %s to %s: %s", closed.path.c_str(), waiting.c_str(),
-                        std::strerror(errno)),
-                 kLogAlways);
-        return 1;
-      }
-      closed.path = waiting;
+      if (!endsWithTmp(closed.path) || closed.committed) continue;
       closed.committed = true;
       closed.committedLength = closed.length;
-      mailTables().outboundWriter.directoryUnsynced = true;
     }
   }
+  if (renameWhole && renameWholePackets() != 0) return 1;
 
   const Config& c = run().config;
   const std::string outbound = outboundDirectory();
@@ -149,6 +159,7 @@ int commitPackets() {
 
 int finishEchomailPackets() {
   std::vector<ExportEntry>& entries = mailTables().exportEntries;
+  if (renameWholePackets() != 0) return 1;
   for (ExportEntry& entry : entries) {
     OutboundPacketState& state = entry.outbound;
     if (state.file.isOpen() && !state.file.close()) {

@@ -32,7 +32,14 @@ bool closeLeastUsedPacket();
 // below the packets' total length, "\nFreeing up diskspace...\n" is shown
 // and finishEchomailPackets runs now; its result is returned. Returns 0, or
 // 1 when a length cannot be read or a name cannot be changed (logged).
-[[nodiscard]] int commitPackets();
+// renameWhole false: the packets taken whole keep their ".tmp" name until
+// renameWholePackets, so that a recovery journal can record the commit
+// before any of them can be sent.
+[[nodiscard]] int commitPackets(bool renameWhole = true);
+
+// Gives the packets that commit points took whole their ".qqq" name.
+// Returns 0, or 1 when a name cannot be changed (logged).
+[[nodiscard]] int renameWholePackets();
 
 // The end of the echomail packets of a run: every packet is cut back to
 // its committed length (dropping what was written after the last commit

@@ -18,6 +18,7 @@
 #include "mailproc/node_table.h"
 #include "mailproc/open_file.h"
 #include "mailproc/packet_reader.h"
+#include "mailproc/toss_commit.h"
 #include "platform/names.h"
 
 namespace norva {
@@ -286,6 +287,9 @@ int createPacket(ExportEntry& entry) {
     // A name left by an earlier run (its serials can come again after a
     // crash) may hold committed mail: it is never truncated.
     if (platform::findExisting(path)) continue;
+    // Recorded before it exists: a recovery deletes it unless a commit
+    // takes what it holds.
+    if (!outboundPacketCreated(path)) return -1;
     file = openFile(
         path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive},
         &error);

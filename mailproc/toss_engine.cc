@@ -15,6 +15,7 @@
 #include "mailproc/outbound_packets.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/packet_report.h"
+#include "mailproc/toss_commit.h"
 #include "mailproc/toss_netmail.h"
 #include "mailproc/toss_personal.h"
 #include "msgbase/hudson_base.h"
@@ -29,17 +30,21 @@ constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
 
 bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 
-// Everything the packet produced becomes durable; false when a step failed.
-bool commitPacket(std::string_view path) {
-  if (flushHudsonBuffers() != 0 || commitPackets() != 0) return false;
-  if (commitHudsonBase(false) != 0 || !commitTemporaryMessages()) return false;
+// Everything the packet produced becomes part of the bases; the packet is
+// deleted by the group commit that makes it durable. false when a step
+// failed.
+bool commitPacket(std::string_view path, uint64_t packetBytes) {
+  const bool tempMessages =
+      run().storedMessages.netmailWritten > 0 || run().storedMessages.personalWritten > 0;
+  if (flushHudsonBuffers() != 0 || commitPackets(!tossCommitActive()) != 0) return false;
+  if (commitHudsonBase(false) != 0) return false;
   commitDupes();
-  if (!platform::removeFile(path)) return false;
   for (AreaEntry& area : mailTables().areas) {
     area.tossedCommitted = area.tossed;
     area.dupesCommitted = area.dupes;
   }
-  return true;
+  // Netmail files are counted per packet: they are made final with it.
+  return packetCommitted(path, packetBytes, tempMessages);
 }
 
 void renameToMailBomb(std::string_view path, const NodeAddress& origin) {
@@ -108,15 +113,17 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
 
   if (r.mailBombFlag != 0) {
     rollBackDupes();
+    packetRolledBack();
     renameToMailBomb(path, packet.origin);
     return;
   }
-  if (!stopRequested() && !readFailed && commitPacket(path)) {
+  if (!stopRequested() && !readFailed && commitPacket(path, uint64_t{info.sizeKb} * 1024)) {
     newLine();
     return;
   }
   // What the packet produced is taken back; it is tossed again whole.
   rollBackDupes();
+  packetRolledBack();
   if (!stopRequested()) r.fatalError = kFatalFileValidate;
   newLine();
 }
@@ -147,6 +154,9 @@ int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoReco
       if (result == kPacketOpened) tossPacket(path, directory.local, noAreaMgr, newAreas);
     }
     if (r.mailBombFlag == 0) newLine();
+    // The packets tossed from this directory are deleted before the next
+    // directory (which may be the same one) is searched.
+    (void)groupCommit();
   }
   closeJamBase();
   return r.fatalError;

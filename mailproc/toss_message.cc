@@ -18,6 +18,7 @@
 #include "mailproc/packet_writer.h"
 #include "mailproc/seenby_links.h"
 #include "mailproc/toss_echomail.h"
+#include "mailproc/toss_commit.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 
@@ -64,12 +65,14 @@ void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
 void storeEchomail(MessageRecord& message, const AreaEntry& area) {
   if (area.jamPath[0] != '\0') {
     prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
-    if (!writeJamMessage(area.jamPath, message, false)) {
+    const std::string_view basePath = fieldText(area.jamPath);
+    if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
       newLine();
       logWrite("Can't write JAM message", kLogAlways);
       setFatal(kFatalJamWrite);
       return;
     }
+    afterJamWrite(basePath);
     ++run().stats.jamMessages;
     return;
   }
@@ -139,26 +142,32 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
   }
 
   clearToEndOfLine();
-  ++entry.tossed;
-  ++hudsonState().pending.echomailAccepted;
-  message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
-
-  ForwardSet set = forwardSet(area, packet.origin);
   if (sender >= 0) {
     ++tables.exportEntries[static_cast<size_t>(sender)].received;
   } else {
     ++stats.notInExport1;
   }
+  (void)forwardAndStoreEchomail(message, area, packet.origin);
+}
+
+bool forwardAndStoreEchomail(MessageRecord& message, int area, const NodeAddress& origin) {
+  AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
+  ++entry.tossed;
+  ++hudsonState().pending.echomailAccepted;
+  message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
+
+  ForwardSet set = forwardSet(area, origin);
   if (set.receivers > 0) {
     rebuildControlLines(message, area, set);
     if (writeEchomail(message, (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
       setFatal(kFatalForwardWrite);
-      return;
+      return false;
     }
   } else {
     settleUnforwardedSeenBy(message, entry);
   }
   storeEchomail(message, entry);
+  return run().fatalError == 0;
 }
 
 }  // namespace norva

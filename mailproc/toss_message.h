@@ -32,4 +32,10 @@ void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool print
 // duplicate board, 32 JAM ("Can't write JAM message" logged).
 void tossEchomail(MessageRecord& message, int area, const TossPacket& packet);
 
+// The accepted echomail's way on: counted in the area, forwarded to the
+// area's links but the sender (origin) and stored in the area's JAM base
+// or Hudson board. false after a failure set the fatal error state.
+[[nodiscard]] bool forwardAndStoreEchomail(MessageRecord& message, int area,
+                                           const NodeAddress& origin);
+
 }  // namespace norva

@@ -226,6 +226,7 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
     return 0;
   }
   info_ = info;
+  appendedFrom_ = before;
   known_.textFileLength = before.textFileLength + text.size();
   known_.headerFileLength = before.headerFileLength + kJamMessageHeaderSize + subfieldLength_;
   known_.indexFileLength = before.indexFileLength + kJamIndexRecordSize;

@@ -112,6 +112,12 @@ class JamBase {
   // Makes what was written durable (fdatasync of ".jhr", ".jdt", ".jdx").
   [[nodiscard]] bool sync();
 
+  // The base's state just before and just after the last successful
+  // append (what a roll-back of a unit of work and a recovery journal
+  // need). Valid only after an append returned a message number.
+  const JamCommittedState& stateBeforeLastAppend() const { return appendedFrom_; }
+  const JamCommittedState& stateAfterLastAppend() const { return known_; }
+
   // Reads the header info block from offset 0, adds 1 to the modification
   // counter and writes it back.
   [[nodiscard]] bool countModification();
@@ -147,6 +153,7 @@ class JamBase {
   // lengths are still right.
   JamCommittedState known_{};
   bool knownValid_ = false;
+  JamCommittedState appendedFrom_{};
 };
 
 // The run's JAM state: the one open base and the lock state.

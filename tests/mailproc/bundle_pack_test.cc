@@ -427,11 +427,16 @@ TEST_F(BundlePackTest, ANodeWithoutArchiverGetsItsPacketsInItsPktPath) {
   EXPECT_EQ(readFile(sys.file("pkts/000babcd.pkt")), bytes);
   EXPECT_EQ(list(outbound()), Names{});
 
-  // A packet of that name waiting there already is never replaced, and a
-  // setting without a directory separator is refused.
+  // A packet of that name waiting there already (serials come again after
+  // a run was cut short) is never replaced: the next free name is taken.
   packet = queue("000babcd.qqq", kPeer, kOwn, "another");
-  EXPECT_EQ(pack(packet), 1);
+  const std::string another = readFile(packet);
+  EXPECT_EQ(pack(packet), 0);
   EXPECT_EQ(readFile(sys.file("pkts/000babcd.pkt")), bytes);
+  EXPECT_EQ(readFile(sys.file("pkts/000babce.pkt")), another);
+
+  // A setting without a directory separator is refused.
+  packet = queue("000babcf.qqq", kPeer, kOwn, "third");
   setFieldText(node.pktOutPath, "pkts");
   nodes({node});
   EXPECT_EQ(pack(packet), 1);
@@ -442,7 +447,7 @@ TEST_F(BundlePackTest, ANodeWithoutArchiverGetsItsPacketsInItsPktPath) {
   nodes({node});
   writeFile(outbound() + "000cabcd.$$$", "bcl");
   ASSERT_EQ(pack(outbound() + "000cabcd.$$$"), 0);
-  EXPECT_EQ(list(sys.file("pkts")), (Names{"000babcd.pkt", "000cabcd.bcl"}));
+  EXPECT_EQ(list(sys.file("pkts")), (Names{"000babcd.pkt", "000babce.pkt", "000cabcd.bcl"}));
 }
 
 TEST_F(BundlePackTest, ViaNodesZonesAndPoints) {

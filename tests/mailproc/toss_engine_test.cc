@@ -165,7 +165,10 @@ TEST_F(TossEngineTest, MailBombIsRenamedAfterTheLimit) {
   EXPECT_EQ(run().mailBombFlag, 1);
   EXPECT_EQ(run().breakFlag, 1);
   EXPECT_EQ(files("inbound"), (std::vector<std::string>{"0000BBBB.MLB"}));
-  EXPECT_EQ(run().storedMessages.netmailWritten, 5);
+  // The five netmail files written before the guard struck are taken back
+  // with the packet: the .MLB holds them all.
+  EXPECT_EQ(run().storedMessages.netmailWritten, 0);
+  EXPECT_TRUE(files("netmail").empty());
   EXPECT_NE(printed.find("Max # net msgs per packet exceeded in packet from 2:250/10"),
             std::string::npos);
   EXPECT_NE(printed.find("Packet 0000BBBB.PKT has been renamed to .MLB"), std::string::npos);

@@ -1,0 +1,218 @@
+#include "mailproc/toss_commit.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "mailproc/dupe_table.h"
+#include "mailproc/dupes.h"
+#include "mailproc/durable_commit.h"
+#include "mailproc/outbound_packets.h"
+#include "mailproc/recovery_journal.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace norva {
+
+struct TossCommitState {
+  DurableCommit durable{journalPath()};
+  // The JAM bases recorded in the journal before their first write.
+  std::map<std::string, bool, std::less<>> jamEnlisted;
+  // Each base the packet in progress wrote, as it was before.
+  std::map<std::string, JamCommittedState, std::less<>> jamPacketStart;
+  // Each base written since the last group commit, as it is now.
+  std::map<std::string, JamCommittedState, std::less<>> jamLatest;
+  // Inbound packets committed in memory, deleted by the next group commit.
+  std::vector<std::string> committedPackets;
+  uint64_t bytesSinceCommit = 0;
+  uint64_t commitBytes = kGroupCommitBytes;
+};
+
+namespace {
+
+constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
+
+void deleteState(TossCommitState* state) { std::default_delete<TossCommitState>()(state); }
+
+TossCommitState* state() { return run().tossCommit.get(); }
+
+void setFatal(int16_t code) {
+  if (run().fatalError == 0) run().fatalError = code;
+}
+
+std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+  platform::File file = platform::File::open(path, platform::OpenMode{});
+  if (!file.isOpen()) return {};
+  const int64_t size = file.size();
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  if (!bytes.empty() && !file.readExact(bytes.data(), bytes.size())) return {};
+  return bytes;
+}
+
+void logJournalFailure() {
+  logWrite(format("Cannot write the recovery journal %s", journalPath().c_str()), kLogAlways);
+}
+
+}  // namespace
+
+bool beginTossCommit() {
+  Run& r = run();
+  r.tossCommit = std::unique_ptr<TossCommitState, void (*)(TossCommitState*)>(
+      std::make_unique<TossCommitState>().release(), deleteState);
+  DurableCommit& durable = r.tossCommit->durable;
+  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(bytes, &end, 10);
+    if (*end == '\0') r.tossCommit->commitBytes = value;
+  }
+  if (r.dupeTable) {
+    const std::vector<uint8_t> bytes = readWholeFile(dupeFilePath());
+    if (!durable.enlistWholeFile(dupeFilePath(), bytes)) {
+      logJournalFailure();
+      return false;
+    }
+  }
+  HudsonCommitState hudson;
+  if (hudsonCommitState(hudson) && !durable.enlistHudsonBase(hudson)) {
+    logJournalFailure();
+    return false;
+  }
+  return true;
+}
+
+bool tossCommitActive() { return state() != nullptr; }
+
+DurableCommit* tossDurableCommit() { return state() != nullptr ? &state()->durable : nullptr; }
+
+bool beforeJamWrite(std::string_view basePath) {
+  TossCommitState* s = state();
+  if (s == nullptr || s->jamEnlisted.contains(basePath)) return true;
+  JamCommittedState now;
+  if (!openJamBase(basePath)) return false;
+  JamBase& base = jamSession().base;
+  if (!jamLock(base)) {
+    base.close();
+    return false;
+  }
+  const bool captured = base.captureState(now);
+  if (!jamUnlock(base) || !captured) return false;
+  if (!s->durable.enlistJamBase(basePath, now)) {
+    logJournalFailure();
+    return false;
+  }
+  s->jamEnlisted.emplace(std::string(basePath), true);
+  return true;
+}
+
+void afterJamWrite(std::string_view basePath) {
+  TossCommitState* s = state();
+  if (s == nullptr) return;
+  const JamBase& base = jamSession().base;
+  if (!s->jamPacketStart.contains(basePath)) {
+    s->jamPacketStart.emplace(std::string(basePath), base.stateBeforeLastAppend());
+  }
+  auto latest = s->jamLatest.find(basePath);
+  if (latest == s->jamLatest.end()) {
+    s->jamLatest.emplace(std::string(basePath), base.stateAfterLastAppend());
+  } else {
+    latest->second = base.stateAfterLastAppend();
+  }
+}
+
+bool outboundPacketCreated(std::string_view path) {
+  TossCommitState* s = state();
+  if (s == nullptr) return true;
+  if (s->durable.enlistOutboundPacket(path)) return true;
+  logJournalFailure();
+  return false;
+}
+
+bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
+  TossCommitState* s = state();
+  if (s == nullptr) {
+    // Without a journal each packet is final at once.
+    if (!platform::removeFile(path) || !commitTemporaryMessages() || renameWholePackets() != 0) {
+      setFatal(kFatalFileValidate);
+      return false;
+    }
+    return true;
+  }
+  s->committedPackets.emplace_back(path);
+  s->jamPacketStart.clear();
+  s->bytesSinceCommit += packetBytes;
+  if (!force && s->bytesSinceCommit < s->commitBytes) return true;
+  return groupCommit();
+}
+
+void packetRolledBack() {
+  TossCommitState* s = state();
+  if (s != nullptr) {
+    if (!s->jamPacketStart.empty()) closeJamBase();
+    for (const auto& [path, before] : s->jamPacketStart) {
+      if (!restoreJamBase(path, before)) {
+        logWrite(format("Cannot cut JAM base %s back", path.c_str()), kLogAlways);
+        setFatal(kFatalFileValidate);
+      }
+      s->jamLatest.insert_or_assign(path, before);
+    }
+    s->jamPacketStart.clear();
+  }
+  (void)rollBackTemporaryMessages();
+}
+
+bool groupCommit() {
+  TossCommitState* s = state();
+  if (s == nullptr) return true;
+  DurableCommit& durable = s->durable;
+  for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
+  HudsonCommitState hudson;
+  if (hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
+  durable.setOutboundPackets(outboundCommitStates());
+  if (const DupeTable* table = run().dupeTable.get()) {
+    durable.setWholeFile(dupeFilePath(), table->encode());
+  }
+  for (const std::string& path : s->committedPackets) durable.coverInboundPacket(path);
+  const Config& c = run().config;
+  const StoredMessageState& written = run().storedMessages;
+  if (written.netmailWritten > 0) {
+    durable.coverTemporaryMessages(messageDirectory(fieldText(c.netPath)));
+  }
+  if (written.personalWritten > 0) {
+    durable.coverTemporaryMessages(messageDirectory(fieldText(c.pmailPath)));
+  }
+  if (!durable.commit()) {
+    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    setFatal(kFatalFileValidate);
+    return false;
+  }
+  bool ok = true;
+  for (const std::string& path : s->committedPackets) {
+    if (!platform::removeFile(path)) ok = false;
+  }
+  if (!commitTemporaryMessages() || renameWholePackets() != 0) ok = false;
+  s->committedPackets.clear();
+  s->jamLatest.clear();
+  s->bytesSinceCommit = 0;
+  if (!ok) setFatal(kFatalFileValidate);
+  return ok;
+}
+
+void endTossCommit() {
+  TossCommitState* s = state();
+  if (s == nullptr) return;
+  if (!s->durable.end()) {
+    logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
+  }
+  run().tossCommit.reset();
+}
+
+}  // namespace norva

@@ -1,0 +1,64 @@
+// How a toss makes its work final. Each inbound packet is one unit of work:
+// when it is done its outputs are committed in memory (outbound packets,
+// Hudson base, duplicate signatures, the JAM bases' lengths); when it
+// fails they are taken back, the JAM bases included. Several committed
+// packets then become durable together (one group commit through the
+// recovery journal): only after that are they deleted, their netmail made
+// final and their full outbound packets named ".qqq".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace norva {
+
+class DurableCommit;
+
+// A group commit is made once this many input bytes were tossed since the
+// last one; the environment variable NORVA_COMMIT_BYTES may set another
+// amount (0: every packet is made durable on its own).
+inline constexpr uint64_t kGroupCommitBytes = 16u << 20;
+
+// Starts the journal of the toss: the Hudson base (open for the toss) and
+// NORVA.DUP are recorded as they are now. false when the journal could not
+// be written: nothing may be tossed then.
+[[nodiscard]] bool beginTossCommit();
+
+// True while a toss journal exists (beginTossCommit .. endTossCommit).
+bool tossCommitActive();
+// The toss journal's writer while it exists (the Hudson merge records
+// itself in it), else nullptr.
+DurableCommit* tossDurableCommit();
+
+// Before the run's first append to the JAM base at basePath: its state is
+// recorded in the journal. false when that failed; the base must not be
+// written then. No-op without a toss journal.
+[[nodiscard]] bool beforeJamWrite(std::string_view basePath);
+// After a successful append to the run's open JAM base.
+void afterJamWrite(std::string_view basePath);
+
+// A ".tmp" packet was just created: recorded so that a recovery deletes it.
+// false when the journal could not be written.
+[[nodiscard]] bool outboundPacketCreated(std::string_view path);
+
+// The inbound packet at path is committed in memory (its outputs are part
+// of the bases); it is deleted by the next group commit, which is made now
+// when enough was tossed since the last one (or force). false when a group
+// commit failed: the fatal error state is then set and nothing was
+// deleted.
+[[nodiscard]] bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force);
+
+// The packet in progress failed: the JAM bases it wrote are cut back to
+// their state before it, and its temporary netmail files are deleted.
+void packetRolledBack();
+
+// Makes everything committed so far durable and final now. false when it
+// failed (fatal error state set).
+[[nodiscard]] bool groupCommit();
+
+// The normal end of the toss (everything committed and final, NORVA.DUP
+// saved): the journal is deleted. Without a normal end the journal stays
+// for the recovery of the next run.
+void endTossCommit();
+
+}  // namespace norva

@@ -1,0 +1,133 @@
+// End-to-end toss: the real norvax tosses packets and bundles from the
+// inbound directory into JAM and Hudson areas, forwards echomail to two
+// downlinks, stores netmail, puts unknown areas on the bad board and into
+// Norva.BDE, and deletes each packet only once it is done. A second toss
+// of the same packets finds only duplicates; a full disk in the middle of
+// a packet keeps the packet, and the next run finishes it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/toss_fixture.h"
+
+namespace norva {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using test::jamCount;
+
+std::map<std::string, int> msgIdsIn(const std::string& dir) {
+  return test::msgIdsIn(dir, "\x01MSGID: 2:250/10 ");
+}
+
+class TossTest : public ::testing::Test, public test::TossSystem {
+ protected:
+  std::string packet(int first, int count, const std::string& onlyArea = "") const {
+    return TossSystem::packet(first, count, onlyArea);
+  }
+  std::vector<std::string> inboundFiles() const { return files("inbound"); }
+};
+
+TEST_F(TossTest, TossesForwardsAndStoresEveryMessageOnce) {
+  drop("00000001.PKT", packet(0, 20));
+  drop("00000002.PKT", packet(20, 20));
+  const test::RunResult result = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Tossing messages..."));
+  EXPECT_TRUE(inboundFiles().empty());
+  EXPECT_FALSE(fs::exists(sys.file("NORVA.JNL")));
+
+  // 40 messages: 10 per area.
+  EXPECT_EQ(jamCount(jamOne()), 10u);
+  EXPECT_EQ(jamCount(jamTwo()), 10u);
+  const std::string log = test::readFile(sys.file("norva.log"));
+  EXPECT_THAT(log, HasSubstr("echo: 40, dup: 0, bad: 0"));
+
+  // Anna gets JAM.ONE, JAM.TWO and PASS.THRU; Bert JAM.ONE, HUDSON.ECHO
+  // and PASS.THRU: 30 each, each once.
+  for (const char* dir : {"downA", "downB"}) {
+    const std::map<std::string, int> ids = msgIdsIn(sys.path() + dir);
+    EXPECT_EQ(ids.size(), 30u) << dir;
+    for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << dir << " " << id;
+  }
+
+  // The same packets again: only duplicates, nothing stored or forwarded.
+  drop("00000003.PKT", packet(0, 20));
+  drop("00000004.PKT", packet(20, 20));
+  const test::RunResult again = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_TRUE(inboundFiles().empty());
+  EXPECT_EQ(jamCount(jamOne()), 10u);
+  EXPECT_EQ(jamCount(jamTwo()), 10u);
+  EXPECT_THAT(test::readFile(sys.file("norva.log")), HasSubstr("echo: 0, dup: 40, bad: 0"));
+  for (const char* dir : {"downA", "downB"}) {
+    EXPECT_EQ(msgIdsIn(sys.path() + dir).size(), 30u) << dir;
+  }
+}
+
+TEST_F(TossTest, UnknownAreaGoesToBadBoardAndNewAreas) {
+  drop("00000001.PKT", packet(0, 3, "NEW.AREA"));
+  const test::RunResult result = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_THAT(result.output, HasSubstr("Unknown area: NEW.AREA"));
+  const std::string bde = test::readFile(sys.file("Norva.BDE"));
+  ASSERT_EQ(bde.size(), 61u);
+  EXPECT_EQ(bde.substr(0, 9), std::string("NEW.AREA\0", 9));
+  EXPECT_THAT(test::readFile(sys.file("norva.log")), HasSubstr("echo: 0, dup: 0, bad: 3"));
+}
+
+TEST_F(TossTest, BadBoardRetossMovesMessagesOfANewArea) {
+  drop("00000001.PKT", packet(0, 3, "LATE.AREA"));
+  ASSERT_EQ(test::runNorvax({"toss"}, sys.path()).exitCode, 0);
+  // The sysop adds the area; "toss /b" moves its messages out of the bad
+  // board into the new JAM base and forwards them.
+  const std::string late = sys.path() + "msgbase/late";
+  test::writeAreaFile(sys.path(), sys.config.maxExports,
+                      {test::makeArea("JAM.ONE", {test::kTossUplink}, 0, jamOne()),
+                       test::makeArea("LATE.AREA", {test::kTossUplink, test::kTossDownA}, 0, late)});
+  const test::RunResult retoss = test::runNorvax({"t", "/b"}, sys.path());
+  ASSERT_EQ(retoss.exitCode, 0) << retoss.output;
+  EXPECT_THAT(retoss.output, HasSubstr("Tossing messages from bad message board..."));
+  EXPECT_THAT(retoss.output, HasSubstr("Moving message #3 to JAM area LATE.AREA"));
+  EXPECT_EQ(jamCount(late), 3u);
+  EXPECT_EQ(msgIdsIn(sys.path() + "downA").size(), 3u);
+  // A second retoss finds nothing left on the bad board.
+  const test::RunResult again = test::runNorvax({"toss", "/B"}, sys.path());
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_THAT(again.output, Not(HasSubstr("Moving message")));
+  EXPECT_EQ(jamCount(late), 3u);
+}
+
+TEST_F(TossTest, FullDiskInThePacketKeepsItAndTheNextRunFinishesIt) {
+  drop("00000001.PKT", packet(0, 8));
+  drop("00000002.PKT", packet(8, 8));
+  // The JAM text file runs out of space a few messages into the toss.
+  const test::RunResult full =
+      test::runNorvax({"toss"}, sys.path(), {"NORVA_FAULTS=enospc:one.jdt:100"});
+  EXPECT_EQ(full.exitCode, 1) << full.output;
+  EXPECT_THAT(test::readFile(sys.file("norva.log")), HasSubstr("JAM echo write error"));
+  EXPECT_FALSE(inboundFiles().empty());
+
+  const test::RunResult next = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_TRUE(inboundFiles().empty());
+  EXPECT_EQ(jamCount(jamOne()), 4u);
+  EXPECT_EQ(jamCount(jamTwo()), 4u);
+  EXPECT_THAT(test::readFile(sys.file("norva.log")), HasSubstr("dup: 0, bad: 0"));
+  for (const char* dir : {"downA", "downB"}) {
+    const std::map<std::string, int> ids = msgIdsIn(sys.path() + dir);
+    EXPECT_EQ(ids.size(), 12u) << dir;
+    for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << dir << " " << id;
+  }
+}
+
+}  // namespace
+}  // namespace norva
