@@ -19,7 +19,7 @@ bool isLineEnd(char c) { return c == kCr || c == kLf; }
 // The rest of the line that begins at position, after prefix.
 std::string_view lineValue(std::span<const char> text, size_t position, std::string_view prefix) {
   std::string_view rest = textView(text).substr(position + prefix.size());
-  return rest.substr(0, rest.find_first_of("\r\n"));
+  return rest.substr(0, findLineEnd(rest));
 }
 
 // A decimal number after any blanks; 16 bits, wrapping; 0 when none.

@@ -71,8 +71,9 @@ struct MessageRecord {
   char text[kMessageTextSize];                 // NUL-terminated, lines end in CR
 };
 
-// Sets every byte of the record to zero (an empty message). A new record
-// from std::make_unique<MessageRecord>() is all zero as well.
+// Empties the record: every field before the text areas zero, and each text
+// area zero up to its first NUL (bytes after it are never read). A new
+// record from std::make_unique<MessageRecord>() is all zero.
 void clearMessage(MessageRecord& message);
 
 }  // namespace norva

@@ -118,30 +118,53 @@ void writeControlList(ControlKind kind, std::span<char> output, const NetNodeLis
     position += bytes.size();
     return true;
   };
-  auto netNode = [](const NetNode& entry) {
-    char buffer[16];
-    int n = std::snprintf(buffer, sizeof buffer, "%u/%u", entry.net, entry.node);
-    return std::string(buffer, static_cast<size_t>(n));
+  // A piece is at most CR, keyword, "65535/65535": built in place.
+  struct Piece {
+    char bytes[32];
+    size_t size = 0;
+    void add(char c) { bytes[size++] = c; }
+    void add(std::string_view text) {
+      std::memcpy(bytes + size, text.data(), text.size());
+      size += text.size();
+    }
+    void number(unsigned value) {
+      char digits[8];
+      size_t n = 0;
+      do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value != 0);
+      while (n > 0) bytes[size++] = digits[--n];
+    }
+    void netNode(const NetNode& entry) {
+      number(entry.net);
+      add('/');
+      number(entry.node);
+    }
   };
+  static_assert(sizeof(Piece::bytes) >= 1 + 9 + 11);
 
   size_t lineStart = 0;
   std::span<const NetNode> entries = list.entries();
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string piece;
+    Piece piece;
     size_t pieceLineStart = lineStart;
     if (i == 0) {
-      piece.append(keyword).append(netNode(entries[i]));
+      piece.add(keyword);
+      piece.netNode(entries[i]);
     } else if (position - lineStart >= kControlLineWidth) {
       pieceLineStart = position;  // the CR that ends this line counts in the next
-      piece.append(1, kCr).append(keyword).append(netNode(entries[i]));
+      piece.add(kCr);
+      piece.add(keyword);
+      piece.netNode(entries[i]);
     } else if (entries[i].net == entries[i - 1].net) {
-      char buffer[8];
-      int n = std::snprintf(buffer, sizeof buffer, " %u", entries[i].node);
-      piece.assign(buffer, static_cast<size_t>(n));
+      piece.add(' ');
+      piece.number(entries[i].node);
     } else {
-      piece.append(1, ' ').append(netNode(entries[i]));
+      piece.add(' ');
+      piece.netNode(entries[i]);
     }
-    if (!put(piece)) break;  // the rest does not fit
+    if (!put(std::string_view(piece.bytes, piece.size))) break;  // the rest does not fit
     lineStart = pieceLineStart;
   }
   if (output.size() >= 2) output[position++] = kCr;

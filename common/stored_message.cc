@@ -547,7 +547,7 @@ uint8_t readFlagsKludge(std::string_view text) {
   uint8_t flags = 0;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
+    size_t end = findLineEnd(text, start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (line.starts_with(kFlagsLine)) {

@@ -36,7 +36,7 @@ size_t findLineIf(std::span<const char> area, size_t from, Match match) {
   size_t position = from;
   while (position <= text.size()) {
     if (match(text.substr(position))) return position;
-    size_t end = text.find_first_of("\r\n", position);
+    size_t end = findLineEnd(text, position);
     if (end == std::string_view::npos) break;
     position = end + 1;
   }
@@ -47,6 +47,21 @@ size_t findLineIf(std::span<const char> area, size_t from, Match match) {
 
 std::string_view textView(std::span<const char> area) {
   return std::string_view(area.data(), strnlen(area.data(), area.size()));
+}
+
+size_t findLineEnd(std::string_view text, size_t from) {
+  // Two memchr calls (find_first_of with a set calls memchr for every
+  // byte): the first CR, then an LF before it.
+  if (from >= text.size()) return std::string_view::npos;
+  const char* begin = text.data() + from;
+  const size_t length = text.size() - from;
+  const void* cr = std::memchr(begin, kCr, length);
+  const size_t limit = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
+                                     : length;
+  if (const void* lf = std::memchr(begin, kLf, limit)) {
+    return from + static_cast<size_t>(static_cast<const char*>(lf) - begin);
+  }
+  return cr != nullptr ? from + limit : std::string_view::npos;
 }
 
 size_t findLine(std::span<const char> text, std::string_view prefix, size_t from) {
@@ -72,7 +87,7 @@ void deleteLine(std::span<char> text, size_t position) {
   size_t length = editableLength(text);
   if (position >= length) return;
   std::string_view view(text.data(), length);
-  size_t end = view.find_first_of("\r\n", position);
+  size_t end = findLineEnd(view, position);
   if (end == std::string_view::npos) {
     text[position] = '\0';
     return;
@@ -121,7 +136,7 @@ bool takeKludgeValue(std::span<char> text, std::string_view prefix, std::span<ch
   size_t position = findLine(text, prefix);
   if (position == kNoLine) return false;
   std::string_view rest = textView(text).substr(position + prefix.size());
-  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  rest = rest.substr(0, findLineEnd(rest));
   size_t count = rest.size() < value.size() - 1 ? rest.size() : value.size() - 1;
   std::memcpy(value.data(), rest.data(), count);
   value[count] = '\0';
@@ -134,7 +149,7 @@ int readKludgeAddress(std::span<const char> text, std::string_view prefix, NodeA
   size_t position = findLine(text, prefix);
   if (position == kNoLine) return 0;
   std::string_view rest = textView(text).substr(position + prefix.size());
-  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  rest = rest.substr(0, findLineEnd(rest));
   if (!parseAddress(rest, address)) {
     address = NodeAddress{};
     return 0;

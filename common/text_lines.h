@@ -24,6 +24,9 @@ inline constexpr size_t kNoLine = static_cast<size_t>(-1);
 // it holds no NUL.
 std::string_view textView(std::span<const char> area);
 
+// The position of the first CR or LF at or after from, or npos.
+size_t findLineEnd(std::string_view text, size_t from = 0);
+
 // Offset of the first line start at or after `from` (which must itself be a
 // line start) whose bytes begin with prefix, or kNoLine. Case-sensitive.
 size_t findLine(std::span<const char> text, std::string_view prefix, size_t from = 0);

@@ -15,7 +15,7 @@ constexpr std::string_view kOriginPrefix = " * Origin: ";
 // The line that starts at position: its bytes up to CR, LF or the end.
 std::string_view lineAt(std::string_view text, size_t position) {
   std::string_view rest = text.substr(position);
-  return rest.substr(0, rest.find_first_of("\r\n"));
+  return rest.substr(0, findLineEnd(rest));
 }
 
 // One unsigned number as scanf's "%hu" takes it: blanks, an optional sign,

@@ -97,12 +97,10 @@ bool beforeJamWrite(std::string_view basePath) {
   TossCommitState* s = state();
   if (s == nullptr || s->jamEnlisted.contains(basePath)) return true;
   JamCommittedState now;
-  if (!openJamBase(basePath)) return false;
-  JamBase& base = jamSession().base;
-  if (!jamLock(base)) {
-    base.close();
-    return false;
-  }
+  JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr) return false;
+  JamBase& base = *writer;
+  if (!jamLock(base)) return false;
   const bool captured = base.captureState(now);
   if (!jamUnlock(base) || !captured) return false;
   if (!s->durable.enlistJamBase(basePath, now)) {
@@ -116,7 +114,9 @@ bool beforeJamWrite(std::string_view basePath) {
 void afterJamWrite(std::string_view basePath) {
   TossCommitState* s = state();
   if (s == nullptr) return;
-  const JamBase& base = jamSession().base;
+  const JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr) return;
+  const JamBase& base = *writer;
   if (!s->jamPacketStart.contains(basePath)) {
     s->jamPacketStart.emplace(std::string(basePath), base.stateBeforeLastAppend());
   }

@@ -98,7 +98,7 @@ void settleUnforwardedSeenBy(MessageRecord& message, const AreaEntry& area) {
       deleteLine(text, at);
     } else {
       if (asKludge && !insertText(text, at, "\x01")) return;
-      const size_t end = textView(text).find_first_of("\r\n", at);
+      const size_t end = findLineEnd(textView(text), at);
       if (end == std::string_view::npos) return;
       at = end + 1;
     }

@@ -1,5 +1,7 @@
 #include "msgbase/jam_base.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -361,7 +363,24 @@ bool openJamBase(std::string_view basePath, JamHeaderInfo* info) {
 }
 
 void closeJamBase() {
-  if (run().jam) run().jam->base.close();
+  if (!run().jam) return;
+  run().jam->base.close();
+  run().jam->writers.clear();
+}
+
+JamBase* jamWriter(std::string_view basePath) {
+  std::vector<std::unique_ptr<JamBase>>& writers = jamSession().writers;
+  for (size_t i = 0; i < writers.size(); ++i) {
+    if (writers[i]->path() != basePath) continue;
+    if (i != 0) std::rotate(writers.begin(), writers.begin() + static_cast<ptrdiff_t>(i),
+                            writers.begin() + static_cast<ptrdiff_t>(i) + 1);
+    return writers.front().get();
+  }
+  auto base = std::make_unique<JamBase>();
+  if (!base->open(basePath)) return nullptr;
+  if (writers.size() >= kJamWritersOpen) writers.pop_back();
+  writers.insert(writers.begin(), std::move(base));
+  return writers.front().get();
 }
 
 bool jamLock(JamBase& base) {
@@ -407,11 +426,11 @@ bool jamUnlockAndCount(JamBase& base) {
 }
 
 bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local) {
-  JamBase& base = jamSession().base;
-  if (base.isOpen() && base.path() != basePath) base.close();
-  if (!base.isOpen() && !base.open(basePath)) return false;
+  JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr) return false;
+  JamBase& base = *writer;
   if (!jamLock(base)) {
-    base.close();
+    closeJamBase();
     return false;
   }
   const uint32_t number = base.append(message, local);

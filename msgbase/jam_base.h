@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/message_record.h"
 #include "msgbase/jam_format.h"
@@ -156,9 +158,15 @@ class JamBase {
   JamCommittedState appendedFrom_{};
 };
 
-// The run's JAM state: the one open base and the lock state.
+// How many bases the writer keeps open at a time (four handles each).
+inline constexpr size_t kJamWritersOpen = 32;
+
+// The run's JAM state: the one open base, the bases the writer keeps open,
+// and the lock state.
 struct JamSession {
   JamBase base;
+  // Most recently used first; the last one is closed when another is needed.
+  std::vector<std::unique_ptr<JamBase>> writers;
   JamLockState lockState = JamLockState::Undecided;
   int lockWaitMillis = kJamLockWaitMillis;
 };
@@ -169,8 +177,13 @@ JamSession& jamSession();
 // Opens basePath as the run's base (closing the one open before). info,
 // when given, receives the header info block.
 [[nodiscard]] bool openJamBase(std::string_view basePath, JamHeaderInfo* info = nullptr);
-// Closes the run's base if one is open.
+// Closes the run's base and the bases the writer keeps open.
 void closeJamBase();
+
+// The writer's open base at basePath, opened when it is not (closing the
+// least recently used one when kJamWritersOpen are open); nullptr when it
+// cannot be opened.
+JamBase* jamWriter(std::string_view basePath);
 
 // Takes the lock byte of the base. A lock held by another program is asked
 // for again every kJamLockRetryMillis until the session's wait has passed;
@@ -185,8 +198,8 @@ void closeJamBase();
 // Advances the modification counter, then releases the lock byte.
 [[nodiscard]] bool jamUnlockAndCount(JamBase& base);
 
-// Appends the message to the base at basePath: the run's base stays open
-// for the next call with the same path (another path closes it first).
+// Appends the message to the base at basePath (jamWriter: the base stays
+// open for the next call with the same path).
 // local: written here (Post); the message then gets the local bit and a
 // line in ECHOMAIL.JAM. The record's text loses the lines that became
 // subfields. False when the base cannot be opened, locked or written; the

@@ -20,6 +20,7 @@
 #include "mailproc/mail_tables.h"
 #include "mailproc/packet_date.h"
 #include "mailproc/packet_reader.h"
+#include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 #include "tests/support/records.h"
 #include "tests/support/stdout_capture.h"
@@ -100,16 +101,8 @@ std::string hubPrefs(const std::string& w) {
 // The packets that a flow file of crashmail's outbound lists.
 std::vector<std::string> flowPackets(const std::string& flowFile) {
   std::vector<std::string> packets;
-  std::string text = test::readFile(flowFile);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
-    if (line.size() > 4 && line.substr(line.size() - 4) == ".pkt") packets.push_back(line);
+  for (const std::string& path : test::flowFileEntries(flowFile)) {
+    if (path.ends_with(".pkt")) packets.push_back(path);
   }
   return packets;
 }

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/names.h"
 #include "tests/mailproc/outbound_fixture.h"
+#include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 #include "tests/support/system_dir.h"
 
@@ -41,23 +42,6 @@ using ::testing::HasSubstr;
 const NodeAddress kHub{2, 250, 10, 0};    // crashmail
 const NodeAddress kOther{2, 250, 20, 0};  // another link of ours
 const NodeAddress kDown{2, 250, 30, 0};   // where the echomail came from
-
-// The paths that a flow file lists.
-std::vector<std::string> flowFiles(const std::string& flowFile) {
-  std::vector<std::string> files;
-  std::string text = readFile(flowFile);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && (line[0] == '^' || line[0] == '#' || line[0] == '~')) line.erase(0, 1);
-    if (!line.empty()) files.push_back(line);
-  }
-  return files;
-}
 
 std::string withCr(const std::string& text) {
   std::string out = text;
@@ -176,7 +160,7 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
 
   ASSERT_EQ(finishNetmailPacket(entry(0)), 0);
   EXPECT_TRUE(packets(".qqq").empty()) << log();
-  const std::vector<std::string> bundles = flowFiles(outbound() + "00fa000a.flo");
+  const std::vector<std::string> bundles = test::flowFileEntries(outbound() + "00fa000a.flo");
   ASSERT_EQ(bundles.size(), 1u) << log();
   std::filesystem::copy_file(bundles[0], w + "in/" + std::string(platform::baseNameOf(bundles[0])));
 
@@ -198,7 +182,7 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
   std::vector<MessageRecord> got;
   // Echomail in packets listed in the flow file, netmail in the ".out"
   // packet.
-  std::vector<std::string> forwarded = flowFiles(w + "out/00fa0028.flo");
+  std::vector<std::string> forwarded = test::flowFileEntries(w + "out/00fa0028.flo");
   forwarded.push_back(w + "out/00fa0028.out");
   for (const std::string& packet : forwarded) {
     PacketReader reader;
@@ -298,7 +282,7 @@ TEST_F(OutboundPeersTest, BinkdSendsTheBinkleyStyleOutbound) {
                                           out + "/00fa000a.pnt/00000005.flo"};
   std::map<std::string, std::string> bundles;  // name -> bytes
   for (const std::string& flow : flows) {
-    const std::vector<std::string> listed = flowFiles(flow);
+    const std::vector<std::string> listed = test::flowFileEntries(flow);
     ASSERT_EQ(listed.size(), 1u) << flow << "\n" << log();
     const std::string bytes = readFile(listed[0]);
     EXPECT_EQ(bytes.substr(0, 2), "PK");

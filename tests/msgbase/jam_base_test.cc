@@ -249,7 +249,7 @@ TEST_F(JamBaseTest, FailedOpenIsReportedAndClosesTheOthers) {
   EXPECT_FALSE(writeJamMessage(base, *message, false));
   EXPECT_NE(capture.take().find("Error opening " + base + ".jdt: Is a directory"),
             std::string::npos);
-  EXPECT_FALSE(jamSession().base.isOpen());
+  EXPECT_TRUE(jamSession().writers.empty());
   EXPECT_FALSE(fs::exists(base + ".jdx"));  // never reached
 }
 
@@ -308,7 +308,8 @@ TEST_F(JamBaseTest, CommittedStateIsRestored) {
   append(base, 1);
   append(base, 2);
   JamCommittedState state;
-  ASSERT_TRUE(jamSession().base.captureState(state));
+  ASSERT_NE(jamWriter(base), nullptr);
+  ASSERT_TRUE(jamWriter(base)->captureState(state));
   const RawBase committed = readRawBase(base);
   EXPECT_EQ(state.headerFileLength, committed.jhr.size());
   EXPECT_EQ(state.textFileLength, committed.jdt.size());
@@ -389,7 +390,7 @@ TEST_F(JamBaseTest, LockHeldByAnotherProgramMakesTheWriteFail) {
   EXPECT_FALSE(writeJamMessage(base, *message, false));
   EXPECT_NE(capture.take().find("JAM base " + base + " is locked by another program"),
             std::string::npos);
-  EXPECT_FALSE(jamSession().base.isOpen());
+  EXPECT_TRUE(jamSession().writers.empty());
   const RawBase after = readRawBase(base);
   EXPECT_EQ(after.jhr, before.jhr);
   EXPECT_EQ(after.jdt, before.jdt);

@@ -210,7 +210,7 @@ TEST_F(JamRebuildTest, TheRunsOpenBaseIsClosedFirst) {
   // the new files, not to the old ones.
   const std::string base = basePath();
   for (int n = 1; n <= 3; ++n) append(base, n);
-  ASSERT_TRUE(jamSession().base.isOpen());
+  ASSERT_FALSE(jamSession().writers.empty());
   markDeleted(base, 0);
   ASSERT_EQ(rebuild(base), kJamRebuildDone);
   append(base, 4);
