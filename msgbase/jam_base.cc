@@ -428,11 +428,24 @@ bool jamUnlockAndCount(JamBase& base) {
 bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local) {
   JamBase* writer = jamWriter(basePath);
   if (writer == nullptr) return false;
-  JamBase& base = *writer;
-  if (!jamLock(base)) {
+  if (!jamLock(*writer)) {
     closeJamBase();
     return false;
   }
+  // Another program may have packed the base since it was opened here (new
+  // files renamed over the old ones): writing to the old files would lose
+  // the message. The base is opened again.
+  if (!writer->headerFile().stillAtPath()) {
+    (void)jamUnlock(*writer);
+    closeJamBase();
+    writer = jamWriter(basePath);
+    if (writer == nullptr) return false;
+    if (!jamLock(*writer)) {
+      closeJamBase();
+      return false;
+    }
+  }
+  JamBase& base = *writer;
   const uint32_t number = base.append(message, local);
   // A list that cannot be written is no failure: the full scan finds the
   // message anyway.

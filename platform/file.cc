@@ -419,6 +419,13 @@ int64_t File::tell() {
   return pos;
 }
 
+bool File::stillAtPath() const {
+  struct stat open;
+  struct stat named;
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 int64_t File::size() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) {

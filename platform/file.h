@@ -66,6 +66,10 @@ class File {
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The open file is still the one its path names (not deleted, not
+  // replaced by a rename since it was opened). False also when either
+  // cannot be examined.
+  bool stillAtPath() const;
   FileError lastError() const { return lastError_; }
 
   // Reads up to size bytes; returns the count read (0 at the end) or -1.

@@ -81,16 +81,23 @@ TEST(TossCrashTest, KilledTossesFinishWithEveryMessageOnce) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
   }
 
+  // Cases go on until kKills first runs were really cut short (a run that
+  // ends before its kill time counts for nothing and makes the later kill
+  // times shorter: the machine may have become faster).
   int killedRuns = 0;
-  for (int k = 0; k < kKills; ++k) {
-    SCOPED_TRACE("kill " + std::to_string(k));
+  for (int k = 0; killedRuns < kKills && k < 3 * kKills; ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
     test::TossSystem system;
     dropFeed(system);
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole * (k + 1) /
-                                                                               (kKills + 1));
-    if (tossKilledAfter(system, delay)) ++killedRuns;
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+        whole * (killedRuns + 1) / (kKills + 1));
+    if (tossKilledAfter(system, delay)) {
+      ++killedRuns;
+    } else {
+      whole = whole * 9 / 10;
+    }
     // Every third case is killed a second time, during its recovery.
-    if (k % 3 == 0 && tossKilledAfter(system, delay / 3)) ++killedRuns;
+    if (k % 3 == 0) (void)tossKilledAfter(system, delay / 3);
 
     const test::RunResult final = test::runNorvax({"toss"}, system.sys.path(), kEnv);
     ASSERT_EQ(final.exitCode, 0) << final.output;
@@ -125,7 +132,7 @@ TEST(TossCrashTest, KilledTossesFinishWithEveryMessageOnce) {
     if (HasFailure()) break;
   }
   // The kill times must really have cut runs short.
-  EXPECT_GE(killedRuns, kKills * 3 / 4);
+  EXPECT_GE(killedRuns, kKills);
 }
 
 }  // namespace

@@ -303,6 +303,20 @@ TEST_F(JamBaseTest, DiskFullInTheMiddleOfAnAppend) {
   EXPECT_EQ(after.jdx, before.jdx);
 }
 
+TEST_F(JamBaseTest, ABasePackedByAnotherProgramMeanwhileIsOpenedAgain) {
+  // The writer keeps the base open; a packer renames new files over the old
+  // ones. The next message must reach the new files, not the unlinked ones.
+  const std::string base = basePath();
+  append(base, 1);
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    fs::copy_file(base + ext, base + ext + ".new");
+    fs::rename(base + ext + ".new", base + ext);
+  }
+  append(base, 2);
+  closeJamBase();
+  expectMessages(base, 2);
+}
+
 TEST_F(JamBaseTest, CommittedStateIsRestored) {
   const std::string base = basePath();
   append(base, 1);
