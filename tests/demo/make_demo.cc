@@ -4,12 +4,15 @@
 // the uplink) and four areas in NORVA.AR: a JAM area, a Hudson area and two
 // pass-through areas. "Auto-disconnect" is on, and one pass-through area
 // has only the uplink left: the first run disconnects it and writes the
-// netmails to the uplink's AreaFix and to the SysOp.
+// netmails to the uplink's AreaFix and to the SysOp. The ZIP and ARJ slots
+// hold the command lines of a new configuration, so that bundles of the
+// uplink unpack and the links' mail is packed.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "common/config.h"
+#include "common/config_defaults.h"
 #include "common/le.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
@@ -31,6 +34,11 @@ int main(int argc, char** argv) {
   const NodeAddress anna{2, 250, 2, 0};
   const NodeAddress bert{2, 250, 3, 0};
   config.mgrOptions |= norva::kMgrAutoDisconnect;
+  for (uint8_t code : {norva::kArcZIP, norva::kArcARJ}) {
+    norva::setFieldText(config.arc16[code].command, norva::defaultArcPrograms()[code].compress);
+    norva::setFieldText(config.unArc16[code].command, norva::defaultArcPrograms()[code].decompress);
+  }
+  config.defaultArc = norva::kArcZIP;
   config.uplinks[0].address = uplink;
   norva::setFieldText(config.uplinks[0].areaFixProg, "AreaFix");
   norva::setFieldText(config.uplinks[0].areaFixPwd, "DEMO");
