@@ -130,13 +130,16 @@ void writeBytes(std::string& out, std::string_view text) {
       continue;
     }
     const size_t end = std::min(text.find('\n', i), text.size());
-    const size_t room = static_cast<size_t>(std::max(c.columns - c.column, 1));
+    // Plain output has no width: a line longer than the screen stays one
+    // line, so that logs of the console and grep see it whole.
+    const size_t room = c.terminal ? static_cast<size_t>(std::max(c.columns - c.column, 1))
+                                   : end - i;
     const size_t count = std::min(end - i, room);
     drawCells(out, text.substr(i, count));
     c.column += static_cast<int>(count);
     c.lineOpen = true;
     i += count;
-    if (c.column >= c.columns) lineEnd(out);
+    if (c.terminal && c.column >= c.columns) lineEnd(out);
   }
 }
 
@@ -268,6 +271,25 @@ void restoreCursor() {
     out.bytes() += colourSequence(0x07);
     c.shownAttribute = 0x07;
   }
+}
+
+std::string screenTextUtf8(std::string_view cells) { return screenText(cells); }
+
+std::string shownText(std::string_view outside) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(outside.size());
+  for (const char ch : outside) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b != 0x7F) {
+      out += ch;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
 }
 
 // Linux schedules without help.

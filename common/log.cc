@@ -57,6 +57,19 @@ std::string frontDoorDate(const platform::LocalTime& t) {
   return printed("%.3s %2u %.3s %02u", weekday.data(), u(t.day), month.data(), u(t.year % 100));
 }
 
+// The log is UTF-8: a message's code-page-437 bytes become their Unicode
+// characters and its control bytes their screen glyphs, as on the console;
+// only the line ends of the suite's own texts stay line ends.
+void appendLogText(std::string& line, std::string_view message) {
+  size_t start = 0;
+  for (size_t end = message.find('\n'); end != std::string_view::npos;
+       start = end + 1, end = message.find('\n', start)) {
+    line += screenTextUtf8(message.substr(start, end - start));
+    line += '\n';
+  }
+  line += screenTextUtf8(message.substr(start));
+}
+
 constexpr std::string_view kStars = "**************************************************";  // fifty
 
 // Appends bytes to a log file. OpenExisting: the line is dropped when the
@@ -126,7 +139,7 @@ std::string formatLogLine(uint16_t style, Program program, const platform::Local
                      u(t.second));
       break;
   }
-  line += message;
+  appendLogText(line, message);
   line += '\n';
   return line;
 }

@@ -37,7 +37,10 @@ void logActiveTime();
 // The texts the log writer puts into files, without any file access.
 // style is the configured "Log style" (0 FrontDoor, 1 QuickBBS,
 // 2 D'Bridge, 3 Binkley; other values are taken as FrontDoor); every
-// result ends with "\n". The message bytes are kept as they are.
+// result ends with "\n". The message is written in UTF-8: its
+// code-page-437 bytes as their Unicode characters and its control bytes
+// other than '\n' as their screen glyphs (see screenTextUtf8), so the
+// result holds no control byte but its line ends.
 std::string formatLogLine(uint16_t style, Program program, const platform::LocalTime& time,
                           std::string_view message, char timeSeparator = ':');
 // "NorvaXG 1.60 - TOSS /A /B": the version, the command and one " /X" per

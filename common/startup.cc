@@ -1,6 +1,8 @@
 #include "common/startup.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "common/config_file.h"
@@ -59,6 +61,16 @@ void waitForNextSecond() {
   }
 }
 
+// Only another program holding the lock is worth waiting for; any other
+// failure to open the lock file (permissions, a directory of that name,
+// the handle table) is no conflict that time cures.
+[[noreturn]] void failLockFile(const std::string& path, int err) {
+  failStartup(format(kLockFileErrorFormat, shownText(path).c_str(),
+                     err != 0 ? std::strerror(err) : "unknown error") +
+                  "\n",
+              4);
+}
+
 void takeSuiteLock() {
   Run& r = run();
   std::string dir = directorySetting(fieldText(r.config.bbsPath));
@@ -71,14 +83,17 @@ void takeSuiteLock() {
       &error);
   if (r.suiteLock.isOpen()) return;
   if (error == platform::FileError::PathNotFound) return;
+  if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
 
   writeText(kWaitingText);
   int64_t startMs = platform::monotonicMillis();
   bool escape = false;
   for (;;) {
     r.suiteLock = platform::File::open(
-        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate});
+        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate},
+        &error);
     if (r.suiteLock.isOpen()) break;
+    if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
     if (r.config.activTimeOut != 0 &&
         platform::monotonicMillis() - startMs >= int64_t{r.config.activTimeOut} * 1000) {
       break;

@@ -12,6 +12,10 @@
 
 namespace norva {
 
+// The suite lock could not be opened for a reason other than another
+// program holding it (file, reason); the run ends with errorlevel 4.
+inline constexpr char kLockFileErrorFormat[] = "Can't open the lock file %s: %s";
+
 // Everything from reading the configuration to the empty lines after the
 // log header. Returns with the configuration in run().config, the lock held
 // and the log open, or ends the program with its errorlevel.

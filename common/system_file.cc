@@ -135,46 +135,90 @@ bool SystemFile::open(int index, std::string_view systemDir, uint16_t maxExports
                       bool allowConversion) {
   if (isOpen()) return false;
   openError_ = FileError::None;
+  failure_.clear();
   converted_ = false;
   const SystemFileKind* kind = systemFileKind(index);
   if (kind == nullptr) return false;
-  // Records beyond 256 export slots would not fit the record buffer.
-  if (kind->areaRecords && maxExports > kMaxExports) return false;
-  const uint16_t expected = expectedRecordSize(*kind, maxExports);
   const std::string path = std::string(systemDir) + std::string(kind->fileName);
+  auto refuse = [&](std::string fact) {
+    failure_ = path + ": " + fact;
+    return false;
+  };
+  // Records beyond 256 export slots would not fit the record buffer.
+  if (kind->areaRecords && maxExports > kMaxExports) {
+    return refuse("more than 256 export slots (\"Max exports\" " + std::to_string(maxExports) +
+                  ")");
+  }
+  const uint16_t expected = expectedRecordSize(*kind, maxExports);
 
   File file;
   for (;;) {
     header_ = {};
     changed_ = false;
-    const platform::OpenMode mode{platform::Access::ReadWrite, platform::Share::DenyAll,
-                                  platform::Create::OpenOrCreate};
-    file = File::open(path, mode, &openError_);
-    if (!file.isOpen()) return false;
+    // Only a file that this open creates is new. An existing file of 0
+    // bytes lost its contents (a crash, a full disk, a bad copy): it is
+    // damaged and refused like any other damaged file, never rewritten
+    // as an empty one.
+    file = File::open(path, {platform::Access::ReadWrite, platform::Share::DenyAll,
+                             platform::Create::OpenExisting},
+                      &openError_);
+    bool created = false;
+    if (!file.isOpen() && openError_ == FileError::NotFound) {
+      file = File::open(path, {platform::Access::ReadWrite, platform::Share::DenyAll,
+                               platform::Create::Exclusive},
+                        &openError_);
+      created = file.isOpen();
+    }
+    if (!file.isOpen()) {
+      return refuse(std::string("cannot open: ") + platform::fileErrorText(openError_));
+    }
     const int64_t size = file.size();
-    if (size < 0) return false;
+    if (size < 0) return refuse("cannot read its size");
     if (size == 0) {
+      if (!created) return refuse("the file is empty (0 bytes): damaged, not a new file");
       header_ = newHeader(*kind, expected);
       header_.created = header_.updated = platform::nowSeconds();
-      if (!writeHeaderTo(file, header_)) return false;
+      if (!writeHeaderTo(file, header_)) {
+        // Not left behind as an empty file, which the next open would
+        // take for a damaged one.
+        (void)file.close();
+        (void)platform::removeFile(path);
+        return refuse("cannot write the header of the new file");
+      }
       break;
     }
     std::array<uint8_t, kSystemFileHeaderSize> bytes;
-    if (!file.seek(0) || !file.readExact(bytes.data(), bytes.size())) return false;
+    if (!file.seek(0) || !file.readExact(bytes.data(), bytes.size())) {
+      return refuse("shorter than its 50-byte header (" + std::to_string(size) + " bytes)");
+    }
     header_ = decodeSystemFileHeader(bytes);
-    if (std::memcmp(header_.text, kProductWord.data(), kProductWord.size()) != 0) return false;
-    if (header_.headerSize < kSystemFileHeaderSize) return false;
-    if ((!allowConversion || converted_) && header_.recordSize < expected) return false;
-    if (header_.dataType != kind->dataType) return false;
+    if (std::memcmp(header_.text, kProductWord.data(), kProductWord.size()) != 0) {
+      return refuse("not a system file (the header does not begin with \"Norva\")");
+    }
+    if (header_.headerSize < kSystemFileHeaderSize) {
+      return refuse("damaged header (header size " + std::to_string(header_.headerSize) + ")");
+    }
+    if ((!allowConversion || converted_) && header_.recordSize < expected) {
+      return refuse("records of " + std::to_string(header_.recordSize) + " bytes, expected " +
+                    std::to_string(expected));
+    }
+    if (header_.dataType != kind->dataType) return refuse("the header is of another kind of file");
     const bool needsConversion =
         header_.recordSize < expected || (kind->areaRecords && header_.recordSize > expected);
     if (!needsConversion) break;
-    if (converted_ || !convert(*kind, file, path, expected)) return false;
+    if (converted_ || !convert(*kind, file, path, expected)) {
+      return refuse("cannot convert to records of " + std::to_string(expected) + " bytes");
+    }
     converted_ = true;
   }
   // A node file written with larger records would not fit the buffer.
-  if (header_.recordSize > kind->bufferSize) return false;
-  if (index == kNodeFile && header_.recordCount > kMaxNodeRecords) return false;
+  if (header_.recordSize > kind->bufferSize) {
+    return refuse("records of " + std::to_string(header_.recordSize) + " bytes, expected " +
+                  std::to_string(expected));
+  }
+  if (index == kNodeFile && header_.recordCount > kMaxNodeRecords) {
+    return refuse("more than 340 nodes (" + std::to_string(header_.recordCount) + ")");
+  }
   kind_ = kind;
   buffer_.assign(kind->bufferSize, 0);
   file_ = std::move(file);

@@ -83,7 +83,9 @@ class SystemFile {
   ~SystemFile();
 
   // Opens systemDir + the kind's file name, created when missing, and checks
-  // the header. A file whose records are smaller than expected is converted
+  // the header. Only a file this open creates is new: an existing file of 0
+  // bytes is damaged and refused (and left as it is), never rewritten as an
+  // empty one. A file whose records are smaller than expected is converted
   // only when allowConversion is set; area files with larger records are
   // shrunk by every program. Fails when the file is held by another process,
   // the header is not a system-file header of this kind, maxExports is above
@@ -95,6 +97,9 @@ class SystemFile {
   // After a failed open: the OS error of opening the file, or None when the
   // file was opened and its contents were refused.
   platform::FileError openError() const { return openError_; }
+  // After a failed open: the file and the fact ("/sys/NORVA.AR: the file is
+  // empty (0 bytes): damaged, not a new file"); empty after a success.
+  const std::string& failureText() const { return failure_; }
   // This open converted the file to the expected record size.
   bool converted() const { return converted_; }
 
@@ -135,6 +140,7 @@ class SystemFile {
   bool changed_ = false;
   bool converted_ = false;
   platform::FileError openError_ = platform::FileError::None;
+  std::string failure_;
 };
 
 // The module as the programs use it: the three files by index, each open

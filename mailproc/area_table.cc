@@ -187,10 +187,9 @@ void loadAreaTable() {
   tables.exportMaps.clear();
   tables.originLines.clear();
 
-  // A missing area file is an error, not an empty area list.
+  // A missing or empty area file is an error, not an empty area list.
   SystemFile file;
-  if (!systemFileExists(kAreaFile, r.systemDir) ||
-      !file.open(kAreaFile, r.systemDir, config.maxExports, false)) {
+  if (!openMailSystemFile(file, kAreaFile, r.systemDir, config.maxExports)) {
     logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
   }
   const int slots = static_cast<int>((file.recordSize() - kAreaFixedSize) / kExportLinkSize);

@@ -1,5 +1,7 @@
 #include "mailproc/dupes.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,7 +60,8 @@ void loadDupeBase() {
   }
   const std::vector<uint8_t> file = readDupeFile();
   DupeTable::decode(file, *r.dupeTable);
-  r.beforeExit = [] { saveDupeBase(); };
+  // The exit is an error already; a failed save has logged why.
+  r.beforeExit = [] { (void)saveDupeBase(); };
 }
 
 bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc) {
@@ -76,16 +79,22 @@ void rollBackDupes() {
   if (DupeTable* table = run().dupeTable.get()) table->rollBack();
 }
 
-void saveDupeBase() {
+bool saveDupeBase() {
   Run& r = run();
-  if (!r.dupeTable) return;
+  if (!r.dupeTable) return true;
+  bool saved = true;
   if (dupeDetectionOn()) {
     r.dupeTable->rollBack();
-    if (!platform::writeFileAtomic(dupeFilePath(), r.dupeTable->encode())) {
+    const std::string path = dupeFilePath();
+    if (!platform::writeFileAtomic(path, r.dupeTable->encode())) {
+      const std::string reason = std::strerror(errno);
       writeText(kDupeWriteErrorText);
+      logWrite(format("Cannot write %s: %s", path.c_str(), reason.c_str()), kLogAlways);
+      saved = false;
     }
   }
   r.dupeTable.reset();
+  return saved;
 }
 
 }  // namespace norva

@@ -35,8 +35,11 @@ void commitDupes();
 void rollBackDupes();
 
 // When a table is loaded: takes back the uncommitted signatures, rewrites
-// NORVA.DUP (oldest first; a write failure prints kDupeWriteErrorText and
-// loses this run's signatures, the run goes on) and releases the table.
-void saveDupeBase();
+// NORVA.DUP whole (oldest first; temporary file, sync, rename) and releases
+// the table. Returns false when NORVA.DUP could not be written: it then
+// prints kDupeWriteErrorText, logs the file and the reason, and the old
+// file stays as it was (this run's signatures are not in it). True when it
+// was written or there was nothing to save.
+[[nodiscard]] bool saveDupeBase();
 
 }  // namespace norva

@@ -1,6 +1,7 @@
 #include "mailproc/durable_commit.h"
 
 #include <cerrno>
+#include <optional>
 #include <type_traits>
 
 #include "msgbase/jam_format.h"
@@ -47,6 +48,67 @@ bool isTemporaryMessageName(std::string_view name) {
          (ext[3] == 'G' || ext[3] == 'g');
 }
 
+bool hasParentComponent(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Paths as the journal keeps them: absolute and without ".." (through the
+// real directory), so that a recovery started from another directory finds
+// the same files; it refuses relative paths and paths with "..".
+std::string absolute(std::string_view path) {
+  if (path.empty()) return std::string();
+  std::string result = platform::absolutePath(path);
+  if (!hasParentComponent(result)) return result;
+  std::optional<std::string> dir = platform::canonicalPath(platform::directoryOf(result));
+  if (!dir) return result;
+  if (dir->back() != '/') *dir += '/';
+  return *dir + std::string(platform::baseNameOf(result));
+}
+
+void makeAbsolute(HudsonCommitState& s) {
+  for (std::string* p : {&s.headerPath, &s.textPath, &s.indexPath, &s.receiverPath, &s.infoPath}) {
+    *p = absolute(*p);
+  }
+}
+
+void makeAbsolute(JournalEntry& entry) {
+  std::visit(
+      [](auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, JamBaseEntry>) {
+          e.basePath = absolute(e.basePath);
+        } else if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
+          makeAbsolute(e.state);
+        } else if constexpr (std::is_same_v<T, HudsonMergeEntry>) {
+          makeAbsolute(e.realFiles);
+        } else {
+          e.path = absolute(e.path);
+        }
+      },
+      entry);
+}
+
+HudsonFileIds hudsonIds(const HudsonCommitState& s) {
+  return {journalFileId(s.headerPath), journalFileId(s.textPath), journalFileId(s.indexPath),
+          journalFileId(s.receiverPath)};
+}
+
+JamBaseEntry jamEntry(std::string_view basePath, const JamCommittedState& state, uint32_t stamp) {
+  JamBaseEntry e{std::string(basePath), state, stamp, {}};
+  const std::string_view extensions[] = {kJamHeaderExtension, kJamTextExtension,
+                                         kJamIndexExtension};
+  for (size_t i = 0; i < e.ids.size(); ++i) {
+    e.ids[i] = journalFileId(e.basePath + std::string(extensions[i]));
+  }
+  return e;
+}
+
 bool syncFile(const std::string& path) {
   platform::File file = platform::File::open(path, platform::OpenMode{});
   return file.isOpen() && file.sync();
@@ -61,11 +123,13 @@ DurableCommit::Key DurableCommit::keyOf(const JournalEntry& entry) {
 }
 
 void DurableCommit::setPending(JournalEntry entry) {
+  makeAbsolute(entry);
   Key key = keyOf(entry);
   pending_[std::move(key)] = std::move(entry);
 }
 
 bool DurableCommit::enlist(JournalEntry entry) {
+  makeAbsolute(entry);
   Key key = keyOf(entry);
   if (committed_.contains(key)) return true;
   committed_.emplace(key, std::move(entry));
@@ -75,19 +139,19 @@ bool DurableCommit::enlist(JournalEntry entry) {
 }
 
 bool DurableCommit::enlistJamBase(std::string_view basePath, const JamCommittedState& now) {
-  return enlist(JamBaseEntry{std::string(basePath), now});
+  return enlist(jamEntry(basePath, now, jamStamp_));
 }
 
 bool DurableCommit::enlistHudsonBase(const HudsonCommitState& now) {
-  return enlist(HudsonBaseEntry{now});
+  return enlist(HudsonBaseEntry{now, hudsonIds(now)});
 }
 
 bool DurableCommit::enlistFile(std::string_view path, uint64_t length) {
-  return enlist(CutBackEntry{std::string(path), length});
+  return enlist(CutBackEntry{std::string(path), length, journalFileId(path)});
 }
 
 bool DurableCommit::enlistOutboundPacket(std::string_view path) {
-  return enlist(OutboundPacketEntry{std::string(path), 0, false});
+  return enlist(OutboundPacketEntry{std::string(path), 0, false, journalFileId(path)});
 }
 
 bool DurableCommit::enlistWholeFile(std::string_view path, std::span<const uint8_t> bytes) {
@@ -95,27 +159,28 @@ bool DurableCommit::enlistWholeFile(std::string_view path, std::span<const uint8
 }
 
 void DurableCommit::setJamBase(std::string_view basePath, const JamCommittedState& state) {
-  setPending(JamBaseEntry{std::string(basePath), state});
+  setPending(jamEntry(basePath, state, jamStamp_));
 }
 
 void DurableCommit::setHudsonBase(const HudsonCommitState& state) {
-  setPending(HudsonBaseEntry{state});
+  setPending(HudsonBaseEntry{state, hudsonIds(state)});
 }
 
 void DurableCommit::setOutboundPacket(std::string_view path, uint64_t committedLength,
                                       bool terminated) {
-  setPending(OutboundPacketEntry{std::string(path), committedLength, terminated});
+  setPending(
+      OutboundPacketEntry{std::string(path), committedLength, terminated, journalFileId(path)});
 }
 
 void DurableCommit::dropOutboundPacket(std::string_view path) {
-  pending_[{JournalEntryKind::OutboundPacket, std::string(path)}] = std::nullopt;
+  pending_[{JournalEntryKind::OutboundPacket, absolute(path)}] = std::nullopt;
 }
 
 void DurableCommit::setOutboundPackets(std::span<const PacketCommitState> packets) {
   std::set<std::string> listed;
   for (const PacketCommitState& packet : packets) {
     setOutboundPacket(packet.path, packet.committedLength, packet.terminated);
-    listed.insert(packet.path);
+    listed.insert(absolute(packet.path));
   }
   const auto dropUnlisted = [&](const Key& key) {
     if (key.first == JournalEntryKind::OutboundPacket && !listed.contains(key.second)) {
@@ -129,7 +194,7 @@ void DurableCommit::setOutboundPackets(std::span<const PacketCommitState> packet
 }
 
 void DurableCommit::setFileLength(std::string_view path, uint64_t length) {
-  setPending(CutBackEntry{std::string(path), length});
+  setPending(CutBackEntry{std::string(path), length, journalFileId(path)});
 }
 
 void DurableCommit::setBlock(std::string_view path, uint64_t offset,
@@ -148,7 +213,7 @@ void DurableCommit::coverInboundPacket(std::string_view path) {
   if (!found) return;
   const std::optional<platform::FileIdentity> id = platform::fileIdentity(*found);
   if (!id) return;
-  covered_.push_back(InboundPacketEntry{*found, *id});
+  covered_.push_back(InboundPacketEntry{absolute(*found), *id});
 }
 
 void DurableCommit::coverTemporaryMessages(std::string_view dir) {
@@ -159,7 +224,7 @@ void DurableCommit::coverTemporaryMessages(std::string_view dir) {
     const std::string path = base + entry.name;
     const std::optional<platform::FileIdentity> id = platform::fileIdentity(path);
     if (!id) continue;
-    covered_.push_back(TemporaryMessageEntry{path, *id});
+    covered_.push_back(TemporaryMessageEntry{absolute(path), *id});
     dirty_.insert(path);  // its data must be durable before it may become final
   }
 }
@@ -263,6 +328,8 @@ bool DurableCommit::end() {
 
 bool DurableCommit::recordMerge(const HudsonMergeEntry& entry) {
   merge_ = entry;
+  merge_->ids = hudsonIds(entry.realFiles);
+  makeAbsolute(merge_->realFiles);
   return write(committed_, finishing_);
 }
 

@@ -34,9 +34,15 @@ class DurableCommit {
   DurableCommit(const DurableCommit&) = delete;
   DurableCommit& operator=(const DurableCommit&) = delete;
 
+  // The "date processed" that the run stamps on the JAM messages it
+  // appends; recorded with every JAM base (see JamBaseEntry::stamp).
+  void setJamStamp(uint32_t stamp) { jamStamp_ = stamp; }
+
   // Before the run's first write to a base or file: its state as it is now
   // is recorded and the journal written at once, unless it is enlisted
-  // already. false when the journal could not be written; the caller must
+  // already. Every file is recorded with its device and inode as they are
+  // at the call, so that a recovery never touches a file that has taken
+  // the name since. false when the journal could not be written; the caller must
   // then not write to it.
   [[nodiscard]] bool enlistJamBase(std::string_view basePath, const JamCommittedState& now);
   [[nodiscard]] bool enlistHudsonBase(const HudsonCommitState& now);
@@ -118,6 +124,7 @@ class DurableCommit {
   [[nodiscard]] bool syncDirty();
 
   std::string path_;
+  uint32_t jamStamp_ = 0;
   std::map<Key, JournalEntry> committed_;               // as of the last commit
   std::map<Key, std::optional<JournalEntry>> pending_;  // since then; nullopt drops
   std::vector<JournalEntry> covered_;                   // for the next commit

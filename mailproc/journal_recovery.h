@@ -6,7 +6,9 @@
 // itself is simply done again.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailproc/recovery_journal.h"
 
@@ -24,6 +26,9 @@ inline constexpr char kRecoveryRewrittenFormat[] =
 inline constexpr char kRecoveryRenamedFormat[] =
     "Recovering from an interrupted run: %s renamed to %s";
 inline constexpr char kRecoveryDeletedFormat[] = "Recovering from an interrupted run: %s deleted";
+inline constexpr char kRecoveryTakenBackFormat[] =
+    "Recovering from an interrupted run: %u messages of the interrupted run in %s marked "
+    "deleted, %u written there since kept";
 inline constexpr char kRecoveryLeftFormat[] =
     "Recovering from an interrupted run: %s left as it is: %s";
 inline constexpr char kRecoveryFailedFormat[] =
@@ -42,9 +47,39 @@ inline constexpr char kLeftShorterFormat[] = "it is shorter than its committed l
 inline constexpr char kLeftLocalMessageText[] =
     "it holds a message written on this system after the interrupted run";
 inline constexpr char kLeftMissingText[] = "it does not exist";
+inline constexpr char kLeftReadOnlyFormat[] =
+    "it was tossed but cannot be deleted (%s): made read-only so that it is not tossed again";
 inline constexpr char kLeftIncompleteText[] = "some of its files are missing";
 inline constexpr char kLeftNameTakenFormat[] = "%s exists already";
 inline constexpr char kLeftNewTwinsText[] = "the temporary files belong to a later run";
+inline constexpr char kLeftOutsideText[] = "it lies outside the suite's directories";
+inline constexpr char kLeftNotAreaBaseText[] = "it is not a JAM base of the area file";
+inline constexpr char kLeftOtherFileText[] = "it is not the file the journal recorded";
+// Why a JAM base cannot be recovered yet.
+inline constexpr char kAreaFileUnreadableText[] = "the area file cannot be read";
+
+// Where a recovery may touch files. A journal is only ever written by the
+// suite about its own files; one restored from a backup, copied with a
+// directory or written by hand must not reach anything else.
+struct RecoveryScope {
+  // Files anywhere below these directories (canonical, ending with '/'):
+  // the system directory, the message base, netmail, personal mail,
+  // inbound, "Local PKTs" and outbound directories.
+  std::vector<std::string> directories;
+  // The outbound directory (canonical, without the final '/'): files below
+  // its zone directories "<name>.xxx" beside it are inside too.
+  std::string outbound;
+  // The JAM bases of the area file: canonical directory and base name.
+  std::vector<std::string> jamBases;
+  // The area file could be read. When it could not, a JamBase entry is a
+  // failed step: the journal is kept until it can be told whether the base
+  // is one of the suite's.
+  bool areaFileRead = false;
+};
+
+// The scope of the run's configuration (run().config) and of the area file
+// in systemDir (its JAM base paths only; nothing else of it is loaded).
+RecoveryScope recoveryScope(std::string_view systemDir);
 
 enum class RecoveryOutcome {
   NoJournal,   // nothing to do
@@ -53,7 +88,11 @@ enum class RecoveryOutcome {
   Incomplete,  // a step failed (or the journal could not be read or deleted); it is kept
 };
 
-// Applies the journal of systemDir (ending with '/') and deletes it. A
+// Applies the journal of systemDir (ending with '/') within
+// recoveryScope(systemDir) and deletes it. An entry about a file outside
+// the scope, or about a file that is no longer the one recorded (another
+// device or inode), is left as it is with a log line; the others are still
+// applied, and the journal goes as after any recovery. A
 // journal that fails its checks is never applied: a length or block read
 // from damaged bytes could destroy messages. It is logged and renamed to
 // NORVA.JBD for the sysop, and the run goes on as if there had been none.
@@ -67,7 +106,8 @@ RecoveryOutcome recoverJournal(std::string_view systemDir);
 void recoverFromJournal();
 
 // Applies the entries (in the order of their kinds) and logs one line per
-// file changed. false when a step failed; the others are still applied.
-[[nodiscard]] bool applyJournal(const Journal& journal);
+// file changed or left as it is. false when a step failed; the others are
+// still applied. An entry outside scope is no failure.
+[[nodiscard]] bool applyJournal(const Journal& journal, const RecoveryScope& scope);
 
 }  // namespace norva

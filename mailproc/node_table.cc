@@ -11,16 +11,28 @@
 
 namespace norva {
 
+bool openMailSystemFile(SystemFile& file, int index, const std::string& systemDir,
+                        uint16_t maxExports) {
+  if (!systemFileExists(index, systemDir)) {
+    logWrite(format("%s%s: file not found", systemDir.c_str(),
+                    std::string(systemFileKind(index)->fileName).c_str()),
+             kLogAlways);
+    return false;
+  }
+  if (file.open(index, systemDir, maxExports, false)) return true;
+  logWrite(file.failureText(), kLogAlways);
+  return false;
+}
+
 void loadNodeTable() {
   Run& r = run();
   MailTables& tables = mailTables();
   tables.nodes.clear();
-  // The mail processor never makes a node file of its own: a missing one
-  // would silently turn every link into an unknown node without its
-  // passwords.
+  // The mail processor never makes a node file of its own: a missing or
+  // empty one would silently turn every link into an unknown node without
+  // its passwords.
   SystemFile file;
-  if (!systemFileExists(kNodeFile, r.systemDir) ||
-      !file.open(kNodeFile, r.systemDir, r.config.maxExports, false)) {
+  if (!openMailSystemFile(file, kNodeFile, r.systemDir, r.config.maxExports)) {
     logWrite(kBadNodeFileText, kLogAlways, kExitMemory);
   }
   const int count = file.recordCount() < kNodeTableLimit ? file.recordCount() : kNodeTableLimit;

@@ -3,13 +3,24 @@
 // address not in the file ("Type 2+", "Active", the default compression).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "common/address.h"
 #include "common/node_record.h"
+#include "common/system_file.h"
 
 namespace norva {
 
 inline constexpr char kBadNodeFileText[] = "Bad or missing NORVA.NOD";
 inline constexpr char kNoMemoryText[] = "Not enough memory available";
+
+// Opens a system file for a working command of the mail processor, which
+// never makes one: a missing file fails the open as a damaged one does (an
+// empty one is damaged already). A failure is logged with the file and the
+// fact; the caller adds its own "Bad or missing" line.
+[[nodiscard]] bool openMailSystemFile(SystemFile& file, int index, const std::string& systemDir,
+                                      uint16_t maxExports);
 
 // Reads NORVA.NOD into mailTables(). A file that does not open or cannot be
 // read ends the program with "Bad or missing NORVA.NOD" and errorlevel 2.

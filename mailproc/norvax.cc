@@ -67,7 +67,7 @@ void runScan(const Command& command, int argc, char** argv) {
   openHudsonBase(true);
   closeHudsonBase(true);
   saveAreaStatistics();
-  saveDupeBase();
+  if (!saveDupeBase()) run().workFailed = true;
   endOfRun();
 }
 

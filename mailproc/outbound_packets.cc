@@ -110,9 +110,12 @@ int renameWholePackets() {
 }
 
 int commitPackets(bool renameWhole) {
-  std::vector<ExportEntry>& entries = mailTables().exportEntries;
-  uint64_t total = 0;
-  for (ExportEntry& entry : entries) {
+  if (measurePackets() != 0) return 1;
+  return commitMeasuredPackets(renameWhole);
+}
+
+int measurePackets() {
+  for (ExportEntry& entry : mailTables().exportEntries) {
     OutboundPacketState& state = entry.outbound;
     if (state.tempName.empty()) continue;
     // Open packets stay open: their data is made durable by syncPackets,
@@ -129,6 +132,16 @@ int commitPackets(bool renameWhole) {
       return 1;
     }
     state.length = static_cast<uint32_t>(length);
+  }
+  return 0;
+}
+
+int commitMeasuredPackets(bool renameWhole) {
+  std::vector<ExportEntry>& entries = mailTables().exportEntries;
+  uint64_t total = 0;
+  for (ExportEntry& entry : entries) {
+    OutboundPacketState& state = entry.outbound;
+    if (state.tempName.empty()) continue;
     state.committedLength = state.length;
     total += state.length;
   }

@@ -37,6 +37,16 @@ bool closeLeastUsedPacket();
 // before any of them can be sent.
 [[nodiscard]] int commitPackets(bool renameWhole = true);
 
+// commitPackets in two halves, for a unit of work whose outputs commit
+// together: measurePackets reads every packet's length and changes nothing
+// else (0, or 1 when a length cannot be read: logged); once the other
+// outputs are committed too, commitMeasuredPackets makes the measured
+// lengths the committed ones - that cannot fail - and then renames and
+// hands over as commitPackets does (0, or 1 when that failed: the lengths
+// are committed all the same).
+[[nodiscard]] int measurePackets();
+[[nodiscard]] int commitMeasuredPackets(bool renameWhole);
+
 // Gives the packets that commit points took whole their ".qqq" name.
 // Returns 0, or 1 when a name cannot be changed (logged).
 [[nodiscard]] int renameWholePackets();

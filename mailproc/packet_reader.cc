@@ -1,6 +1,7 @@
 #include "mailproc/packet_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,16 +72,26 @@ void makeRunReader() {
 // Moves a refused packet out of the "*.PKT" search. An earlier packet of
 // the same name that was set aside is never replaced: the packet then stays
 // where it is.
-void setPacketAside(std::string_view path, std::string_view extension) {
+std::string setAside(std::string_view path, std::string_view extension) {
   const std::string target = renamedPacketPath(path, extension);
-  if (!platform::renameFileNoReplace(path, target)) {
-    logWrite(format("Can't rename %.*s to %s", static_cast<int>(path.size()), path.data(),
-                    target.c_str()),
-             kLogAlways);
-  }
+  return setPacketAside(path, std::span<const std::string>(&target, 1));
 }
 
 }  // namespace
+
+std::string setPacketAside(std::string_view path, std::span<const std::string> targets) {
+  int err = 0;
+  for (const std::string& target : targets) {
+    if (platform::renameFileNoReplace(path, target)) return target;
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  const std::string tried = targets.empty() ? std::string() : targets.front();
+  logWrite(format("Can't rename %s to %s: %s", shownText(path).c_str(), shownText(tried).c_str(),
+                  err == EEXIST ? "a file set aside earlier has that name" : std::strerror(err)),
+           kLogAlways);
+  return {};
+}
 
 std::string renamedPacketPath(std::string_view path, std::string_view extension) {
   std::string target(path);
@@ -113,8 +124,14 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   mode.access = platform::Access::Read;
   mode.share = platform::Share::DenyNone;
   mode.create = platform::Create::OpenExisting;
-  file_ = platform::File::open(path, mode);
-  if (!file_.isOpen()) return kPacketCannotOpen;
+  platform::FileError error = platform::FileError::None;
+  file_ = platform::File::open(path, mode, &error);
+  if (!file_.isOpen()) {
+    logWrite(format("Can't open packet %s: %s", shownText(path).c_str(),
+                    platform::fileErrorText(error)),
+             kLogAlways);
+    return kPacketCannotOpen;
+  }
 
   uint8_t raw[kPacketHeaderSize];
   size_t got = 0;
@@ -125,7 +142,12 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   }
   if (got < sizeof raw) {
     close();
-    setPacketAside(path, "ERR");
+    const std::string taken = setAside(path, "ERR");
+    logWrite(format("Damaged packet %s: header is %zu bytes, expected %zu%s%s",
+                    shownText(path).c_str(), got, sizeof raw,
+                    taken.empty() ? "" : "; renamed to ",
+                    taken.empty() ? "" : shownText(platform::baseNameOf(taken)).c_str()),
+             kLogAlways);
     return kPacketCannotOpen;
   }
 
@@ -147,7 +169,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   if (aka < 0) {
     if ((r.config.mailOptions & kMailCheckPktDest) != 0 && !fromLocalDirectory) {
       close();
-      setPacketAside(path, "DST");
+      setAside(path, "DST");
       return kPacketNotForUs;
     }
     aka = 0;
@@ -173,7 +195,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
         logWrite(format("Received password \"%.*s\" from node %s, expected \"%s\"",
                         static_cast<int>(shown.size()), shown.data(), from.c_str(), kPasswordMask),
                  kLogAlways);
-        setPacketAside(path, "SEC");
+        setAside(path, "SEC");
         return kPacketBadPassword;
       }
       info_.passwordState = kPacketPasswordChecked;
@@ -312,15 +334,28 @@ PacketReader::TextResult PacketReader::readText(MessageRecord& record) {
     if (length == kMaxLength) break;
   }
   out[length] = '\0';
+  uint64_t dropped = 0;
   for (;;) {
     if (pos_ == fill_ && !refill()) return TextResult::kEndOfFile;
     const uint8_t* src = buffer_.get() + pos_;
     if (const void* nul = std::memchr(src, 0, fill_ - pos_)) {
-      pos_ = static_cast<size_t>(static_cast<const uint8_t*>(nul) - buffer_.get()) + 1;
-      return TextResult::kComplete;
+      const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(nul) - buffer_.get());
+      dropped += end - pos_;
+      pos_ = end + 1;
+      break;
     }
+    dropped += fill_ - pos_;
     pos_ = fill_;
   }
+  if (dropped > 0) {
+    newLine();
+    logWrite(format("Message text in packet %s cut to %zu characters, the maximum message size "
+                    "(%llu bytes dropped)",
+                    shownText(file_.path()).c_str(), kMaxLength,
+                    static_cast<unsigned long long>(dropped)),
+             kLogAlways);
+  }
+  return TextResult::kComplete;
 }
 
 void PacketReader::noteGarbage(bool& noted) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -122,5 +123,12 @@ bool packetReadFailed();
 
 // path with its last three characters replaced by extension ("ERR").
 std::string renamedPacketPath(std::string_view path, std::string_view extension);
+
+// Moves a refused packet out of the "*.PKT" search: renames it to the first
+// of targets that no file takes yet (in any case), never replacing a file
+// set aside earlier. Returns the target taken; "" when none could be taken
+// (logged with the file names and the reason): the packet then stays at
+// path, untouched.
+std::string setPacketAside(std::string_view path, std::span<const std::string> targets);
 
 }  // namespace norva

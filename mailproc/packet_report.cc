@@ -32,10 +32,9 @@ std::string productName(uint16_t code) {
 
 void reportPacket(std::string_view fileName, int openResult) {
   const PacketInfo& info = packetInfo();
-  logWrite(
-      format("Processing %.*s from %s to %s", static_cast<int>(fileName.size()), fileName.data(),
-             formatAddress(info.origin).c_str(), formatAddress(info.destination).c_str()),
-      kLogPacketInfo);
+  logWrite(format("Processing %s from %s to %s", shownText(fileName).c_str(),
+                  formatAddress(info.origin).c_str(), formatAddress(info.destination).c_str()),
+           kLogPacketInfo);
   switch (openResult) {
     case kPacketOpened:
       break;

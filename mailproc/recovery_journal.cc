@@ -76,6 +76,10 @@ class ByteWriter {
     u64(id.size);
     u64(static_cast<uint64_t>(id.mtimeNanos));
   }
+  void fileId(const JournalFileId& id) {
+    u64(id.device);
+    u64(id.inode);
+  }
   template <size_t N>
   void trimmed(const std::array<uint8_t, N>& block) {
     const size_t n = usedLength(block);
@@ -130,6 +134,12 @@ class ByteReader {
     id.mtimeNanos = static_cast<int64_t>(u64());
     return id;
   }
+  JournalFileId fileId() {
+    JournalFileId id;
+    id.device = u64();
+    id.inode = u64();
+    return id;
+  }
   // The next n bytes, for a reader of their own.
   std::span<const uint8_t> span(size_t n) {
     const uint8_t* p = take(n);
@@ -163,6 +173,14 @@ class ByteReader {
   bool ok_ = true;
   const char* error_ = "";
 };
+
+void writeHudsonIds(ByteWriter& w, const HudsonFileIds& ids) {
+  for (const JournalFileId& id : ids) w.fileId(id);
+}
+
+void readHudsonIds(ByteReader& r, HudsonFileIds& ids) {
+  for (JournalFileId& id : ids) id = r.fileId();
+}
 
 void writeHudsonState(ByteWriter& w, const HudsonCommitState& s) {
   w.text(s.headerPath);
@@ -198,6 +216,7 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
         if constexpr (std::is_same_v<T, CutBackEntry>) {
           w.text(e.path);
           w.u64(e.length);
+          w.fileId(e.id);
         } else if constexpr (std::is_same_v<T, RestoreBlockEntry>) {
           w.text(e.path);
           w.u64(e.offset);
@@ -211,11 +230,15 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
           w.u64(e.state.textFileLength);
           w.u64(e.state.indexFileLength);
           w.trimmed(e.state.headerInfo);
+          w.u32(e.stamp);
+          for (const JournalFileId& id : e.ids) w.fileId(id);
         } else if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
           writeHudsonState(w, e.state);
+          writeHudsonIds(w, e.ids);
         } else if constexpr (std::is_same_v<T, OutboundPacketEntry>) {
           w.text(e.path);
           w.u64(e.committedLength);
+          w.fileId(e.id);
           return e.terminated ? kJournalPacketTerminated : 0;
         } else if constexpr (std::is_same_v<T, InboundPacketEntry> ||
                              std::is_same_v<T, TemporaryMessageEntry>) {
@@ -224,6 +247,7 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
         } else if constexpr (std::is_same_v<T, HudsonMergeEntry>) {
           writeHudsonState(w, e.realFiles);
           w.identity(e.twinsIdentity);
+          writeHudsonIds(w, e.ids);
           return static_cast<uint16_t>((e.done ? kJournalMergeDone : 0) |
                                        (e.hasTwins ? kJournalMergeHasTwins : 0));
         }
@@ -233,12 +257,16 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
 }
 
 // Reads the payload of an entry of a known kind; false for an unknown kind.
-bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, JournalEntry& entry) {
+// Version 1 has no file ids and no stamp.
+bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t version,
+                 JournalEntry& entry) {
+  const bool ids = version >= 2;
   switch (kind) {
     case JournalEntryKind::CutBack: {
       CutBackEntry e;
       e.path = r.text();
       e.length = r.u64();
+      if (ids) e.id = r.fileId();
       entry = std::move(e);
       return true;
     }
@@ -264,12 +292,17 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, JournalEn
       e.state.textFileLength = r.u64();
       e.state.indexFileLength = r.u64();
       r.trimmed(e.state.headerInfo);
+      if (ids) {
+        e.stamp = r.u32();
+        for (JournalFileId& id : e.ids) id = r.fileId();
+      }
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::HudsonBase: {
       HudsonBaseEntry e;
       readHudsonState(r, e.state);
+      if (ids) readHudsonIds(r, e.ids);
       entry = std::move(e);
       return true;
     }
@@ -277,6 +310,7 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, JournalEn
       OutboundPacketEntry e;
       e.path = r.text();
       e.committedLength = r.u64();
+      if (ids) e.id = r.fileId();
       e.terminated = (flags & kJournalPacketTerminated) != 0;
       entry = std::move(e);
       return true;
@@ -299,6 +333,7 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, JournalEn
       HudsonMergeEntry e;
       readHudsonState(r, e.realFiles);
       e.twinsIdentity = r.identity();
+      if (ids) readHudsonIds(r, e.ids);
       e.done = (flags & kJournalMergeDone) != 0;
       e.hasTwins = (flags & kJournalMergeHasTwins) != 0;
       entry = std::move(e);
@@ -411,7 +446,8 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
     error = "header CRC mismatch";
     return false;
   }
-  if (h.version != kJournalVersion || h.headerSize != kJournalHeaderSize) {
+  if ((h.version != kJournalVersion && h.version != kJournalVersionWithoutIds) ||
+      h.headerSize != kJournalHeaderSize) {
     error = "version " + std::to_string(h.version) + " is not " + std::to_string(kJournalVersion);
     return false;
   }
@@ -425,6 +461,7 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
     error = "body CRC mismatch";
     return false;
   }
+  journal.version = h.version;
   journal.sequence = h.sequence;
   journal.entries.clear();
   ByteReader r(body);
@@ -444,7 +481,7 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
       return false;
     }
     JournalEntry entry;
-    if (!readPayload(payload, kind, flags, entry)) {
+    if (!readPayload(payload, kind, flags, h.version, entry)) {
       error = where + "unknown kind " + std::to_string(static_cast<unsigned>(kind));
       return false;
     }
@@ -460,6 +497,17 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
     return false;
   }
   return true;
+}
+
+JournalFileId journalFileId(std::string_view path) {
+  JournalFileId id;
+  const std::optional<std::string> found = platform::findExisting(path);
+  if (!found) return id;
+  if (std::optional<platform::FileIdentity> identity = platform::fileIdentity(*found)) {
+    id.device = identity->device;
+    id.inode = identity->inode;
+  }
+  return id;
 }
 
 std::string journalPath() { return run().systemDir + kJournalFileName; }

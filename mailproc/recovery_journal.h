@@ -5,6 +5,7 @@
 // payload; every integer is little-endian. docs/durability.md has the layout.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,7 +25,10 @@ inline constexpr char kJournalFileName[] = "NORVA.JNL";
 inline constexpr char kDamagedJournalFileName[] = "NORVA.JBD";
 
 inline constexpr char kJournalMagic[8] = {'N', 'O', 'R', 'V', 'A', 'J', 'N', 'L'};
-inline constexpr uint16_t kJournalVersion = 1;
+inline constexpr uint16_t kJournalVersion = 2;
+// The previous layout, without file identities and the toss's stamp; still
+// read (and applied within the suite's directories).
+inline constexpr uint16_t kJournalVersionWithoutIds = 1;
 inline constexpr size_t kJournalHeaderSize = 32;
 inline constexpr size_t kJournalEntryHeadSize = 8;
 // Limits that a journal read from disk must keep; anything larger is damage.
@@ -75,9 +79,24 @@ inline constexpr uint16_t kJournalPacketTerminated = 0x0001;  // the length hold
 inline constexpr uint16_t kJournalMergeDone = 0x0001;         // the merged files are complete
 inline constexpr uint16_t kJournalMergeHasTwins = 0x0002;     // MSGHDR.FMG identity recorded
 
+// Which file a path named when the entry was made: device and inode. A
+// file that has taken the name since (a copy restored, a base rebuilt by
+// another program) has other numbers, and recovery leaves it alone. Both 0:
+// not recorded (the file did not exist, or a journal of version 1).
+struct JournalFileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool recorded() const { return device != 0 || inode != 0; }
+  friend bool operator==(const JournalFileId&, const JournalFileId&) = default;
+};
+
+// The file id of path now; not recorded when it does not exist.
+JournalFileId journalFileId(std::string_view path);
+
 struct CutBackEntry {
   std::string path;
   uint64_t length = 0;
+  JournalFileId id{};
 };
 
 struct RestoreBlockEntry {
@@ -94,16 +113,27 @@ struct ReplaceFileEntry {
 struct JamBaseEntry {
   std::string basePath;  // without extension
   JamCommittedState state;
+  // The "date processed" that the run writing the entry stamps on every
+  // message it appends (0: none): with the local bit clear it tells the
+  // dead run's messages from those other programs wrote after it.
+  uint32_t stamp = 0;
+  std::array<JournalFileId, 3> ids{};  // .jhr, .jdt, .jdx
 };
+
+// The four files that a Hudson base appends to, in the order of
+// HudsonCommitState: header, text, index, receiver index.
+using HudsonFileIds = std::array<JournalFileId, 4>;
 
 struct HudsonBaseEntry {
   HudsonCommitState state;
+  HudsonFileIds ids{};
 };
 
 struct OutboundPacketEntry {
   std::string path;              // the ".tmp" name
   uint64_t committedLength = 0;  // 0: nothing committed, the packet goes
   bool terminated = false;       // the committed length includes the closing 0 0
+  JournalFileId id{};
 };
 
 struct InboundPacketEntry {
@@ -121,6 +151,7 @@ struct HudsonMergeEntry {
   bool done = false;            // the merged files are written and synced
   bool hasTwins = false;        // twinsIdentity is MSGHDR.FMG as the merge found it
   platform::FileIdentity twinsIdentity;
+  HudsonFileIds ids{};  // of the real files
 };
 
 using JournalEntry =
@@ -133,6 +164,7 @@ JournalEntryKind entryKind(const JournalEntry& entry);
 const std::string& entryPath(const JournalEntry& entry);
 
 struct Journal {
+  uint16_t version = kJournalVersion;  // as read; always written as kJournalVersion
   uint32_t sequence = 0;
   std::vector<JournalEntry> entries;
 };
@@ -140,7 +172,8 @@ struct Journal {
 std::vector<uint8_t> encodeJournal(const Journal& journal);
 // Decodes a whole journal file. false with a short reason in error ("bad
 // magic", "body CRC mismatch", "entry 3: path too long") when the bytes are
-// not a complete journal of this version; journal is then unspecified.
+// not a complete journal of this version or of version 1 (read without
+// file ids and stamps); journal is then unspecified.
 [[nodiscard]] bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal,
                                  std::string& error);
 

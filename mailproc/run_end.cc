@@ -99,6 +99,9 @@ void endOfRun() {
   restoreCursor();
   writeBackConfig();
   releaseLock();
+  // A failure the run went on after outranks a pending Hudson update, as
+  // a fatal error does.
+  if (r.workFailed) endProgram(kExitFatal);
   endProgram(r.msgbaseUpdatePending ? kExitUpdatePending : kExitOk);
 }
 

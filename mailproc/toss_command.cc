@@ -25,6 +25,7 @@
 #include "mailproc/toss_summary.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_merge.h"
+#include "platform/names.h"
 
 namespace norva {
 namespace {
@@ -81,6 +82,9 @@ void tossCommand() {
   if (!stopRequested() && !beginTossCommit()) r.fatalError = kFatalFileValidate;
 
   if (!stopRequested()) {
+    // Bundles whose unpack a crash cut short: finished or undone before
+    // any packet is tossed.
+    finishStagedBundles();
     writeText("Tossing messages...\n");
     r.fatalError = static_cast<int16_t>(tossDirectories(true, noAreaMgr, newAreas));
     const std::string inbound = directorySetting(fieldText(r.config.inPath));
@@ -103,20 +107,29 @@ void tossCommand() {
   }
   sendNewMailWarning();
   closeHudsonBase(false);
-  saveDupeBase();
+  // A NORVA.DUP that cannot be written keeps the journal, which holds its
+  // committed image: the next run's recovery writes it.
+  const bool dupesSaved = saveDupeBase();
+  if (!dupesSaved) r.workFailed = true;
   freePacketBuffer();
   // Everything is final and NORVA.DUP saved: the journal has done its work.
   // A run that stopped keeps it for the recovery of the next run.
-  if (!stopRequested()) endTossCommit();
+  if (!stopRequested() && dupesSaved) endTossCommit();
 
   const RunStatistics& stats = r.stats;
   if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
     writeTossReports();
   }
-  if (!stopRequested()) updateTossedReplyChains();
+  // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
+  // meet them.
+  if (!stopRequested() && !tossCommitActive()) updateTossedReplyChains();
   saveAreaStatistics();
-  if (DurableCommit* kept = tossDurableCommit()) {
-    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(*kept) != 0;
+  if (tossCommitActive()) {
+    // The run did not end cleanly and its journal stays: the ".FMG" twins
+    // may hold messages of packets that were not made durable and are
+    // tossed again. The next run's recovery cuts them back to the last
+    // durable commit, and its prologue merges what is left.
+    r.msgbaseUpdatePending = platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
   } else {
     DurableCommit merge(journalPath());
     r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;

@@ -1,6 +1,8 @@
 #include "mailproc/toss_commit.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 #include "mailproc/recovery_journal.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
+#include "msgbase/jam_format.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -25,8 +29,16 @@ struct TossCommitState {
   DurableCommit durable{journalPath()};
   // The JAM bases recorded in the journal before their first write.
   std::map<std::string, bool, std::less<>> jamEnlisted;
-  // Each base the packet in progress wrote, as it was before.
-  std::map<std::string, JamCommittedState, std::less<>> jamPacketStart;
+  // Each base the packet in progress wrote: as it was before, and the
+  // messages appended to it (a roll-back takes back exactly these).
+  struct PacketJam {
+    JamCommittedState before;
+    std::vector<JamAppended> appended;
+    bool inARow = true;  // no other writer between two of them
+  };
+  std::map<std::string, PacketJam, std::less<>> jamPacketStart;
+  // The "date processed" stamped on every message the toss appends.
+  uint32_t jamStamp = 0;
   // Each base written since the last group commit, as it is now.
   std::map<std::string, JamCommittedState, std::less<>> jamLatest;
   // Inbound packets committed in memory, deleted by the next group commit.
@@ -56,6 +68,23 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
   std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
   if (!bytes.empty() && !file.readExact(bytes.data(), bytes.size())) return {};
   return bytes;
+}
+
+// Deletes an inbound packet whose work is durable. When it cannot be
+// deleted it is made read-only, which every toss skips; false when it could
+// not be made read-only either (it is still covered by the journal then).
+bool removeTossedPacket(const std::string& path) {
+  errno = 0;
+  if (platform::removeFile(path)) return true;
+  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  if (errno == ENOENT) return true;
+  run().workFailed = true;
+  if (platform::setReadOnly(path, true)) {
+    logWrite(format(kTossedPacketSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
+    return true;
+  }
+  logWrite(format(kTossedPacketKeptFormat, path.c_str(), reason.c_str()), kLogAlways);
+  return false;
 }
 
 void logJournalFailure() {
@@ -95,7 +124,13 @@ DurableCommit* tossDurableCommit() { return state() != nullptr ? &state()->durab
 
 bool beforeJamWrite(std::string_view basePath) {
   TossCommitState* s = state();
-  if (s == nullptr || s->jamEnlisted.contains(basePath)) return true;
+  if (s == nullptr) return true;
+  if (s->jamStamp == 0) {
+    s->jamStamp = toJamTime(platform::localNow());
+    s->durable.setJamStamp(s->jamStamp);
+  }
+  jamSession().processedStamp = s->jamStamp;
+  if (s->jamEnlisted.contains(basePath)) return true;
   JamCommittedState now;
   JamBase* writer = jamWriter(basePath);
   if (writer == nullptr) return false;
@@ -114,13 +149,22 @@ bool beforeJamWrite(std::string_view basePath) {
 void afterJamWrite(std::string_view basePath) {
   TossCommitState* s = state();
   if (s == nullptr) return;
+  jamSession().processedStamp = 0;
   const JamBase* writer = jamWriter(basePath);
   if (writer == nullptr) return;
   const JamBase& base = *writer;
-  if (!s->jamPacketStart.contains(basePath)) {
-    s->jamPacketStart.emplace(std::string(basePath), base.stateBeforeLastAppend());
-  }
   auto latest = s->jamLatest.find(basePath);
+  auto packet = s->jamPacketStart.find(basePath);
+  if (packet == s->jamPacketStart.end()) {
+    packet = s->jamPacketStart
+                 .emplace(std::string(basePath),
+                          TossCommitState::PacketJam{base.stateBeforeLastAppend(), {}, true})
+                 .first;
+  } else if (latest == s->jamLatest.end() || base.stateBeforeLastAppend() != latest->second) {
+    // Another program wrote between two appends of the packet.
+    packet->second.inARow = false;
+  }
+  packet->second.appended.push_back(base.lastAppended());
   if (latest == s->jamLatest.end()) {
     s->jamLatest.emplace(std::string(basePath), base.stateAfterLastAppend());
   } else {
@@ -157,12 +201,34 @@ void packetRolledBack() {
   TossCommitState* s = state();
   if (s != nullptr) {
     if (!s->jamPacketStart.empty()) closeJamBase();
-    for (const auto& [path, before] : s->jamPacketStart) {
-      if (!restoreJamBase(path, before)) {
-        logWrite(format("Cannot cut JAM base %s back", path.c_str()), kLogAlways);
-        setFatal(kFatalFileValidate);
+    jamSession().processedStamp = 0;
+    for (const auto& [path, packet] : s->jamPacketStart) {
+      // Only what this packet appended is taken back: a message that a
+      // reader or another program wrote meanwhile stays.
+      const auto latest = s->jamLatest.find(path);
+      const JamCommittedState after =
+          latest != s->jamLatest.end() ? latest->second : packet.before;
+      JamCommittedState now;
+      switch (takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended,
+                                  &now)) {
+        case JamTakeBack::CutBack:
+          s->jamLatest.insert_or_assign(path, packet.before);
+          break;
+        case JamTakeBack::MarkedDeleted:
+          logWrite(format("JAM base %s was written by another program meanwhile: %zu messages "
+                          "of the packet marked deleted",
+                          path.c_str(), packet.appended.size()),
+                   kLogAlways);
+          s->jamLatest.insert_or_assign(path, now);
+          break;
+        case JamTakeBack::Failed:
+          logWrite(format("Cannot take the messages of the packet back from JAM base %s",
+                          path.c_str()),
+                   kLogAlways);
+          setFatal(kFatalFileValidate);
+          s->jamLatest.insert_or_assign(path, packet.before);
+          break;
       }
-      s->jamLatest.insert_or_assign(path, before);
     }
     s->jamPacketStart.clear();
   }
@@ -195,11 +261,14 @@ bool groupCommit() {
     return false;
   }
   bool ok = true;
+  std::vector<std::string> undeleted;
   for (const std::string& path : s->committedPackets) {
-    if (!platform::removeFile(path)) ok = false;
+    if (!removeTossedPacket(path)) undeleted.push_back(path);
   }
   if (!commitTemporaryMessages() || renameWholePackets() != 0) ok = false;
-  s->committedPackets.clear();
+  // A packet that is still there stays covered: the next commit, or the
+  // recovery of the next run, deletes it, so it is never tossed again.
+  s->committedPackets = std::move(undeleted);
   s->jamLatest.clear();
   s->bytesSinceCommit = 0;
   if (!ok) setFatal(kFatalFileValidate);
@@ -209,6 +278,9 @@ bool groupCommit() {
 void endTossCommit() {
   TossCommitState* s = state();
   if (s == nullptr) return;
+  // A tossed packet that could not be deleted is still covered: the
+  // journal stays, and the next run's recovery deletes it.
+  if (!s->committedPackets.empty()) return;
   if (!s->durable.end()) {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }

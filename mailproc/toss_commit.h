@@ -19,6 +19,15 @@ class DurableCommit;
 // amount (0: every packet is made durable on its own).
 inline constexpr uint64_t kGroupCommitBytes = 16u << 20;
 
+// An inbound packet whose work is durable but that cannot be deleted: it
+// is made read-only, so that no toss takes it again, and left for the
+// sysop; or, when that fails too, kept in the recovery journal, whose next
+// commit or recovery deletes it.
+inline constexpr char kTossedPacketSetAsideFormat[] =
+    "Cannot delete tossed packet %s (%s): made read-only so that it is not tossed again; delete it";
+inline constexpr char kTossedPacketKeptFormat[] =
+    "Cannot delete tossed packet %s (%s): kept in the recovery journal until it is gone";
+
 // Starts the journal of the toss: the Hudson base (open for the toss) and
 // NORVA.DUP are recorded as they are now. false when the journal could not
 // be written: nothing may be tossed then.
@@ -58,7 +67,8 @@ void packetRolledBack();
 
 // The normal end of the toss (everything committed and final, NORVA.DUP
 // saved): the journal is deleted. Without a normal end the journal stays
-// for the recovery of the next run.
+// for the recovery of the next run, and so it does while a tossed packet
+// could not be deleted (tossCommitActive() stays true then).
 void endTossCommit();
 
 }  // namespace norva

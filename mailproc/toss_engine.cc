@@ -1,7 +1,9 @@
 #include "mailproc/toss_engine.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/console.h"
@@ -27,6 +29,7 @@ namespace norva {
 namespace {
 
 constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
+constexpr int16_t kFatalClosePacket = 4;   // "Close PKT write error"
 
 bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 
@@ -36,8 +39,17 @@ bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 bool commitPacket(std::string_view path, uint64_t packetBytes) {
   const bool tempMessages =
       run().storedMessages.netmailWritten > 0 || run().storedMessages.personalWritten > 0;
-  if (flushHudsonBuffers() != 0 || commitPackets(!tossCommitActive()) != 0) return false;
+  // The outputs commit together or not at all: everything that can fail
+  // comes before the first output is committed, and the outbound packets,
+  // whose commit cannot fail, go last.
+  if (flushHudsonBuffers() != 0 || measurePackets() != 0) return false;
   if (commitHudsonBase(false) != 0) return false;
+  // Renaming full packets or handing them over to free disk space can fail
+  // after their lengths are committed: the packet is committed all the
+  // same, and the run stops after it.
+  if (commitMeasuredPackets(!tossCommitActive()) != 0 && run().fatalError == 0) {
+    run().fatalError = kFatalClosePacket;
+  }
   commitDupes();
   for (AreaEntry& area : mailTables().areas) {
     area.tossedCommitted = area.tossed;
@@ -47,21 +59,27 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   return packetCommitted(path, packetBytes, tempMessages);
 }
 
+// The packet becomes "<name>.MLB"; when an earlier mail bomb of the same
+// name holds that, ".ML0" to ".ML9". Nothing is ever replaced, and a packet
+// that cannot be renamed stays where it is (logged).
 void renameToMailBomb(std::string_view path, const NodeAddress& origin) {
   // The first '.' of the file name: a directory name may hold dots.
-  std::string target(path);
-  const size_t slash = target.find_last_of('/');
-  const size_t dot = target.find('.', slash == std::string::npos ? 0 : slash + 1);
-  if (dot != std::string::npos) target.resize(dot);
-  target += ".MLB";
-  (void)platform::renameFile(path, target);
-  (void)platform::removeFile(path);
+  std::string base(path);
+  const size_t slash = base.find_last_of('/');
+  const size_t dot = base.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot != std::string::npos) base.resize(dot);
+  std::vector<std::string> targets{base + ".MLB"};
+  for (char digit = '0'; digit <= '9'; ++digit) targets.push_back(base + ".ML" + digit);
   newLine();
   logWrite(
       format("Max # net msgs per packet exceeded in packet from %s", formatAddress(origin).c_str()),
       kLogAlways);
+  const std::string taken = setPacketAside(path, targets);
+  if (taken.empty()) return;
   const std::string name(path.substr(slash == std::string::npos ? 0 : slash + 1));
-  logWrite(format("Packet %s has been renamed to .MLB", name.c_str()), kLogAlways);
+  const std::string extension = taken.substr(taken.size() - 4);
+  logWrite(format("Packet %s has been renamed to %s", shownText(name).c_str(), extension.c_str()),
+           kLogAlways);
 }
 
 }  // namespace
@@ -144,7 +162,14 @@ int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoReco
 
   for (const Directory& directory : directories) {
     if (stopRequested()) break;
-    for (const platform::DirEntry& entry : platform::findFiles(directory.path, "*.PKT")) {
+    // Oldest first (then by name), so that a reply never comes before what
+    // it answers, whatever order the directory keeps.
+    std::vector<platform::DirEntry> packets = platform::findFiles(directory.path, "*.PKT");
+    std::stable_sort(packets.begin(), packets.end(),
+                     [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                       return a.mtime != b.mtime ? a.mtime < b.mtime : a.name < b.name;
+                     });
+    for (const platform::DirEntry& entry : packets) {
       if (stopRequested()) break;
       if (!entry.regular || entry.readOnly) continue;
       const std::string path = directory.path + entry.name;

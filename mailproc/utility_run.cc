@@ -172,7 +172,8 @@ UtilityArguments buildUtilityArguments(std::string_view arguments, std::string_v
 
 int runUtility(std::string_view methodName, std::string_view program, std::string_view arguments,
                std::string_view archive, std::string_view fileSpec,
-               std::optional<std::string_view> directory, std::string_view workingDirectory) {
+               std::optional<std::string_view> directory, std::string_view workingDirectory,
+               UtilityWatch* watch) {
   std::string method(methodName);
   UtilityArguments built = buildUtilityArguments(arguments, archive, fileSpec, directory);
   if (built.tooBig) {
@@ -186,8 +187,16 @@ int runUtility(std::string_view methodName, std::string_view program, std::strin
   int error = 0;
   platform::ChildProcess child =
       platform::ChildProcess::start(programPath, built.words, workingDirectory, &error);
-  int code = child.running() ? child.wait() : -1;
+  int code = -1;
+  if (child.running() && watch != nullptr && watch->keepGoing) {
+    watch->started = true;
+    code = child.waitWatched(watch->keepGoing, watch->interval, &watch->stopped);
+  } else if (child.running()) {
+    if (watch != nullptr) watch->started = true;
+    code = child.wait();
+  }
   showRule();
+  if (watch != nullptr && watch->stopped) return 1;
   if (error != 0) {
     logWrite(format(kCannotExecuteText, method.c_str()) + startErrorReason(error), kLogAlways);
     return 1;

@@ -5,6 +5,8 @@
 // (directory) are replaced inside the words, so a file name stays one word.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,14 +50,24 @@ UtilityArguments buildUtilityArguments(std::string_view arguments, std::string_v
                                        std::string_view fileSpec,
                                        std::optional<std::string_view> directory);
 
+// A watch over a running utility, and what became of it.
+struct UtilityWatch {
+  // Called every interval while the program runs; false stops it (SIGKILL).
+  std::function<bool()> keepGoing;
+  std::chrono::milliseconds interval{10};
+  bool started = false;  // the program was started (false: a start failure or too long arguments)
+  bool stopped = false;  // keepGoing stopped it; nothing more is logged about it
+};
+
 // Runs one utility and waits for it: logs "Executing %s %s" (program
 // execution, not shown), shows a line of 79 box characters before and after
 // the program, and reports a start failure or a non-zero exit code. The
-// program runs in workingDirectory when one is given. 0 on success, 1 on
-// any failure (logged).
+// program runs in workingDirectory when one is given; with a watch it is
+// watched while it runs. 0 on success, 1 on any failure (logged, except a
+// stop by the watch, which the caller reports).
 [[nodiscard]] int runUtility(std::string_view methodName, std::string_view program,
                              std::string_view arguments, std::string_view archive,
                              std::string_view fileSpec, std::optional<std::string_view> directory,
-                             std::string_view workingDirectory = {});
+                             std::string_view workingDirectory = {}, UtilityWatch* watch = nullptr);
 
 }  // namespace norva

@@ -38,6 +38,7 @@ class Merge {
 
  private:
   bool openFiles();
+  bool checkAddedInfo();
   bool copyText();
   bool copyHeaders();
   bool updateInfo();
@@ -49,6 +50,7 @@ class Merge {
   platform::File headerFmg_, textFmg_, headerDat_, indexDat_, receiverDat_, textDat_;
   HudsonInfoBytes oldInfo_{};
   HudsonInfo info_{};
+  HudsonInfo added_{};        // MSGINFO.FMG, checked against its twins
   uint32_t highest_ = 0;      // H: highest number of the real base
   uint32_t headers_ = 0;      // N: headers in MSGHDR.DAT
   uint32_t texts_ = 0;        // T: records in MSGTXT.DAT
@@ -80,6 +82,71 @@ bool Merge::openFiles() {
   headers_ = static_cast<uint32_t>(static_cast<uint64_t>(headerBytes) / kHudsonHeaderSize);
   texts_ = static_cast<uint32_t>(static_cast<uint64_t>(textBytes) / kHudsonTextRecordSize);
   filesOpen_ = true;
+  return true;
+}
+
+// MSGINFO.FMG counts the messages of MSGHDR.FMG, which are numbered from 1
+// and never deleted before the merge: every message adds 1 to the total
+// and to its board's count. A record that breaks this (cut short, written
+// over, left from an earlier merge) would put absurd totals into
+// MSGINFO.DAT; it is refused, and the twins stay for the SysOp.
+bool Merge::checkAddedInfo() {
+  const std::string path = hudsonPath("MSGINFO.FMG");
+  const int64_t headerBytes = headerFmg_.size();
+  if (headerBytes < 0) return false;
+  const uint64_t headers = static_cast<uint64_t>(headerBytes) / kHudsonHeaderSize;
+  auto damaged = [&](const std::string& fact) {
+    logWrite(format("%s is damaged: %s; the update is not merged", shownText(path).c_str(),
+                    fact.c_str()),
+             kLogAlways);
+    return false;
+  };
+
+  platform::File file = platform::File::open(path, {platform::Access::Read});
+  const int64_t size = file.isOpen() ? file.size() : 0;
+  if (size < 0) return damaged("its size cannot be read");
+  // Twins without a message need no counts.
+  if (size == 0 && headers == 0) {
+    added_ = HudsonInfo{};
+    return true;
+  }
+  if (size != static_cast<int64_t>(kHudsonInfoSize)) {
+    return damaged(format("%lld bytes, expected %zu", static_cast<long long>(size),
+                          kHudsonInfoSize));
+  }
+  HudsonInfoBytes bytes{};
+  if (!file.seek(0) || !file.readExact(bytes.data(), bytes.size())) {
+    return damaged("it cannot be read");
+  }
+  added_ = decodeHudsonInfo(bytes);
+  const unsigned long long fmgHeaders = headers;
+  if (added_.total > headers) {
+    return damaged(format("total %u, but MSGHDR.FMG holds %llu headers", unsigned{added_.total},
+                          fmgHeaders));
+  }
+  if (added_.highest > headers) {
+    return damaged(format("highest number %u, but MSGHDR.FMG holds %llu headers",
+                          unsigned{added_.highest}, fmgHeaders));
+  }
+  if (added_.lowest > added_.highest) {
+    return damaged(format("lowest number %u above the highest %u", unsigned{added_.lowest},
+                          unsigned{added_.highest}));
+  }
+  uint64_t boards = 0;
+  for (int i = 0; i < kHudsonBoards; ++i) {
+    boards += added_.active[i];
+    if (uint32_t{info_.active[i]} + added_.active[i] > UINT16_MAX) {
+      return damaged(format("board %d would count %u messages", i + 1,
+                            uint32_t{info_.active[i]} + added_.active[i]));
+    }
+  }
+  if (boards != added_.total) {
+    return damaged(format("the boards count %llu messages, the total is %u",
+                          static_cast<unsigned long long>(boards), unsigned{added_.total}));
+  }
+  if (uint64_t{info_.total} + added_.total > UINT32_MAX) {
+    return damaged(format("total %u would overflow MSGINFO.DAT", unsigned{added_.total}));
+  }
   return true;
 }
 
@@ -159,7 +226,7 @@ bool Merge::updateInfo() {
   if (!headerDat_.sync() || !indexDat_.sync() || !receiverDat_.sync() || !textDat_.sync()) {
     return false;
   }
-  const HudsonInfo added = hudson_detail::readInfoFile(true);
+  const HudsonInfo& added = added_;
   if (info_.lowest == 0) info_.lowest = added.lowest + highest_;
   // A ".FMG" record that lags behind its headers must not let numbers be
   // given twice.
@@ -220,6 +287,7 @@ int Merge::execute() {
   info_ = decodeHudsonInfo(oldInfo_);
   highest_ = info_.highest;
   if (!openFiles()) return stop(kCantUpdateText);
+  if (!checkAddedInfo()) return stop(kCantUpdateText);
   if (journal_) {
     HudsonCommitState real;
     real.headerPath = headerDat_.path();
@@ -247,10 +315,35 @@ int Merge::execute() {
   return 0;
 }
 
+// Twins without MSGHDR.FMG are what a merge leaves when it is cut short
+// while deleting them: their messages are in the real files already. A
+// MSGINFO.FMG left so would make the next toss count on from the merged
+// messages (and the merge after it add them a second time): they go.
+void removeLeftoverTwins() {
+  const std::string dir = hudsonDirectory();
+  for (const platform::DirEntry& entry : platform::findFiles(dir, "MSG*.FMG")) {
+    if (!entry.regular) continue;
+    const std::string path = dir + entry.name;
+    if (platform::removeFile(path)) {
+      logWrite(format("Removed %s, left by an update of the message base that was cut short",
+                      shownText(path).c_str()),
+               kLogAlways);
+    } else {
+      logWrite(format("Can't remove %s, left by an update of the message base that was cut short",
+                      shownText(path).c_str()),
+               kLogAlways);
+    }
+  }
+}
+
 }  // namespace
 
 int mergeHudsonUpdates(HudsonMergeJournal* journal) {
-  if (!hudsonSharing() || !platform::fileExists(hudsonPath("MSGHDR.FMG"))) return 0;
+  if (!hudsonSharing()) return 0;
+  if (!platform::fileExists(hudsonPath("MSGHDR.FMG"))) {
+    removeLeftoverTwins();
+    return 0;
+  }
   Merge merge(journal);
   return merge.execute();
 }

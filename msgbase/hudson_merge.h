@@ -32,7 +32,14 @@ class HudsonMergeJournal {
 };
 
 // Returns 0 when there was nothing to merge or the merge succeeded, 1 when
-// it failed (the reason is logged; the ".FMG" files stay).
+// it failed (the reason is logged; the ".FMG" files stay). MSGINFO.FMG is
+// checked before anything is written: it must be one whole record whose
+// counts fit the headers of MSGHDR.FMG (total and highest number at most
+// their count, the boards' counts summing to the total, nothing that would
+// overflow MSGINFO.DAT); a damaged one is logged with the fact and fails
+// the merge. Twins found without MSGHDR.FMG are the leftovers of a merge
+// cut short while it deleted them; they are removed (logged), so that the
+// next toss numbers and counts from an empty set of twins.
 [[nodiscard]] int mergeHudsonUpdates(HudsonMergeJournal* journal = nullptr);
 
 }  // namespace norva

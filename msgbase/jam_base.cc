@@ -18,6 +18,7 @@
 #include "common/text_lines.h"
 #include "msgbase/echomail_jam.h"
 #include "msgbase/jam_message.h"
+#include "msgbase/jam_rebuild.h"
 #include "platform/clock.h"
 
 namespace norva {
@@ -49,6 +50,9 @@ void endConsoleLine() {
 bool JamBase::open(std::string_view basePath) {
   close();
   path_ = std::string(basePath);
+  // Appends to the old files of a base whose rebuilt files are about to
+  // take their names would be lost with the swap.
+  if (!settleJamRebuild(path_)) return false;
   struct Part {
     platform::File* file;
     std::string_view extension;
@@ -188,7 +192,8 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
 
   JamMessageHeader header = newJamMessageHeader();
   header.dateWritten = jamDateOf(message);
-  header.dateProcessed = toJamTime(platform::localNow());
+  const uint32_t stamp = jamSession().processedStamp;
+  header.dateProcessed = stamp != 0 ? stamp : toJamTime(platform::localNow());
   header.messageNumber =
       info_.baseMsgNum + static_cast<uint32_t>(before.indexFileLength / kJamIndexRecordSize);
   header.attribute = kJamTypeEcho;
@@ -229,6 +234,7 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
   }
   info_ = info;
   appendedFrom_ = before;
+  lastAppended_ = {header.messageNumber, static_cast<uint32_t>(before.headerFileLength)};
   known_.textFileLength = before.textFileLength + text.size();
   known_.headerFileLength = before.headerFileLength + kJamMessageHeaderSize + subfieldLength_;
   known_.indexFileLength = before.indexFileLength + kJamIndexRecordSize;
@@ -337,6 +343,49 @@ bool JamBase::replaceText(uint32_t number, uint64_t headerOffset, const JamMessa
   return true;
 }
 
+JamTakenBack JamBase::takeBackMessage(uint32_t number, uint64_t headerOffset) {
+  knownValid_ = false;
+  const int64_t length = header_.size();
+  if (length < 0) return JamTakenBack::Failed;
+  // Beyond the end: nothing of it is there (cut back by another program).
+  if (headerOffset + kJamMessageHeaderSize > static_cast<uint64_t>(length)) {
+    return JamTakenBack::NotThere;
+  }
+  std::array<uint8_t, kJamMessageHeaderSize> bytes;
+  if (!header_.readExactAt(headerOffset, bytes.data(), bytes.size())) return JamTakenBack::Failed;
+  JamMessageHeader header = decodeJamMessageHeader(bytes);
+  if (!hasJamSignature(header.signature) || header.messageNumber != number) {
+    return JamTakenBack::NotThere;
+  }
+  const bool already = (header.attribute & kJamDeleted) != 0;
+  if (!already) {
+    header.attribute |= kJamDeleted;
+    if (!rewriteHeader(headerOffset, header)) return JamTakenBack::Failed;
+  }
+  JamIndexRecord index;
+  if (number < info_.baseMsgNum || !readIndexAt(number - info_.baseMsgNum, index) ||
+      index.headerOffset != headerOffset) {
+    return already ? JamTakenBack::Already : JamTakenBack::HeaderOnly;
+  }
+  std::array<uint8_t, kJamIndexRecordSize> indexBytes;
+  encodeJamIndexRecord(kJamDeletedIndexRecord, indexBytes);
+  if (!writeAt(index_, uint64_t{number - info_.baseMsgNum} * kJamIndexRecordSize,
+               indexBytes.data(), indexBytes.size())) {
+    return JamTakenBack::Failed;
+  }
+  return already ? JamTakenBack::Already : JamTakenBack::Deleted;
+}
+
+bool JamBase::countTakenBack(uint32_t removed) {
+  knownValid_ = false;
+  if (!readHeaderInfo()) return false;
+  info_.activeMsgs -= std::min(removed, info_.activeMsgs);
+  info_.modCounter += 1;
+  JamHeaderInfoBytes block;
+  encodeJamHeaderInfo(info_, block);
+  return writeAt(header_, 0, block.data(), block.size());
+}
+
 bool JamBase::countModification() {
   knownValid_ = false;
   if (!readHeaderInfo()) return false;
@@ -366,6 +415,7 @@ void closeJamBase() {
   if (!run().jam) return;
   run().jam->base.close();
   run().jam->writers.clear();
+  run().jam->settledBases.clear();
 }
 
 JamBase* jamWriter(std::string_view basePath) {
@@ -460,6 +510,35 @@ bool restoreJamBase(std::string_view basePath, const JamCommittedState& state) {
   if (!jamLock(base)) return false;
   const bool ok = base.restoreState(state);
   return jamUnlock(base) && ok;
+}
+
+JamTakeBack takeBackJamMessages(std::string_view basePath, const JamCommittedState& before,
+                                const JamCommittedState& after, bool inARow,
+                                std::span<const JamAppended> ours, JamCommittedState* now) {
+  JamBase base;
+  if (!base.open(basePath)) return JamTakeBack::Failed;
+  if (!jamLock(base)) return JamTakeBack::Failed;
+  JamCommittedState found;
+  bool ok = base.captureState(found);
+  JamTakeBack result = JamTakeBack::Failed;
+  if (ok && inARow && found == after) {
+    // Exactly as our last append left it: nobody else wrote since.
+    ok = base.restoreState(before);
+    result = JamTakeBack::CutBack;
+  } else if (ok) {
+    uint32_t removed = 0;
+    for (const JamAppended& message : ours) {
+      const JamTakenBack taken = base.takeBackMessage(message.number, message.headerOffset);
+      if (taken == JamTakenBack::Failed) ok = false;
+      if (taken == JamTakenBack::Deleted) ++removed;
+    }
+    ok = base.countTakenBack(removed) && ok;
+    result = JamTakeBack::MarkedDeleted;
+  }
+  ok = ok && base.sync();
+  if (ok && now != nullptr) ok = base.captureState(*now);
+  ok = jamUnlock(base) && ok;
+  return ok ? result : JamTakeBack::Failed;
 }
 
 }  // namespace norva

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,22 @@ struct JamCommittedState {
   friend bool operator==(const JamCommittedState&, const JamCommittedState&) = default;
 };
 
+// A message this system appended: its number and where its header lies.
+struct JamAppended {
+  uint32_t number = 0;
+  uint32_t headerOffset = 0;
+  friend bool operator==(const JamAppended&, const JamAppended&) = default;
+};
+
+// What taking back one message found.
+enum class JamTakenBack {
+  Failed,      // a read or write failed
+  NotThere,    // no header of that number at that offset: left alone
+  Deleted,     // the header is marked deleted and the index record too
+  HeaderOnly,  // the header is marked deleted; the index did not list it there
+  Already,     // it was marked deleted before
+};
+
 class JamBase {
  public:
   JamBase() = default;
@@ -59,6 +77,8 @@ class JamBase {
   // the header info block; a new ".jhr" gets a fresh block. A failed open
   // is logged ("Error opening %s: %s") when the log takes file open errors;
   // the files already opened are closed. Any base open before is closed.
+  // A rebuild of the base that a crash cut short is completed or undone
+  // first (settleJamRebuild); when that fails the base is not opened.
   [[nodiscard]] bool open(std::string_view basePath);
   void close();
   bool isOpen() const { return open_; }
@@ -120,6 +140,20 @@ class JamBase {
   const JamCommittedState& stateBeforeLastAppend() const { return appendedFrom_; }
   const JamCommittedState& stateAfterLastAppend() const { return known_; }
 
+  // The number and header offset of the last successful append.
+  const JamAppended& lastAppended() const { return lastAppended_; }
+
+  // Takes back a message this system appended (the caller holds the lock):
+  // when the header at headerOffset is a JAM header of that number, its
+  // deleted bit is set in place, and when the index record of the number
+  // still points to it, that record gets its deleted form. Nothing else of
+  // the base changes; the caller lowers the active count (countTakenBack).
+  [[nodiscard]] JamTakenBack takeBackMessage(uint32_t number, uint64_t headerOffset);
+  // After messages were taken back (the caller holds the lock): the header
+  // info block is read again, the active count lowered by removed (never
+  // below 0) and the modification counter advanced.
+  [[nodiscard]] bool countTakenBack(uint32_t removed);
+
   // Reads the header info block from offset 0, adds 1 to the modification
   // counter and writes it back.
   [[nodiscard]] bool countModification();
@@ -156,6 +190,7 @@ class JamBase {
   JamCommittedState known_{};
   bool knownValid_ = false;
   JamCommittedState appendedFrom_{};
+  JamAppended lastAppended_{};
 };
 
 // How many bases the writer keeps open at a time (four handles each).
@@ -169,6 +204,13 @@ struct JamSession {
   std::vector<std::unique_ptr<JamBase>> writers;
   JamLockState lockState = JamLockState::Undecided;
   int lockWaitMillis = kJamLockWaitMillis;
+  // The "date processed" of every message appended while it is not 0 (a
+  // toss sets the time it began, so that a recovery can tell its messages
+  // from those of other programs); 0: the current time of each append.
+  uint32_t processedStamp = 0;
+  // Bases whose rebuild left nothing unfinished (settleJamRebuild);
+  // forgotten by closeJamBase.
+  std::set<std::string, std::less<>> settledBases;
 };
 
 // The run's session, made on first use.
@@ -209,5 +251,28 @@ JamBase* jamWriter(std::string_view basePath);
 // Cuts the base at basePath back to a committed state (recovery after a
 // crash), under its lock.
 [[nodiscard]] bool restoreJamBase(std::string_view basePath, const JamCommittedState& state);
+
+// How takeBackJamMessages took the messages back.
+enum class JamTakeBack {
+  Failed,         // the base could not be opened, locked or written
+  CutBack,        // nothing else was written since: cut back to the state before
+  MarkedDeleted,  // others wrote since: ours are marked deleted, theirs stay
+};
+
+// Takes back the messages that this run appended to the base at basePath
+// (a unit of work that failed), under the base's lock. When the appends
+// followed one another with nobody else writing between them (inARow:
+// each began at the state the one before it left) and the files are still
+// exactly as the last of them left them (after: lengths and header info
+// block), the base is cut back to before, as it was before the first of
+// them. Otherwise another program wrote meanwhile: each of ours is marked
+// deleted by number (takeBackMessage), the active count is lowered and the
+// modification counter advanced; what the others wrote stays. *now
+// receives the state of the base afterwards.
+[[nodiscard]] JamTakeBack takeBackJamMessages(std::string_view basePath,
+                                              const JamCommittedState& before,
+                                              const JamCommittedState& after, bool inARow,
+                                              std::span<const JamAppended> ours,
+                                              JamCommittedState* now);
 
 }  // namespace norva

@@ -109,6 +109,11 @@ struct JamIndexRecord {
 };
 static_assert(sizeof(JamIndexRecord) == kJamIndexRecordSize);
 
+// The index record of a deleted message as JAM readers expect it: both
+// words all ones, so that neither a receiver search nor a header read
+// finds it.
+inline constexpr JamIndexRecord kJamDeletedIndexRecord{kJamNoMessage, kJamNoMessage};
+
 using JamHeaderInfoBytes = std::array<uint8_t, kJamHeaderInfoSize>;
 
 // One record of ".jlr" per user of the bulletin-board program.

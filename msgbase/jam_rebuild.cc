@@ -1,14 +1,17 @@
 #include "msgbase/jam_rebuild.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "common/config.h"
 #include "common/console.h"
+#include "common/crc32.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
@@ -26,6 +29,11 @@ constexpr size_t kScatteredReadSize = 4096;
 // A read this far past the buffered bytes still counts as following them.
 constexpr uint64_t kReadAheadGap = 64 * 1024;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFF;
+constexpr std::array<uint8_t, 4> kSignature = {'J', 'A', 'M', 0};
+// What an old index position says besides the number in the header it
+// names (JamRebuildWork::slots).
+constexpr uint64_t kSlotNoMessage = uint64_t{1} << 32;
+constexpr uint64_t kSlotUnconfirmed = (uint64_t{1} << 32) + 1;
 // The reply links that a rebuild sets.
 static_assert(offsetof(JamMessageHeader, replyTo) == 24);
 static_assert(offsetof(JamMessageHeader, firstReply) == 28);
@@ -206,6 +214,59 @@ void ensureSize(std::vector<uint8_t>& buffer, size_t size) {
   if (buffer.size() != size) buffer.assign(size, 0);
 }
 
+// Completes a swap under way (the marker exists) or removes the work files
+// of a rebuild that stopped before it. interrupted: an earlier run left it,
+// and what is done is logged. Failures are logged.
+bool settleSwap(std::string_view basePath, bool interrupted) {
+  const BaseFiles files(basePath);
+  const std::string base(basePath);
+  const auto failed = [&](const char* what, const std::string& path) {
+    const int err = errno;
+    endConsoleLine();
+    logWrite(format(kJamSwapFailedFormat, base.c_str(), what, path.c_str(), std::strerror(err)),
+             kLogAlways);
+    return false;
+  };
+  const auto removeAll = [&](auto extensions, bool& removed) {
+    for (std::string_view extension : extensions) {
+      const std::string path = files.path(extension);
+      if (path.empty()) continue;
+      if (!platform::removeFile(path)) return failed("deleting", path);
+      removed = true;
+    }
+    return true;
+  };
+  // Old backups of earlier versions, and then the marker: "!lr" to "!hr".
+  const std::array<std::string_view, 4> backups = {kJamBackupExtensions[3], kJamBackupExtensions[2],
+                                                   kJamBackupExtensions[1],
+                                                   kJamBackupExtensions[0]};
+  bool removedWork = false;
+  bool removedBackups = false;
+  if (files.path(kJamSwapMarkerExtension).empty()) {
+    // No swap under way: "$" files are what a rebuild that stopped left
+    // (the last first, as the rebuild removes them), "!" files old backups.
+    const std::array<std::string_view, 4> work = {kJamNewLastReadExtension, kJamNewIndexExtension,
+                                                  kJamNewTextExtension, kJamNewHeaderExtension};
+    if (!removeAll(work, removedWork) || !removeAll(backups, removedBackups)) return false;
+    if (interrupted && removedWork) {
+      logWrite(format(kJamSwapUndoneFormat, base.c_str()), kLogAlways);
+    }
+    return true;
+  }
+  // Some of the new files may have taken their names already.
+  for (const FileNames& file : kFiles) {
+    const std::string from = files.path(file.newExtension);
+    if (from.empty()) continue;
+    const std::string to = base + std::string(file.extension);
+    if (!platform::renameFile(from, to)) return failed("renaming", from + " to " + to);
+  }
+  if (!platform::syncDirectory(files.directory())) return failed("syncing", files.directory());
+  // The marker last: while it is there, the swap counts as unfinished.
+  if (!removeAll(backups, removedBackups)) return false;
+  if (interrupted) logWrite(format(kJamSwapCompletedFormat, base.c_str()), kLogAlways);
+  return true;
+}
+
 // One rebuild of one base.
 class Rebuild {
  public:
@@ -223,7 +284,12 @@ class Rebuild {
   // locking is off).
   [[nodiscard]] int lockOldHeader();
   // The parts of the rebuild; each logs what failed.
+  [[nodiscard]] bool readHeaderInfo();
+  [[nodiscard]] bool loadIndex();
+  [[nodiscard]] bool walkHeaders();
+  void chooseMessages();
   [[nodiscard]] bool copyMessages();
+  void reportDamage();
   [[nodiscard]] bool updateReplyChains();
   [[nodiscard]] bool carryLastRead();
   [[nodiscard]] bool syncNewFiles();
@@ -247,6 +313,12 @@ class Rebuild {
   JamHeaderInfo info_{};
   uint32_t oldBase_ = 1;
   int progressColumn_ = 0;
+  // What the walk of a damaged base refused, skipped or found.
+  struct Damage {
+    uint64_t indexOutside = 0, indexNoHeader = 0, indexTwice = 0, indexCut = 0;
+    uint64_t headerCut = 0, headerText = 0, headerOverlap = 0;
+    uint64_t skippedBytes = 0, unlistedKept = 0, superseded = 0;
+  } damage_;
 
   platform::File& oldHeader() { return old_[0]; }
   platform::File& oldText() { return old_[1]; }
@@ -325,7 +397,7 @@ bool Rebuild::damaged(const std::string& what) {
   return fail(format(kJamDamagedFormat, basePath_.c_str(), what.c_str()));
 }
 
-bool Rebuild::copyMessages() {
+bool Rebuild::readHeaderInfo() {
   // The header info block of the new base: numbers from 1, one more
   // modification, the count set at the end.
   JamHeaderInfoBytes block;
@@ -342,13 +414,203 @@ bool Rebuild::copyMessages() {
   if (!newHeader().writeAllAt(0, block.data(), block.size())) {
     return fail(kJamCantWriteNewHeaderText);
   }
+  return true;
+}
 
-  // The messages, in the order of the old index.
+bool Rebuild::loadIndex() {
   const uint64_t positions = oldLength_[2] / kJamIndexRecordSize;
-  work_.numbers.start(oldBase_, positions);
+  if (oldLength_[2] % kJamIndexRecordSize != 0) damage_.indexCut += 1;
+  if (positions > kMaxOffset) return fail(kJamCantReadOldHeaderText);
+  work_.claims.clear();
+  work_.slots.assign(positions, kSlotUnconfirmed);
+  BlockReader reader(oldIndex(), oldLength_[2], work_.indexIn);
+  std::array<uint8_t, kJamIndexRecordSize> bytes;
+  for (uint64_t position = 0; position < positions; ++position) {
+    if (!reader.read(position * kJamIndexRecordSize, bytes.data(), bytes.size())) {
+      return fail(kJamCantReadOldHeaderText);
+    }
+    const JamIndexRecord record = decodeJamIndexRecord(bytes);
+    if (record.headerOffset == kJamNoMessage) {
+      work_.slots[position] = kSlotNoMessage;
+      continue;
+    }
+    if (record.headerOffset < kJamHeaderInfoSize || record.headerOffset >= oldLength_[0]) {
+      damage_.indexOutside += 1;
+      continue;
+    }
+    work_.claims.push_back(
+        {record.headerOffset, static_cast<uint32_t>(position), record.receiverCrc});
+  }
+  // Written in order, the index is sorted by offset already.
+  const auto byOffset = [](const JamIndexClaim& a, const JamIndexClaim& b) {
+    return a.headerOffset != b.headerOffset ? a.headerOffset < b.headerOffset
+                                            : a.position < b.position;
+  };
+  if (!std::is_sorted(work_.claims.begin(), work_.claims.end(), byOffset)) {
+    std::sort(work_.claims.begin(), work_.claims.end(), byOffset);
+  }
+  return true;
+}
+
+bool Rebuild::walkHeaders() {
+  const uint64_t length = oldLength_[0];
+  const uint64_t textLength = oldLength_[1];
+  BlockReader reader(oldHeader(), length, work_.headerIn);
+  const std::vector<JamIndexClaim>& claims = work_.claims;
+  work_.kept.clear();
+  size_t next = 0;  // the first claim not yet settled
+  std::array<uint8_t, kJamMessageHeaderSize> bytes;
+  const auto signatureAt = [&](uint64_t offset) {
+    uint8_t signature[4];
+    return offset + kJamMessageHeaderSize <= length &&
+           reader.read(offset, signature, sizeof signature) && hasJamSignature(signature);
+  };
+  enum class Found { None, CutShort, Header };
+  uint64_t at = kJamHeaderInfoSize;
+  bool searching = false;  // the bytes before held no header
+  while (at < length) {
+    // Records naming a place the walk has passed name no header.
+    while (next < claims.size() && claims[next].headerOffset < at) {
+      damage_.indexNoHeader += 1;
+      ++next;
+    }
+    size_t named = next;  // claims [next, named) name this place
+    while (named < claims.size() && claims[named].headerOffset == at) ++named;
+
+    JamMessageHeader header{};
+    Found found = Found::None;
+    if (at + kJamMessageHeaderSize > length) {
+      uint8_t signature[4];
+      if (at + sizeof signature <= length && reader.read(at, signature, sizeof signature) &&
+          hasJamSignature(signature)) {
+        found = Found::CutShort;
+      }
+    } else {
+      if (!reader.read(at, bytes.data(), bytes.size())) return fail(kJamCantReadOldHeaderText);
+      header = decodeJamMessageHeader(bytes);
+      if (hasJamSignature(header.signature)) {
+        found = at + kJamMessageHeaderSize + header.subfieldLength > length ? Found::CutShort
+                                                                            : Found::Header;
+      }
+    }
+    // Found by its signature alone: it must look like a header.
+    if (found != Found::None && searching && named == next &&
+        ((found == Found::CutShort && at + kJamMessageHeaderSize > length) ||
+         header.revision != kJamRevision || header.subfieldLength >= kJamSubfieldAreaLimit)) {
+      found = Found::None;
+    }
+    if (found == Found::Header) {
+      const uint64_t end = at + kJamMessageHeaderSize + header.subfieldLength;
+      // A header that the index names starting inside this one: this one's
+      // length is wrong (or it was cut and written over); the other wins.
+      size_t inside = named;
+      while (inside < claims.size() && claims[inside].headerOffset < end &&
+             !signatureAt(claims[inside].headerOffset)) {
+        ++inside;
+      }
+      if (inside < claims.size() && claims[inside].headerOffset < end) {
+        damage_.headerOverlap += 1;
+        next = named;
+        at = claims[inside].headerOffset;
+        searching = false;
+        continue;
+      }
+      const bool keep = (header.attribute & kJamDeleted) == 0;
+      if (keep && uint64_t{header.textOffset} + header.textLength > textLength) {
+        damage_.headerText += 1;
+        next = named;
+        at = end;
+        searching = false;
+        continue;
+      }
+      if (named == next) {
+        if (keep) work_.kept.push_back({static_cast<uint32_t>(at), header.messageNumber, 0, false});
+      } else {
+        // The record whose number is the header's own keeps it, else the
+        // first; the others are refused. (A refused header takes its
+        // records with it: they are not counted again.)
+        size_t owner = next;
+        for (size_t i = next; i < named; ++i) {
+          if (uint64_t{oldBase_} + claims[i].position == header.messageNumber) {
+            owner = i;
+            break;
+          }
+        }
+        damage_.indexTwice += named - next - 1;
+        const JamIndexClaim& claim = claims[owner];
+        work_.slots[claim.position] = header.messageNumber;
+        if (keep) {
+          work_.kept.push_back(
+              {static_cast<uint32_t>(at), oldBase_ + claim.position, claim.receiverCrc, true});
+        }
+      }
+      next = named;
+      at = end;
+      searching = false;
+      continue;
+    }
+    if (found == Found::CutShort) {
+      damage_.headerCut += 1;
+      next = named;
+    }
+    // No header here: on to the next signature.
+    const uint64_t from = at;
+    uint64_t look = at + 1;
+    at = length;
+    std::array<uint8_t, kScatteredReadSize> chunk;
+    while (look + 4 <= length) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), length - look));
+      if (!reader.read(look, chunk.data(), size)) return fail(kJamCantReadOldHeaderText);
+      const auto hit = std::search(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(size),
+                                   kSignature.begin(), kSignature.end());
+      if (hit != chunk.begin() + static_cast<ptrdiff_t>(size)) {
+        at = look + static_cast<uint64_t>(hit - chunk.begin());
+        break;
+      }
+      if (look + size >= length) break;
+      look += size - (kSignature.size() - 1);
+    }
+    if (found == Found::None) damage_.skippedBytes += at - from;
+    searching = true;
+  }
+  damage_.indexNoHeader += claims.size() - next;
+  return true;
+}
+
+void Rebuild::chooseMessages() {
+  // A message that no record names stays unless the index position of its
+  // number says the number has no message, or names another header with
+  // that number (a newer copy).
+  std::vector<JamKeptMessage>& kept = work_.kept;
+  const std::vector<uint64_t>& slots = work_.slots;
+  size_t out = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const JamKeptMessage& message = kept[i];
+    if (!message.listed && message.oldNumber >= oldBase_ &&
+        message.oldNumber - oldBase_ < slots.size()) {
+      const uint64_t slot = slots[message.oldNumber - oldBase_];
+      if (slot == kSlotNoMessage) continue;
+      if (slot == message.oldNumber) {
+        damage_.superseded += 1;
+        continue;
+      }
+    }
+    if (!message.listed) damage_.unlistedKept += 1;
+    kept[out++] = message;
+  }
+  kept.resize(out);
+  const auto byNumber = [](const JamKeptMessage& a, const JamKeptMessage& b) {
+    return a.oldNumber != b.oldNumber ? a.oldNumber < b.oldNumber : a.headerOffset < b.headerOffset;
+  };
+  if (!std::is_sorted(kept.begin(), kept.end(), byNumber)) {
+    std::stable_sort(kept.begin(), kept.end(), byNumber);
+  }
+}
+
+bool Rebuild::copyMessages() {
+  work_.numbers.start(work_.kept.size());
   work_.msgIdCrcs.clear();
   work_.replyCrcs.clear();
-  BlockReader oldIndexReader(oldIndex(), oldLength_[2], work_.indexIn);
   BlockReader oldHeaderReader(oldHeader(), oldLength_[0], work_.headerIn);
   BlockReader oldTextReader(oldText(), oldLength_[1], work_.textIn);
   AppendWriter headers(newHeader(), kJamHeaderInfoSize, work_.headerOut);
@@ -356,29 +618,11 @@ bool Rebuild::copyMessages() {
   AppendWriter index(newIndex(), 0, work_.indexOut);
   std::array<uint8_t, kJamMessageHeaderSize> headerBytes;
   std::array<uint8_t, kJamIndexRecordSize> indexBytes;
-  for (uint64_t position = 0; position < positions; ++position) {
-    if (!oldIndexReader.read(position * kJamIndexRecordSize, indexBytes.data(),
-                             indexBytes.size())) {
-      return fail(kJamCantReadOldHeaderText);
-    }
-    JamIndexRecord record = decodeJamIndexRecord(indexBytes);
-    if (record.headerOffset == kJamNoMessage) {
-      work_.numbers.add(false);
-      continue;
-    }
-    if (!oldHeaderReader.read(record.headerOffset, headerBytes.data(), headerBytes.size())) {
+  for (const JamKeptMessage& message : work_.kept) {
+    if (!oldHeaderReader.read(message.headerOffset, headerBytes.data(), headerBytes.size())) {
       return fail(kJamCantReadOldHeaderText);
     }
     JamMessageHeader header = decodeJamMessageHeader(headerBytes);
-    if (!hasJamSignature(header.signature)) {
-      return damaged(format("the header at offset %lu (index record %llu) has no JAM signature",
-                            static_cast<unsigned long>(record.headerOffset),
-                            static_cast<unsigned long long>(position + 1)));
-    }
-    if (header.attribute & kJamDeleted) {
-      work_.numbers.add(false);
-      continue;
-    }
     const uint64_t textOffset = texts.position();
     const uint64_t headerOffset = headers.position();
     if (textOffset + header.textLength > kMaxOffset ||
@@ -393,15 +637,36 @@ bool Rebuild::copyMessages() {
       case CopyResult::WriteFailed:
         return fail(kJamCantWriteNewTextText);
     }
-    work_.numbers.add(true);
+    work_.numbers.add(message.oldNumber);
     header.textOffset = static_cast<uint32_t>(textOffset);
     header.messageNumber = work_.numbers.keptCount();
     info_.activeMsgs += 1;
     work_.msgIdCrcs.push_back(header.msgIdCrc);
     work_.replyCrcs.push_back(header.replyCrc);
 
-    const uint64_t oldOffset = record.headerOffset;
-    record.headerOffset = static_cast<uint32_t>(headerOffset);
+    // A message the index did not list gets its receiver CRC from its
+    // receiver name subfield.
+    JamIndexRecord record{message.receiverCrc, static_cast<uint32_t>(headerOffset)};
+    const uint64_t subfieldsAt = uint64_t{message.headerOffset} + kJamMessageHeaderSize;
+    bool subfieldsRead = false;
+    if (!message.listed) {
+      record.receiverCrc = crcLower("");
+      if (header.subfieldLength <= work_.block.size()) {
+        if (!oldHeaderReader.read(subfieldsAt, work_.block.data(), header.subfieldLength)) {
+          return fail(kJamCantReadOldHeaderText);
+        }
+        subfieldsRead = true;
+        JamSubfieldReader reader(
+            std::span<const uint8_t>(work_.block.data(), header.subfieldLength));
+        JamSubfield subfield;
+        while (reader.next(subfield)) {
+          if (subfield.id == kJamReceiverName && subfield.withinArea) {
+            record.receiverCrc = crcLower(subfield.data);
+            break;
+          }
+        }
+      }
+    }
     encodeJamIndexRecord(record, indexBytes);
     if (!index.append(indexBytes.data(), indexBytes.size())) {
       return fail(kJamCantWriteNewIndexText);
@@ -410,8 +675,13 @@ bool Rebuild::copyMessages() {
     if (!headers.append(headerBytes.data(), headerBytes.size())) {
       return fail(kJamCantWriteNewHeaderText);
     }
-    switch (copyBytes(oldHeaderReader, oldOffset + kJamMessageHeaderSize, header.subfieldLength,
-                      headers, work_.block)) {
+    if (subfieldsRead) {
+      if (!headers.append(work_.block.data(), header.subfieldLength)) {
+        return fail(kJamCantWriteNewHeaderText);
+      }
+      continue;
+    }
+    switch (copyBytes(oldHeaderReader, subfieldsAt, header.subfieldLength, headers, work_.block)) {
       case CopyResult::Ok:
         break;
       case CopyResult::ReadFailed:
@@ -428,11 +698,46 @@ bool Rebuild::copyMessages() {
   newLength_[2] = index.position();
 
   // The header info block again, with the count.
+  JamHeaderInfoBytes block;
   encodeJamHeaderInfo(info_, block);
   if (!newHeader().writeAllAt(0, block.data(), block.size())) {
     return fail(kJamCantWriteNewHeaderText);
   }
   return true;
+}
+
+void Rebuild::reportDamage() {
+  const auto reasons = [](std::initializer_list<std::pair<const char*, uint64_t>> counts) {
+    std::string text;
+    for (const auto& [format, count] : counts) {
+      if (count == 0) continue;
+      if (!text.empty()) text += ", ";
+      text += norva::format(format, static_cast<unsigned long long>(count));
+    }
+    return text;
+  };
+  const Damage& d = damage_;
+  const std::string index = reasons({{kJamIndexOutsideFormat, d.indexOutside},
+                                     {kJamIndexNoHeaderFormat, d.indexNoHeader},
+                                     {kJamIndexTwiceFormat, d.indexTwice},
+                                     {kJamIndexCutFormat, d.indexCut}});
+  const std::string headers = reasons({{kJamHeaderCutFormat, d.headerCut},
+                                       {kJamHeaderTextFormat, d.headerText},
+                                       {kJamHeaderOverlapFormat, d.headerOverlap}});
+  const char* base = basePath_.c_str();
+  std::vector<std::string> lines;
+  if (!index.empty()) lines.push_back(format(kJamIndexRefusedFormat, base, index.c_str()));
+  if (!headers.empty()) lines.push_back(format(kJamHeadersRefusedFormat, base, headers.c_str()));
+  const auto count = [&](const char* fmt, uint64_t n) {
+    if (n != 0) lines.push_back(format(fmt, base, static_cast<unsigned long long>(n)));
+  };
+  count(kJamSkippedBytesFormat, d.skippedBytes);
+  count(kJamUnlistedKeptFormat, d.unlistedKept);
+  count(kJamSupersededFormat, d.superseded);
+  if (lines.empty()) return;
+  endConsoleLine();
+  for (const std::string& line : lines) logWrite(line, kLogAlways);
+  run().workFailed = true;
 }
 
 bool Rebuild::updateReplyChains() {
@@ -537,6 +842,8 @@ int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
   writeText(format(kJamProcessingFormat, tag_.c_str()));
   progressColumn_ = run().console.column;
   showProgress(kJamUpdatingText);
+  if (!readHeaderInfo() || !loadIndex() || !walkHeaders()) return failed();
+  chooseMessages();
   if (!copyMessages()) return failed();
   showProgress(kJamReplyChainsText);
   if (!updateReplyChains()) return failed();
@@ -563,7 +870,7 @@ int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
   }
   // From here the new base wins: the old files stay open (and locked) until
   // the new ones have taken their names.
-  const bool swapped = finishJamRebuild(basePath_);
+  const bool swapped = settleSwap(basePath_, false);
   closeAll();
   if (!swapped) {
     endConsoleLine();
@@ -574,6 +881,7 @@ int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
   freedBytes += saved;
   showProgress(kJamReadyText);
   newLine();
+  reportDamage();
   return kJamRebuildDone;
 }
 
@@ -612,28 +920,14 @@ int rebuildJamBase(const AreaRecord& area, int64_t& freedBytes, JamRebuildJourna
   }
 }
 
-bool finishJamRebuild(std::string_view basePath) {
-  const BaseFiles files(basePath);
-  bool ok = true;
-  if (files.path(kJamSwapMarkerExtension).empty()) {
-    // No swap under way: "$" files are what a rebuild that stopped left,
-    // and "!" files are old backups.
-    for (int i = 3; i >= 0; --i) ok = files.remove(kFiles[i].newExtension) && ok;
-    for (std::string_view extension : kJamBackupExtensions) ok = files.remove(extension) && ok;
-    return ok;
-  }
-  const std::string base(basePath);
-  for (const FileNames& file : kFiles) {
-    const std::string from = files.path(file.newExtension);
-    if (from.empty()) continue;
-    if (!platform::renameFile(from, base + std::string(file.extension))) return false;
-  }
-  if (!platform::syncDirectory(files.directory())) return false;
-  // The marker last: while it is there, the swap counts as unfinished.
-  for (size_t i = kJamBackupExtensions.size(); i-- > 0;) {
-    ok = files.remove(kJamBackupExtensions[i]) && ok;
-  }
-  return ok;
+bool finishJamRebuild(std::string_view basePath) { return settleSwap(basePath, true); }
+
+bool settleJamRebuild(std::string_view basePath) {
+  std::set<std::string, std::less<>>& settled = jamSession().settledBases;
+  if (settled.contains(basePath)) return true;
+  if (!settleSwap(basePath, true)) return false;
+  settled.emplace(basePath);
+  return true;
 }
 
 }  // namespace norva

@@ -45,9 +45,50 @@ inline constexpr char kJamCantReadNewHeaderText[] = "JAMmaint: Can't read new he
 inline constexpr char kJamCantWriteNewLastReadText[] = "JAMmaint: Can't write new last read file";
 inline constexpr char kJamDiskProblemsFormat[] =
     "Disk problems during JAM base maintenance, area %s";
+// A rebuild that a crash cut short, found before the base is used again.
+inline constexpr char kJamSwapCompletedFormat[] =
+    "Recovering from an interrupted run: the rebuilt files of JAM base %s were put in place";
+inline constexpr char kJamSwapUndoneFormat[] =
+    "Recovering from an interrupted run: the unfinished rebuild of JAM base %s was removed";
+inline constexpr char kJamSwapFailedFormat[] =
+    "JAM base %s: the interrupted rebuild cannot be completed: %s %s: %s";
 
 // Texts and last-read records are copied in blocks of this size.
 inline constexpr size_t kJamRebuildBlockSize = 28672;
+
+// What a damaged base cost, logged after its rebuild (each line only when
+// its count is not 0; the reasons joined with ", ").
+inline constexpr char kJamIndexRefusedFormat[] = "JAM base %s: index records refused: %s";
+inline constexpr char kJamIndexOutsideFormat[] = "%llu outside .jhr";
+inline constexpr char kJamIndexNoHeaderFormat[] = "%llu with no message header at their offset";
+inline constexpr char kJamIndexTwiceFormat[] = "%llu naming a header that another record names";
+inline constexpr char kJamIndexCutFormat[] = "%llu cut short at the end of .jdx";
+inline constexpr char kJamHeadersRefusedFormat[] = "JAM base %s: message headers refused: %s";
+inline constexpr char kJamHeaderCutFormat[] = "%llu cut short at the end of .jhr";
+inline constexpr char kJamHeaderTextFormat[] = "%llu with their text outside .jdt";
+inline constexpr char kJamHeaderOverlapFormat[] = "%llu reaching into the next header";
+inline constexpr char kJamSkippedBytesFormat[] =
+    "JAM base %s: bytes of .jhr without a message header: %llu";
+inline constexpr char kJamUnlistedKeptFormat[] =
+    "JAM base %s: messages kept that the index did not list: %llu";
+inline constexpr char kJamSupersededFormat[] =
+    "JAM base %s: older copies dropped of messages that the index lists elsewhere: %llu";
+
+// An index record of the old base that names a header: its header offset,
+// its position (0 = the first record) and its receiver CRC.
+struct JamIndexClaim {
+  uint32_t headerOffset;
+  uint32_t position;
+  uint32_t receiverCrc;
+};
+
+// A message of the old base that the rebuild keeps.
+struct JamKeptMessage {
+  uint32_t headerOffset;  // in the old ".jhr"
+  uint32_t oldNumber;     // the index position's number, or the header's own
+  uint32_t receiverCrc;   // from the index record (when listed)
+  bool listed;            // an index record names it
+};
 
 // The rebuild's tables, made once per run and cleared for each base, and
 // its own lock state (apart from the one of the JAM access layer).
@@ -58,6 +99,12 @@ struct JamRebuildWork {
   // of the new ".jhr", ".jdt" and ".jdx".
   std::vector<uint8_t> headerIn, textIn, indexIn;
   std::vector<uint8_t> headerOut, textOut, indexOut;
+  // The old index records that name a header, by header offset; what
+  // each old index position says (kJamNoMessage, unconfirmed, or the
+  // number in the header it names); the messages to keep, in new order.
+  std::vector<JamIndexClaim> claims;
+  std::vector<uint64_t> slots;
+  std::vector<JamKeptMessage> kept;
   JamNumberMap numbers;
   // MSGID and REPLY CRC of each kept message, by new number - 1.
   std::vector<uint32_t> msgIdCrcs;
@@ -89,6 +136,30 @@ inline constexpr int kJamRebuildDone = 0;
 inline constexpr int kJamRebuildNotAvailable = 1;
 inline constexpr int kJamRebuildFailed = -1;
 
+// Which messages the rebuild keeps. ".jhr" is walked from the end of its
+// header info block, header after header (76 bytes and the subfield area);
+// where no header starts, the next "JAM\0" signature is looked for, and a
+// header found that way must have revision 1 and a subfield area below
+// kJamSubfieldAreaLimit unless an index record names it. A header is
+// refused when it is cut short by the end of ".jhr", when a header that an
+// index record names starts inside it, or (unless deleted) when its text
+// lies outside ".jdt". The walk is the truth for which messages exist; the
+// index only confirms them and gives their numbers:
+// - an index record is refused when its offset is inside the header info
+//   block or past the end of ".jhr", or no header of the walk starts there;
+//   of several records naming one header, the one whose number is the
+//   header's own (else the first) keeps it and the others are refused;
+// - a message no record names is kept with the number in its header,
+//   unless the index position of that number holds kJamNoMessage (deleted
+//   through the index) or names another header with that number (a newer
+//   copy; this one is dropped and counted);
+// - the kept messages (deleted headers dropped) take their new numbers in
+//   the order of their old numbers, messages of one number in header order.
+// So a base with an intact index keeps the order of its index. What was
+// refused, skipped or found only by the walk is logged after the rebuild
+// (kJamIndexRefusedFormat and the lines after it), and the run's work is
+// then marked failed.
+//
 // Rebuilds the JAM base of the area (its msgBasePath; the tag names it in
 // texts). Returns kJamRebuildDone, kJamRebuildNotAvailable when the base is
 // missing, opened by another program or its lock byte stays taken ("JAM
@@ -105,8 +176,18 @@ inline constexpr int kJamRebuildFailed = -1;
 // "<base>.!hr" exists): the new files still under their "$" names replace
 // the old ones, and the marker and other "!" files are deleted. Without a
 // marker, "$" files left by a rebuild that stopped earlier are deleted and
-// the base is not touched. False when a rename or delete failed (the
-// marker then stays for the next try).
+// the base is not touched. What was done is logged ("Recovering from an
+// interrupted run: ..."). False when a rename or delete failed, after
+// "JAM base %s: the interrupted rebuild cannot be completed: ..." naming the
+// file and the system's reason; the marker then stays for the next try, and
+// the old files must not be written (a later swap would lose what went into
+// them).
 [[nodiscard]] bool finishJamRebuild(std::string_view basePath);
+
+// finishJamRebuild once per base while the run's JAM session lasts
+// (closeJamBase and a rebuild forget which bases were settled). Every open
+// of a base for writing calls it first; false means the base must not be
+// written.
+[[nodiscard]] bool settleJamRebuild(std::string_view basePath);
 
 }  // namespace norva

@@ -1,21 +1,20 @@
 #include "msgbase/jam_renumber.h"
 
+#include <algorithm>
+
 #include "msgbase/jam_format.h"
 
 namespace norva {
 
-void JamNumberMap::start(uint32_t oldBase, uint64_t positions) {
-  oldBase_ = oldBase;
-  kept_ = 0;
-  keptUpTo_.clear();
-  keptUpTo_.reserve(positions + 1);
-  keptUpTo_.push_back(0);
+void JamNumberMap::start(size_t expected) {
+  keptOld_.clear();
+  keptOld_.reserve(expected);
 }
 
 uint32_t JamNumberMap::renumber(uint32_t oldNumber) const {
-  if (oldNumber < oldBase_) return 0;
-  const uint64_t position = uint64_t{oldNumber} - oldBase_ + 1;
-  return position < keptUpTo_.size() ? keptUpTo_[position] : kept_;
+  if (oldNumber == 0) return 0;
+  return static_cast<uint32_t>(std::upper_bound(keptOld_.begin(), keptOld_.end(), oldNumber) -
+                               keptOld_.begin());
 }
 
 void JamNumberMap::renumberLastRead(std::span<uint8_t> records) const {

@@ -1,6 +1,6 @@
-// The number map of a JAM rebuild: for every position of the old index,
-// how many messages were kept up to it, and the last-read numbers of the
-// users carried over to the new numbers with it.
+// The number map of a JAM rebuild: the old numbers of the kept messages in
+// the order of their new numbers, and the last-read numbers of the users
+// carried over to the new numbers with it.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,13 @@ namespace norva {
 
 class JamNumberMap {
  public:
-  // Starts a base whose first index record has the number oldBase.
+  // Starts a base; expected is a hint of how many messages follow.
   // May throw std::bad_alloc (the table keeps its room between bases).
-  void start(uint32_t oldBase, uint64_t positions);
-  // The record at the next old index position (in order) was kept or
-  // dropped.
-  void add(bool kept) { keptUpTo_.push_back(kept_ += kept ? 1 : 0); }
-  uint32_t keptCount() const { return kept_; }
+  void start(size_t expected);
+  // The next kept message (new number keptCount() + 1) had this number in
+  // the old base. Old numbers come in order: never below the one before.
+  void add(uint32_t oldNumber) { keptOld_.push_back(oldNumber); }
+  uint32_t keptCount() const { return static_cast<uint32_t>(keptOld_.size()); }
 
   // The new number of an old last-read number: the new number of the last
   // kept message at or before it, 0 when none was kept there. So a read
@@ -32,10 +32,7 @@ class JamNumberMap {
   void renumberLastRead(std::span<uint8_t> records) const;
 
  private:
-  uint32_t oldBase_ = 1;
-  uint32_t kept_ = 0;
-  // keptUpTo_[p]: messages kept at old positions 1..p (keptUpTo_[0] = 0).
-  std::vector<uint32_t> keptUpTo_;
+  std::vector<uint32_t> keptOld_;
 };
 
 }  // namespace norva

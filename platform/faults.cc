@@ -71,6 +71,8 @@ bool parse(std::string_view text, FaultPlan& plan) {
       result.writeFailAfterBytes = n;
     } else if (f[0] == "syncfail" && f.size() == 2 && !f[1].empty()) {
       result.syncFailPath = f[1];
+    } else if (f[0] == "removefail" && f.size() == 2 && !f[1].empty()) {
+      result.removeFailPath = f[1];
     } else if (f[0] == "emfile" && f.size() == 2 && parseNumber(f[1], n)) {
       result.emfileAfterOpens = static_cast<long>(n);
     } else if (f[0] == "handles" && f.size() == 2 && parseNumber(f[1], n)) {
@@ -174,6 +176,12 @@ int beforeSync(std::string_view path) {
   Injector& in = injector();
   std::lock_guard lock(in.mutex);
   return contains(path, in.plan.syncFailPath) ? EIO : 0;
+}
+
+int beforeRemove(std::string_view path) {
+  Injector& in = injector();
+  std::lock_guard lock(in.mutex);
+  return contains(path, in.plan.removeFailPath) ? EACCES : 0;
 }
 
 }  // namespace detail

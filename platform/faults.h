@@ -25,6 +25,9 @@ struct FaultPlan {
   // A failing sync: fsync/fdatasync of files (and directories) whose path
   // contains syncFailPath fail with EIO. Off when empty.
   std::string syncFailPath{};
+  // A file that cannot be deleted: removeFile of paths that contain
+  // removeFailPath fails with EACCES. Off when empty.
+  std::string removeFailPath{};
   // Handle table full: after this many further successful File::open calls,
   // every open fails with TooManyOpen. Off when negative.
   long emfileAfterOpens = -1;
@@ -59,6 +62,7 @@ struct FaultPlan {
 // Parses the NORVA_FAULTS form: comma-separated items
 //   enospc:<path-substring>:<bytes>   writefail:<path-substring>[:<after-bytes>]
 //   syncfail:<path-substring>         emfile:<after-n-opens>   handles:<n>
+//   removefail:<path-substring>
 // Returns false (plan unchanged) when an item is malformed.
 [[nodiscard]] bool parse(std::string_view text, FaultPlan& plan);
 
@@ -87,6 +91,7 @@ void closed();
 // must fail.
 size_t allowWrite(std::string_view path, size_t size, int* err);
 int beforeSync(std::string_view path);
+int beforeRemove(std::string_view path);
 }  // namespace detail
 
 inline bool active() {

@@ -399,6 +399,12 @@ bool removeFile(std::string_view path) {
     errno = ENOENT;
     return false;
   }
+  if (faults::active()) {
+    if (int err = faults::detail::beforeRemove(*found)) {
+      errno = err;
+      return false;
+    }
+  }
   struct stat st;
   if (::lstat(found->c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     errno = EACCES;  // a read-only file is not deleted

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 extern char** environ;
 
@@ -152,6 +153,34 @@ int ChildProcess::wait() {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+int ChildProcess::waitWatched(const std::function<bool()>& keepGoing,
+                              std::chrono::milliseconds interval, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
+  if (pid_ <= 0) return -1;
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count();
+  while (true) {
+    int status = 0;
+    pid_t rc = ::waitpid(pid_, &status, WNOHANG);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc != 0) {
+      pid_ = -1;
+      if (rc < 0) return -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      return -1;
+    }
+    if (!keepGoing()) {
+      ::kill(pid_, SIGKILL);
+      if (stopped != nullptr) *stopped = true;
+      return wait();
+    }
+    // A signal (Ctrl-Break) only makes the pause shorter.
+    struct timespec pause = {static_cast<time_t>(nanos / 1000000000),
+                             static_cast<long>(nanos % 1000000000)};
+    (void)::nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace norva::platform

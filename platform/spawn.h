@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,13 @@ class ChildProcess {
   // Waits for the child to end. Returns its exit code (0..255), 128 plus
   // the signal number when a signal ended it, or -1 when it was not running.
   [[nodiscard]] int wait();
+
+  // Waits like wait(), and while the child runs calls keepGoing every
+  // interval. When keepGoing returns false the child is killed (SIGKILL),
+  // collected, and *stopped set; the result is then 128 plus SIGKILL.
+  // Helpers the child started itself are not reached.
+  [[nodiscard]] int waitWatched(const std::function<bool()>& keepGoing,
+                                std::chrono::milliseconds interval, bool* stopped);
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}

@@ -143,7 +143,8 @@ void expectNewConfiguration(const SetupConfig& s) {
   const Slot slots[] = {
       {c.arc16[0], c.unArc16[0], c.arc32[0], c.unArc32[0], "arc a", "nomarch %a"},
       {c.arc16[1], c.unArc16[1], c.arc32[1], c.unArc32[1], "zip -jq", "unzip -joqq %a -d %f"},
-      {c.arc16[2], c.unArc16[2], c.arc32[2], c.unArc32[2], "jlha a1q", "unar -q -f -D -o %f %a"},
+      {c.arc16[2], c.unArc16[2], c.arc32[2], c.unArc32[2], "jlha a1q",
+       "7z e -y -bd -bso0 -bsp0 -o%f %a"},
       {c.arc16[3], c.unArc16[3], c.arc32[3], c.unArc32[3], "Pak.Exe a /ST /P /WN", "nomarch %a"},
       {c.arc16[4], c.unArc16[4], c.arc32[4], c.unArc32[4], "Zoo.Exe aP:", "Zoo.Exe eO"},
       {c.arc16[5], c.unArc16[5], c.arc32[5], c.unArc32[5], "arj a -e -y",

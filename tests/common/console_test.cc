@@ -111,17 +111,24 @@ TEST_F(PlainConsoleTest, KeepsOnlyTheFinalStateOfARowRedrawnInPlace) {
   }
 }
 
-TEST_F(PlainConsoleTest, WrapsAtTheWidthAndScrollsOnTheLastRow) {
+// Off a terminal nothing is cut at the screen width: a long line (a packet
+// report with a long file name) stays one line for grep and the log.
+TEST_F(PlainConsoleTest, LongLinesStayWholeAndTheLastRowScrolls) {
   writeText(std::string(85, 'x') + "\n");
-  EXPECT_EQ(capture.take(), std::string(80, 'x') + "\n" + std::string(5, 'x') + "\n");
-  EXPECT_EQ(run().console.row, 2);
+  EXPECT_EQ(capture.take(), std::string(85, 'x') + "\n");
+  EXPECT_EQ(run().console.row, 1);
 
-  // Exactly the width: the cursor is already on the next row, so the line
-  // end leaves that row empty, as on the screen.
   writeText(std::string(80, 'y') + "\n");
-  EXPECT_EQ(capture.take(), std::string(80, 'y') + "\n\n");
-  EXPECT_EQ(run().console.row, 4);
+  EXPECT_EQ(capture.take(), std::string(80, 'y') + "\n");
+  EXPECT_EQ(run().console.row, 2);
   EXPECT_EQ(run().console.column, 0);
+
+  // Text redrawn at a column of a long row still lands in place.
+  writeText(std::string(100, 'z'));
+  setColumn(10);
+  writeText("abc");
+  newLine();
+  EXPECT_EQ(capture.take(), std::string(10, 'z') + "abc" + std::string(87, 'z') + "\n");
 
   for (int i = 0; i < 40; ++i) newLine();
   EXPECT_EQ(run().console.row, 24);
@@ -144,6 +151,23 @@ TEST_F(PlainConsoleTest, ShowsCodePage437AsUtf8AndControlBytesAsGlyphs) {
   const std::string out = capture.take();
   EXPECT_EQ(out, "\u2552\u2550\u2555 \u2219 \u2190[31m \u2022\u2302\n");
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+// Outside text (names, subjects, file names from packets) shows its control
+// bytes as "\xNN", so an escape sequence reaches neither screen nor log.
+TEST(ShownTextTest, EscapesEveryControlByteAndKeepsTheRest) {
+  struct Case {
+    std::string outside;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Plain Name", "Plain Name"},
+      {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\r\n\t\x7f", "\\x0D\\x0A\\x09\\x7F"},
+      {"J\x94rgen \xCD\x10", "J\x94rgen \xCD\\x10"},  // code page 437 stays for the writers
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownText(c.outside), c.shown) << c.shown;
 }
 
 TEST_F(PlainConsoleTest, BannerIsFourLinesOfBoxAndAnEmptyLine) {

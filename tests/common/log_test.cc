@@ -75,10 +75,30 @@ TEST(LogFormatTest, BinkleyMessageStartsInTheSameColumnForBothPrograms) {
   EXPECT_EQ(tolvik.find("Msg"), 28u);
 }
 
-TEST(LogFormatTest, KeepsMessageBytesAsTheyAre) {
-  const std::string message("Area \xB3 \x01MSGID\0x", 15);
-  EXPECT_EQ(formatLogLine(kLogStyleDBridge, Program::Norva, fixedTime(), message),
-            "03/07/24 09:05  " + message + "\n");
+// The log is UTF-8 for less, tail and grep: the console's line characters
+// as their Unicode forms, and no control byte but the line ends.
+TEST(LogFormatTest, WritesUtf8AndNoControlByte) {
+  struct Case {
+    std::string message;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"Area \xB3 ok", "Area \u2502 ok"},
+      {"Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST",
+       "Packet is addressed to another node \u2550\u2550\u25BA packet is renamed to .DST"},
+      {"           \xC0\xC4 Program", "           \u2514\u2500 Program"},
+      {"J\x94rgen", "J\u00F6rgen"},
+      {std::string("\x1b[2J\x07\r\x7f\0", 8), "\u2190[2J\u2022\u266A\u2302 "},
+      {"two\nlines", "two\nlines"},  // the suite's own line ends stay
+  };
+  for (const Case& c : cases) {
+    const std::string line =
+        formatLogLine(kLogStyleDBridge, Program::Norva, fixedTime(), c.message);
+    EXPECT_EQ(line, "03/07/24 09:05  " + c.logged + "\n");
+    for (const char ch : line) {
+      EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.logged;
+    }
+  }
 }
 
 TEST(LogFormatTest, RunHeaderTextNamesTheSwitchesInOrder) {

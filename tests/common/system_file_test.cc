@@ -331,6 +331,53 @@ TEST_F(SystemFileTest, ForeignOrDamagedHeadersAreRefused) {
   }
 }
 
+// A file of 0 bytes that exists was not made by this open: its contents
+// were lost. Taking it for a new file would write an empty list over it
+// (every echomail then bad, every packet password gone).
+TEST_F(SystemFileTest, AnEmptyFileIsDamagedNotNew) {
+  for (const int index : {kNodeFile, kAreaFile, kAreaDefaultsFile}) {
+    const std::string name(systemFileKind(index)->fileName);
+    for (bool setup : {false, true}) {
+      SCOPED_TRACE(name + (setup ? " (setup)" : ""));
+      write(name, {});
+      SystemFile f;
+      EXPECT_FALSE(open(f, index, 64, setup));
+      EXPECT_FALSE(f.isOpen());
+      EXPECT_EQ(f.openError(), platform::FileError::None);
+      EXPECT_EQ(f.failureText(),
+                path(name) + ": the file is empty (0 bytes): damaged, not a new file");
+      EXPECT_TRUE(read(name).empty()) << "the file is not rewritten";
+    }
+  }
+}
+
+// Each refusal names the file and the fact.
+TEST_F(SystemFileTest, AFailedOpenSaysWhy) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string fact;
+  };
+  Bytes wordWrong = header(kNodeText, 0x0202, 256, 0);
+  wordWrong[0] = 'X';
+  const Case cases[] = {
+      {"short", Bytes(20, 'N'), "shorter than its 50-byte header (20 bytes)"},
+      {"product word", wordWrong, "not a system file (the header does not begin with \"Norva\")"},
+      {"kind", header(kNodeText, 0x0402, 256, 0), "the header is of another kind of file"},
+      {"count", header(kNodeText, 0x0202, 256, 341), "more than 340 nodes (341)"},
+  };
+  for (const Case& c : cases) {
+    write("NORVA.NOD", c.file);
+    SystemFile f;
+    EXPECT_FALSE(open(f, kNodeFile));
+    EXPECT_EQ(f.failureText(), path("NORVA.NOD") + ": " + c.fact) << c.what;
+  }
+  write("NORVA.NOD", header(kNodeText, 0x0202, 256, 0));
+  SystemFile f;
+  ASSERT_TRUE(open(f, kNodeFile));
+  EXPECT_EQ(f.failureText(), "");
+}
+
 // The header's count is the authority. Records it counts that the file does
 // not hold in full fail to read; bytes after the counted records (an
 // append that did not finish) are no record and go at the next change.

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "mailproc/recovery_journal.h"
 #include "msgbase/jam_base.h"
 #include "platform/names.h"
+#include "tests/e2e/toss_fixture.h"
 #include "tests/msgbase/jam_fixture.h"
+#include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -24,12 +27,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct DeadRun {
-  DeadRun() {
+  // stamp: the date processed that the dead run wrote on its messages and
+  // recorded in its journal (0: none, as the previous release).
+  explicit DeadRun(uint32_t stamp = 0) {
     // A JAM base written through the library: two committed messages and
     // two more that the dead run appended after its last commit.
     norva::Run& r = run();
     r.config = sys.config;
     r.log.mask = 0;
+    test::writeAreaFile(sys.path(), sys.config.maxExports, {test::makeArea("ECHO", {}, 0, echo)});
     closeJamBase();
     jamSession().lockState = JamLockState::Undecided;
     append(2);
@@ -38,23 +44,25 @@ struct DeadRun {
     EXPECT_TRUE(base.captureState(jam));
     base.close();
     committedJdt = test::readFile(echo + ".jdt");
+    jamSession().processedStamp = stamp;
     append(2);
+    jamSession().processedStamp = 0;
 
     test::writeFile(sys.file("Norva.BDE"), std::string(61, 'a') + std::string(61, 'b'));
     test::writeFile(packet, "committed" + std::string("uncommitted"));
     test::writeFile(inbound, "tossed and committed");
     journal.entries = {
-        JamBaseEntry{echo, jam},
+        JamBaseEntry{echo, jam, stamp},
         CutBackEntry{sys.file("Norva.BDE"), 61},
         OutboundPacketEntry{packet, 9, false},
         InboundPacketEntry{inbound, *platform::fileIdentity(inbound)},
     };
     EXPECT_TRUE(writeJournal(sys.file("NORVA.JNL"), journal));
   }
-  void append(int count) {
+  void append(int count, bool local = false) {
     for (int i = 0; i < count; ++i) {
       auto m = jamtest::makeMessage("text " + std::to_string(i) + "\r");
-      EXPECT_TRUE(writeJamMessage(echo, *m, false));
+      EXPECT_TRUE(writeJamMessage(echo, *m, local));
     }
     closeJamBase();
   }
@@ -100,6 +108,88 @@ TEST(NorvaxRecovery, MgrRepairsWhatTheDeadRunLeftFirst) {
   r = test::runNorvax({"mgr"}, dead.sys.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_THAT(dead.log().substr(log.size()), Not(HasSubstr("interrupted run")));
+}
+
+// The dead run stamped its messages; a reader posted one on this system
+// before the next run. The next run takes back only the dead run's.
+TEST(NorvaxRecovery, AMessagePostedAfterTheDeadRunIsKeptAndOnlyItsOwnGo) {
+  DeadRun dead(0x40000003);
+  dead.append(1, true);
+  ASSERT_EQ(jamtest::readRawMessages(dead.echo).size(), 5u);
+
+  test::RunResult r = test::runNorvax({"mgr"}, dead.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<jamtest::RawMessage> listed = jamtest::readRawMessages(dead.echo);
+  ASSERT_EQ(listed.size(), 3u) << "two committed and the posted one";
+  EXPECT_EQ(listed[2].number, 5u);
+  EXPECT_EQ(listed[2].attribute & kJamLocal, kJamLocal);
+  EXPECT_THAT(dead.log(), HasSubstr("2 messages of the interrupted run in " + dead.echo +
+                                    " marked deleted, 1 written there since kept"));
+  EXPECT_FALSE(fs::exists(dead.sys.file("NORVA.JNL")));
+}
+
+// A toss whose group commit failed leaves its messages in the JAM base and
+// its journal behind; a reader posts into the base before the next run.
+// The next run takes back only the failed run's messages and tosses the
+// packet again: every message is there once, and so is the post.
+TEST(NorvaxRecovery, AFailedTossIsTossedAgainOnceBesideAPostMadeMeanwhile) {
+  test::TossSystem system;
+  const std::string one = system.jamOne();
+  system.drop("00000100.PKT", test::TossSystem::packet(0, 5, "JAM.ONE"));
+  test::RunResult r =
+      test::runNorvax({"toss"}, system.sys.path(), {"NORVA_FAULTS=syncfail:one.jdt"});
+  ASSERT_NE(r.exitCode, 0) << r.output;
+  ASSERT_TRUE(fs::exists(system.sys.file("NORVA.JNL")));
+  ASSERT_EQ(jamtest::readRawMessages(one).size(), 5u) << "written, never committed";
+
+  norva::Run& run = norva::run();
+  run.config = system.sys.config;
+  run.log.mask = 0;
+  closeJamBase();
+  jamSession().lockState = JamLockState::Undecided;
+  auto posted = jamtest::makeMessage("Posted by a reader\r");
+  ASSERT_TRUE(writeJamMessage(one, *posted, true));
+  closeJamBase();
+
+  r = test::runNorvax({"toss"}, system.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<jamtest::RawMessage> listed = jamtest::readRawMessages(one);
+  ASSERT_EQ(listed.size(), 6u) << "five tossed once, and the post";
+  EXPECT_EQ(listed[0].text, "Posted by a reader\r");
+  for (int n = 0; n < 5; ++n) {
+    const std::string body = "of message " + std::to_string(n) + " in JAM.ONE";
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [&](const jamtest::RawMessage& m) {
+                              return m.text.find(body) != std::string::npos;
+                            }),
+              1)
+        << n;
+  }
+  EXPECT_THAT(test::readFile(system.sys.file("norva.log")),
+              HasSubstr("5 messages of the interrupted run in " + one +
+                        " marked deleted, 1 written there since kept"));
+  EXPECT_FALSE(fs::exists(system.sys.file("NORVA.JNL")));
+}
+
+// A journal that names files outside the suite's directories, or a base
+// the area file does not name, changes none of them; the run goes on.
+TEST(NorvaxRecovery, AHandWrittenJournalReachesNothingOutside) {
+  DeadRun dead;
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "victim.dat";
+  test::writeFile(victim, std::string(100, 'v'));
+  dead.journal.entries.push_back(CutBackEntry{victim, 1});
+  dead.journal.entries.push_back(CutBackEntry{dead.sys.path() + "inbound/../Norva.BDE", 1});
+  ASSERT_TRUE(writeJournal(dead.sys.file("NORVA.JNL"), dead.journal));
+  test::RunResult r = test::runNorvax({"mgr"}, dead.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(test::readFile(victim), std::string(100, 'v'));
+  EXPECT_EQ(test::readFile(dead.sys.file("Norva.BDE")), std::string(61, 'a'))
+      << "cut back by its own entry, not by the one with \"..\"";
+  const std::string log = dead.log();
+  EXPECT_THAT(log, HasSubstr(victim + " left as it is: it lies outside the suite's directories"));
+  EXPECT_THAT(log, HasSubstr("Recovered from an interrupted run"));
+  EXPECT_FALSE(fs::exists(dead.sys.file("NORVA.JNL")));
 }
 
 TEST(NorvaxRecovery, ADamagedJournalIsSetAsideAndTheRunGoesOn) {

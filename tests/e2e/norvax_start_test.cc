@@ -1,11 +1,13 @@
 // End-to-end runs of the real norvax binary in temporary system
 // directories: usage texts, About, start-up checks, switches, the suite
-// lock, the end of a run and its errorlevels.
+// lock, the end of a run and its errorlevels, and what the log and the
+// console show of a packet.
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -16,6 +18,8 @@
 #include "common/config.h"
 #include "common/le.h"
 #include "mailproc/usage_texts.h"
+#include "tests/e2e/toss_fixture.h"
+#include "tests/support/packets.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -157,6 +161,102 @@ TEST(NorvaxStart, MissingDirectoryIsLoggedWhenTheLogExists) {
               HasSubstr(" NORVA  The outbound directory does not exist\n"));
 }
 
+// A node or area file of 0 bytes lost its contents: the run ends as for a
+// missing or damaged file, says which file and why, and leaves it as it is
+// for the SysOp (never an empty list written over it).
+TEST(NorvaxStart, AnEmptyNodeOrAreaFileIsDamagedNotNew) {
+  struct Case {
+    const char* file;
+    const char* text;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"NORVA.NOD", "Bad or missing NORVA.NOD\n", 2},
+      {"NORVA.AR", "Bad or missing NORVA.AR\n", 1},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"mgr", "toss"}) {
+      SCOPED_TRACE(std::string(c.file) + " " + command);
+      SystemDir sys;
+      test::writeFile(sys.file(c.file), "");
+      test::RunResult r = runNorvax({command}, sys.path());
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+      const std::string fact =
+          sys.file(c.file) + ": the file is empty (0 bytes): damaged, not a new file\n";
+      EXPECT_THAT(r.output, HasSubstr(fact + c.text));
+      EXPECT_THAT(readFile(sys.file("norva.log")), HasSubstr(fact));
+      EXPECT_EQ(std::filesystem::file_size(sys.file(c.file)), 0u);
+    }
+  }
+}
+
+// True when text holds a control byte other than the line end '\n'.
+bool holdsControlByte(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b < 0x20 && b != '\n') || b == 0x7F;
+  });
+}
+
+// A packet whose file name, names, subject and area tag hold an escape
+// sequence and a BEL: neither the log nor the console gets a raw control
+// byte, and the log shows the line characters of the packet report in
+// UTF-8.
+TEST(NorvaxRun, ControlBytesFromAPacketReachNeitherLogNorConsole) {
+  test::TossSystem t;
+  const std::string evil = "\x1b[2J\x07";
+  test::PacketMessage echo;
+  echo.fromName = evil + "Mallory";
+  echo.toName = evil + "All";
+  echo.subject = evil + "Subject";
+  echo.text = test::TossSystem::echo("HUDSON.ECHO", 1);
+  test::PacketMessage unknown = echo;
+  test::EchoText text;
+  text.area = "NO" + evil + "WHERE";
+  text.kludges = {"MSGID: 2:250/10 12345678"};
+  text.lines = {"Hello"};
+  unknown.text = test::echomailText(text);
+  test::PacketMessage netmail = echo;
+  netmail.toName = evil + "Sysop";
+  netmail.text = "Hello\r";
+  t.drop("A" + evil + ".PKT", test::buildPacket(test::PacketSpec{}, {echo, unknown, netmail}));
+
+  test::RunResult r = runNorvax({"toss"}, t.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = readFile(t.sys.file("norva.log"));
+  EXPECT_FALSE(holdsControlByte(r.output)) << r.output;
+  EXPECT_FALSE(holdsControlByte(log)) << log;
+  EXPECT_THAT(log, HasSubstr("Processing A\\x1B[2J\\x07.PKT from 2:250/10 to 2:250/1\n"));
+  EXPECT_THAT(r.output, HasSubstr("Processing A\\x1B[2J\\x07.PKT from 2:250/10 to 2:250/1\n"));
+  EXPECT_THAT(log, HasSubstr("           \u2514\u2500 "));  // the corner and line, UTF-8
+}
+
+// Twins whose MSGINFO.FMG does not fit their headers are never merged: the
+// run says which file and why, and ends with "update pending" (50) while
+// the twins wait for the SysOp.
+TEST(NorvaxRun, ADamagedInfoTwinLeavesTheUpdatePending) {
+  SystemDir sys;
+  test::writeFile(sys.file("msgbase/MSGHDR.FMG"), std::string(198, '\0'));
+  test::writeFile(sys.file("msgbase/MSGTXT.FMG"), "");
+  std::string info(1012, '\0');
+  storeLe32(reinterpret_cast<uint8_t*>(info.data()) + 8, 70000);  // total
+  test::writeFile(sys.file("msgbase/MSGINFO.FMG"), info);
+  test::RunResult r = runNorvax({"scan"}, sys.path());
+  EXPECT_EQ(r.exitCode, 50) << r.output;
+  const std::string fact = sys.file("msgbase/MSGINFO.FMG") +
+                           " is damaged: total 70000, but MSGHDR.FMG holds 1 headers; the update "
+                           "is not merged\n";
+  EXPECT_THAT(r.output, HasSubstr(fact));
+  EXPECT_THAT(readFile(sys.file("norva.log")), HasSubstr(fact));
+  EXPECT_EQ(readFile(sys.file("msgbase/MSGINFO.FMG")), info);
+  EXPECT_TRUE(std::filesystem::exists(sys.file("msgbase/MSGHDR.FMG")));
+  // MSGINFO.DAT (made empty by the lock of the merge) got no count.
+  if (std::filesystem::exists(sys.file("msgbase/MSGINFO.DAT"))) {
+    const std::string real = readFile(sys.file("msgbase/MSGINFO.DAT"));
+    EXPECT_EQ(real, std::string(real.size(), '\0'));
+  }
+}
+
 TEST(NorvaxSwitches, BadSwitchesEndWithErrorlevel4) {
   SystemDir sys;
   struct Case {
@@ -288,6 +388,39 @@ TEST(NorvaxLock, SecondRunWaitsForTheFirstAndGoesOn) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_THAT(r.output, HasSubstr("Waiting for another copy of Norva, Tolvik or Halden to finish"));
   EXPECT_THAT(r.output, Not(HasSubstr("did not finish in time")));
+}
+
+// A lock file that cannot be opened for another reason than a program
+// holding it is no conflict to wait for: the run says which file and why.
+TEST(NorvaxLock, ALockFileThatCannotBeOpenedSaysWhy) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(const std::string& lock);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a directory of that name",
+       [](const std::string& lock) { std::filesystem::create_directory(lock); }, "Is a directory"},
+      // Read-only: the owner's write permission is gone, which binds root too.
+      {"read-only",
+       [](const std::string& lock) {
+         test::writeFile(lock, "");
+         std::filesystem::permissions(lock, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read);
+       },
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemDir sys;
+    sys.config.activTimeOut = 2;
+    sys.save();
+    c.breakIt(sys.file("msgbase/NORVA.LOC"));
+    test::RunResult r = runNorvax({"mgr"}, sys.path());
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(afterBanner(r.output), "Can't open the lock file " + sys.file("msgbase/NORVA.LOC") +
+                                         ": " + c.reason + "\n");
+  }
 }
 
 TEST(NorvaxLock, StaleLockFileFromAKilledRunIsNoLock) {

@@ -129,5 +129,81 @@ TEST_F(TossTest, FullDiskInThePacketKeepsItAndTheNextRunFinishesIt) {
   }
 }
 
+// NORVA.DUP cannot be saved at the end: the run says so and ends with an
+// errorlevel, and it keeps the journal, which holds NORVA.DUP's committed
+// image. The next run's recovery writes it, so the messages of the failed
+// run are known as duplicates when they come again.
+TEST_F(TossTest, UnsavedDupeFileKeepsTheJournalAndTheNextRunWritesIt) {
+  drop("00000001.PKT", packet(0, 8));
+  ASSERT_EQ(test::runNorvax({"toss"}, sys.path()).exitCode, 0);
+  const std::string before = test::readFile(sys.file("NORVA.DUP"));
+
+  drop("00000002.PKT", packet(8, 8));
+  const test::RunResult failed =
+      test::runNorvax({"toss"}, sys.path(), {"NORVA_FAULTS=writefail:NORVA.DUP"});
+  EXPECT_NE(failed.exitCode, 0) << failed.output;
+  EXPECT_THAT(failed.output, HasSubstr("Can't write to dupfile."));
+  EXPECT_THAT(test::readFile(sys.file("norva.log")),
+              HasSubstr("Cannot write " + sys.file("NORVA.DUP") + ": Input/output error"));
+  EXPECT_TRUE(inboundFiles().empty()) << "the packet was tossed and committed";
+  EXPECT_TRUE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_EQ(test::readFile(sys.file("NORVA.DUP")), before);
+
+  drop("00000003.PKT", packet(8, 8));
+  const test::RunResult next = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_FALSE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_TRUE(inboundFiles().empty());
+  const std::string log = test::readFile(sys.file("norva.log"));
+  EXPECT_THAT(log, HasSubstr(sys.file("NORVA.DUP") + " rewritten"));
+  EXPECT_THAT(log, HasSubstr("echo: 0, dup: 8, bad: 0"));
+  EXPECT_EQ(jamCount(jamOne()), 4u);
+  EXPECT_EQ(jamCount(jamTwo()), 4u);
+  for (const char* dir : {"downA", "downB"}) {
+    const std::map<std::string, int> ids = msgIdsIn(sys.path() + dir);
+    EXPECT_EQ(ids.size(), 12u) << dir;
+    for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << dir << " " << id;
+  }
+}
+
+// The same with reply chains to update and no Hudson update left pending
+// (no sharing: no ".FMG" twins): the run ends with errorlevel 1, and the
+// JAM base is not rebuilt while the journal that describes it stays (a
+// rebuild rewrites the base whole).
+TEST_F(TossTest, UnsavedDupeFileEndsWithErrorlevelOneAndLeavesTheJamBaseAlone) {
+  sys.config.mbOptions = kMbUpdateReplyChains;
+  sys.save();
+  // A link to the header file as it is: a rebuild puts new files in place,
+  // an append writes to the same one.
+  const auto keepLink = [this] {
+    fs::remove(sys.file("held.jhr"));
+    fs::create_hard_link(jamOne() + ".jhr", sys.file("held.jhr"));
+  };
+  const auto sameFile = [this] { return fs::equivalent(jamOne() + ".jhr", sys.file("held.jhr")); };
+  drop("00000001.PKT", packet(0, 4, "JAM.ONE"));
+  ASSERT_EQ(test::runNorvax({"toss"}, sys.path()).exitCode, 0);
+  keepLink();
+  drop("00000002.PKT", packet(4, 4, "JAM.ONE"));
+  ASSERT_EQ(test::runNorvax({"toss"}, sys.path()).exitCode, 0);
+  ASSERT_FALSE(sameFile()) << "a normal toss rebuilds the reply chains";
+
+  keepLink();
+  drop("00000003.PKT", packet(8, 4, "JAM.ONE"));
+  const test::RunResult failed =
+      test::runNorvax({"toss"}, sys.path(), {"NORVA_FAULTS=writefail:NORVA.DUP"});
+  EXPECT_EQ(failed.exitCode, 1) << failed.output;
+  EXPECT_TRUE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_TRUE(sameFile()) << "rebuilt under a kept journal";
+  EXPECT_EQ(jamCount(jamOne()), 12u);
+
+  drop("00000004.PKT", packet(8, 8, "JAM.ONE"));
+  const test::RunResult next = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_FALSE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_THAT(test::readFile(sys.file("norva.log")), HasSubstr("echo: 4, dup: 4, bad: 0"));
+  EXPECT_EQ(jamCount(jamOne()), 16u);
+  EXPECT_FALSE(sameFile()) << "the next normal toss rebuilds";
+}
+
 }  // namespace
 }  // namespace norva

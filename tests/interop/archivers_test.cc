@@ -1,14 +1,19 @@
 // The archiver command lines of a new configuration against the archivers
 // Debian ships: bundles Norva makes open with the Debian tools, bundles the
-// Debian tools make open with Norva's unpack path, and hostile bundles
-// (entries named "../x.pkt" or with an absolute path) never write outside
-// the inbound directory.
+// Debian tools make open with Norva's unpack path (LZH bundles of many
+// shapes among them), hostile bundles (entries named "../x.pkt" or with an
+// absolute path, symbolic links) never write or reach outside the inbound
+// directory, and a zip bomb is stopped at the unpack limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -446,6 +451,138 @@ TEST_F(ArchiversTest, HostileBundlesNeverWriteOutsideTheInboundDirectory) {
       std::filesystem::remove(shortAbsolute);
     }
   }
+}
+
+// Members of LZH bundles in the shapes that trip up unpackers: random
+// bytes, zeros, text, and random bytes followed by a long repetition (with
+// which unar refuses some of the bundles jlha makes: "Attempted to read
+// more data than was available"). Sizes, counts and names vary.
+std::vector<Entry> lzhMembers(int bundle) {
+  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(bundle + 1);
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x;
+  };
+  std::vector<Entry> members;
+  const int count = 1 + static_cast<int>(next() % 4);
+  for (int m = 0; m < count; ++m) {
+    const size_t size = next() % 160000;
+    std::string data;
+    data.reserve(size);
+    switch ((bundle + m) % 4) {
+      case 0:
+        while (data.size() < size) data += static_cast<char>(next() >> 24);
+        break;
+      case 1:
+        data.assign(size, '\0');
+        break;
+      case 2:
+        while (data.size() < size)
+          data += "Line " + std::to_string(next() % 1000) + " of a message\r";
+        data.resize(size);
+        break;
+      default:
+        while (data.size() < size / 2) data += static_cast<char>(next() >> 24);
+        while (data.size() < size) data += "abc\n";
+        data.resize(size);
+        break;
+    }
+    const unsigned id = static_cast<unsigned>(bundle * 16 + m);
+    std::string name = format(m % 3 == 1 ? "%08X.PKT" : "%08x.pkt", id);
+    if (m == 3) name = format("%08x.bcl", id);
+    members.push_back({name, std::move(data)});
+  }
+  return members;
+}
+
+TEST_F(ArchiversTest, LzhBundlesMadeByJlhaAllUnpackWithTheDefaultCommand) {
+  if (!test::havePeer("jlha") || !test::havePeer("7z")) GTEST_SKIP() << "jlha or 7z missing";
+  constexpr int kBundles = 40;
+  int unarRefused = 0;
+  for (int b = 0; b < kBundles; ++b) {
+    SCOPED_TRACE("bundle " + std::to_string(b));
+    const std::vector<Entry> members = lzhMembers(b);
+    std::filesystem::remove_all(scratch());
+    std::filesystem::create_directories(scratch());
+    std::vector<std::string> args = {"a1q", "b.lzh"};
+    std::string expected;
+    std::map<std::string, std::string> sorted;
+    for (const Entry& e : members) {
+      writeFile(scratch() + e.name, e.data);
+      args.push_back(e.name);
+      sorted[lower(e.name)] = e.data;
+    }
+    for (const auto& [name, data] : sorted) expected += fileLine(name, data);
+    ASSERT_EQ(runIn(scratch(), "jlha", args), 0);
+    // How the previous default fared (not a condition of the test).
+    if (test::havePeer("unar")) {
+      std::filesystem::create_directories(scratch() + "unar");
+      if (runIn(scratch(), "unar", {"-q", "-f", "-D", "-o", scratch() + "unar", "b.lzh"}) != 0) {
+        ++unarRefused;
+      }
+    }
+    std::filesystem::remove_all(inbound());
+    std::filesystem::create_directories(inbound());
+    const std::string bundle = inbound() + "0000ffff.we" + std::to_string(b % 10);
+    std::filesystem::copy_file(scratch() + "b.lzh", bundle);
+    unpack(bundle);
+    EXPECT_EQ(filesBelow(inbound()), expected) << log();
+  }
+  EXPECT_FALSE(run().workFailed) << log();
+  std::cerr << "unar refused " << unarRefused << " of " << kBundles << " LZH bundles\n";
+}
+
+TEST_F(ArchiversTest, ASymbolicLinkInAZipBundleIsRemovedUnopened) {
+  if (!test::havePeer("zip") || !test::havePeer("unzip")) GTEST_SKIP() << "zip or unzip missing";
+  // A packet outside the inbound directory, and a bundle with a link to it
+  // (zip -y stores the link itself; unzip restores it as a link).
+  std::filesystem::create_directories(sys.file("elsewhere"));
+  const std::string outside = sys.file("elsewhere/0007abcd.pkt");
+  const std::string stolen = packetBytes(kPeer, kOwn, "not for the toss");
+  writeFile(outside, stolen);
+  const std::string packet = packetBytes(kPeer, kOwn, "real mail");
+  writeFile(scratch() + "0003abcd.pkt", packet);
+  ASSERT_EQ(::symlink(outside.c_str(), (scratch() + "0004abcd.pkt").c_str()), 0);
+  ASSERT_EQ(::symlink(sys.file("elsewhere").c_str(), (scratch() + "0005abcd.pkt").c_str()), 0);
+  ASSERT_EQ(runIn(scratch(), "zip",
+                  {"-q", "-y", "b.zip", "0003abcd.pkt", "0004abcd.pkt", "0005abcd.pkt"}),
+            0);
+  const std::string bundle = inbound() + "0000ffff.fr2";
+  std::filesystem::copy_file(scratch() + "b.zip", bundle);
+  unpack(bundle);
+  EXPECT_EQ(list(inbound()), (std::vector<std::string>{"0003abcd.pkt"})) << log();
+  EXPECT_EQ(readFile(inbound() + "0003abcd.pkt"), packet);
+  EXPECT_EQ(readFile(outside), stolen);
+  EXPECT_EQ(list(sys.file("elsewhere")), (std::vector<std::string>{"0007abcd.pkt"}));
+  EXPECT_TRUE(logHas("0004abcd.pkt is not a regular file (a symbolic link); removed unopened"))
+      << log();
+}
+
+TEST_F(ArchiversTest, AZipBombIsStoppedAtTheUnpackLimit) {
+  if (!test::havePeer("zip") || !test::havePeer("unzip")) GTEST_SKIP() << "zip or unzip missing";
+  // 64 MiB of zeros pack into a bundle of about 64 KiB.
+  {
+    std::string zeros(1 << 20, '\0');
+    std::ofstream out(scratch() + "0006abcd.pkt", std::ios::binary);
+    for (int i = 0; i < 64; ++i)
+      out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  ASSERT_EQ(runIn(scratch(), "zip", {"-q", "b.zip", "0006abcd.pkt"}), 0);
+  std::filesystem::remove(scratch() + "0006abcd.pkt");
+  const std::string bundle = inbound() + "0000ffff.sa0";
+  std::filesystem::copy_file(scratch() + "b.zip", bundle);
+  ASSERT_LT(std::filesystem::file_size(bundle), 1u << 20);
+
+  ::setenv("NORVA_UNPACK_LIMIT", "4194304", 1);
+  unpack(bundle);
+  ::unsetenv("NORVA_UNPACK_LIMIT");
+  EXPECT_TRUE(logHas("Bundle " + bundle +
+                     " unpacks to more than 4194304 bytes (NORVA_UNPACK_LIMIT): its unpacker was "
+                     "stopped"))
+      << log();
+  EXPECT_TRUE(logHas("Cannot unpack bundle " + bundle));
+  EXPECT_EQ(list(inbound()), (std::vector<std::string>{"0000ffff.sa0.bad"}));
+  EXPECT_TRUE(run().workFailed);
 }
 
 }  // namespace

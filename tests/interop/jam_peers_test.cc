@@ -215,6 +215,65 @@ TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
   EXPECT_TRUE(nntp.command("QUIT").starts_with("205"));
 }
 
+// A failed packet's messages taken back while a reader had posted into the
+// same base: jamnntpd serves the reader's message and the one written
+// before, and none of the taken-back ones.
+TEST_F(JamPeersTest, JamnntpdDoesNotServeMessagesTakenBack) {
+  if (!test::havePeer("jamnntpd")) GTEST_SKIP() << "jamnntpd is not installed";
+  const std::string one = dir_.path() + "norva_one";
+  const auto write = [&](JamBase& base, const std::string& body, bool local) {
+    auto message = std::make_unique<MessageRecord>();
+    clearMessage(*message);
+    setFieldText(message->fromUserName, "Sender");
+    setFieldText(message->toUserName, "All");
+    setFieldText(message->subject, body);
+    setFieldText(message->text, body + "\r");
+    message->year = 2024;
+    message->month = 5;
+    message->day = 1;
+    EXPECT_TRUE(jamLock(base));
+    EXPECT_NE(base.append(*message, local), 0u);
+    EXPECT_TRUE(jamUnlock(base));
+    return base.lastAppended();
+  };
+  JamBase ours;
+  ASSERT_TRUE(ours.open(one));
+  (void)write(ours, "Committed before", false);
+  JamCommittedState before;
+  ASSERT_TRUE(ours.captureState(before));
+  std::vector<JamAppended> appended = {write(ours, "Tossed one", false)};
+  {
+    JamBase reader;  // another program's handles
+    ASSERT_TRUE(reader.open(one));
+    (void)write(reader, "Posted by a reader", true);
+  }
+  appended.push_back(write(ours, "Tossed two", false));
+  const JamCommittedState after = ours.stateAfterLastAppend();
+  ours.close();
+  ASSERT_EQ(takeBackJamMessages(one, before, after, false, appended, nullptr),
+            JamTakeBack::MarkedDeleted);
+
+  JamNntpd server(dir_.path(), {{"NORVA.ONE", one}});
+  ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
+  // jamnntpd ends the connection after refusing a deleted message: one
+  // connection per article.
+  std::vector<std::string> served;
+  for (int n = 1; n <= 4; ++n) {
+    NntpClient nntp(connectTo(server.port()));
+    const std::string greeting = nntp.readLine();
+    ASSERT_TRUE(greeting.starts_with("200 ") || greeting.starts_with("201 ")) << greeting;
+    ASSERT_TRUE(nntp.command("GROUP NORVA.ONE").starts_with("211 "));
+    const std::string status = nntp.command("ARTICLE " + std::to_string(n));
+    if (!status.starts_with("220 ")) {
+      EXPECT_TRUE(n == 2 || n == 4) << n << ": " << status;
+      continue;
+    }
+    const Article article = test::parseArticle(nntp.readBlock());
+    served.push_back(article.body.empty() ? "" : article.body[0]);
+  }
+  EXPECT_EQ(served, (std::vector<std::string>{"Committed before", "Posted by a reader"}));
+}
+
 std::string crashmailPrefs(const std::string& w, const std::string& base) {
   return "SYSOP \"Norva Sysop\"\n"
          "LOGFILE \"" +

@@ -40,6 +40,7 @@ class BundleTest : public ::testing::Test {
     r.stats = RunStatistics{};
     r.storedMessages = StoredMessageState{};
     r.breakFlag = 0;
+    r.workFailed = false;
     r.beforeExit = nullptr;
     r.mailTables.reset();
     consoleInit();

@@ -45,55 +45,217 @@ std::unique_ptr<MessageRecord> makeMessage(std::string_view text) {
   return message;
 }
 
-// The part that names, subject and date give to the message of makeMessage.
-uint32_t headerPart() {
-  return crcUpper("Ingrid Halvorsen") ^ crcUpper("All") ^ crcUpper("Nodelist") ^ 2024u << 20 ^
-         3u << 16 ^ 7u << 11 ^ 9u << 6 ^ 5u;
-}
-
-// First bytes of from-name, to-name and subject of makeMessage, placed.
-constexpr uint32_t kNameBytes = uint32_t{'I'} << 24 | uint32_t{'A'} << 16 | uint32_t{'N'} << 8;
-
 constexpr uint32_t kTag = 0x5A5A0F0F;
 
-TEST(MessageSignature, FollowsTheRules) {
+// A message of makeMessage with other header fields.
+struct Header {
+  const char* from = "Ingrid Halvorsen";
+  const char* to = "All";
+  const char* subject = "Nodelist";
+  uint16_t minute = 5;
+  uint16_t second = 30;
+};
+
+std::unique_ptr<MessageRecord> makeMessage(std::string_view text, const Header& header) {
+  auto message = makeMessage(text);
+  std::strcpy(message->fromUserName, header.from);
+  std::strcpy(message->toUserName, header.to);
+  std::strcpy(message->subject, header.subject);
+  message->minute = header.minute;
+  message->second = header.second;
+  return message;
+}
+
+// One message of a pair: its text, header and area tag.
+struct Side {
+  const char* text;
+  Header header{};
+  const char* tag = "NORVA.ECHO";
+  bool ignoreMsgid = false;
+};
+
+uint32_t signatureOf(const Side& side) {
+  const auto message = makeMessage(side.text, side.header);
+  return messageSignature(*message, crcUpper(side.tag), side.ignoreMsgid);
+}
+
+// Which inputs the signature takes: pairs of messages that must have the
+// same signature (an input that is not used, or letter case where the
+// comparison ignores it) or different ones (an input that is used).
+TEST(MessageSignature, UsesTheInputsOfItsRules) {
   struct Case {
     const char* name;
-    const char* text;
-    bool ignoreMsgid;
-    uint32_t expected;
+    Side a;
+    Side b;
+    bool same;
   };
+  const Header otherSubject{.subject = "Nodediff"};
+  const Header otherFirstLetter{.subject = "Modelist"};
+  const Header otherFrom{.from = "Ingrid Halvorsen Jr"};
+  const Header otherMinute{.minute = 6};
+  const Header otherSecond{.second = 59};
+  const char* kMsgid = "AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHello\r";
   const Case cases[] = {
-      {"MSGID address and serial", "AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHello\r", false,
-       crcUpper("2:250/1") ^ 0x1A2B3C4Du ^ kNameBytes},
-      {"point address, upper-case serial", "\x01MSGID: 2:250/1.5 ABCDEF01\r", false,
-       crcUpper("2:250/1.5") ^ 0xABCDEF01u ^ kNameBytes},
-      {"domain after the address", "\x01MSGID: 2:250/1@fidonet 00000001\r", false,
-       crcUpper("2:250/1@fidonet") ^ 1u ^ kNameBytes},
-      {"serial longer than 8 digits keeps the last 8", "\x01MSGID: 2:250/1 123456789a\r", false,
-       crcUpper("2:250/1") ^ 0x3456789Au ^ kNameBytes},
-      {"text right after the serial is hashed", "\x01MSGID: 2:250/1 1234abcdXyz 9\r", false,
-       crcUpper("2:250/1") ^ (0x1234ABCDu ^ kNameBytes ^ crcUpper("Xyz 9"))},
-      {"a blank after the serial ends it", "\x01MSGID: 2:250/1 1234abcd xyz\r", false,
-       crcUpper("2:250/1") ^ 0x1234ABCDu ^ kNameBytes},
-      {"address without serial: header part", "\x01MSGID: 2:250/1\r", false,
-       crcUpper("2:250/1") ^ headerPart()},
-      {"MSGID that is not an address", "\x01MSGID: <abc@example.org> 1234\r", false,
-       crcUpper("<abc@example.org>") ^ crcUpper("<abc@example.org> 1234")},
-      {"two numbers are not an address", "\x01MSGID: 250/1 beef\r", false,
-       crcUpper("250/1") ^ crcUpper("250/1 beef")},
-      {"no MSGID: origin address and header", "Hi\r * Origin: My (old) BBS (2:250/1)\r", false,
-       crcUpper("(2:250/1") ^ headerPart()},
-      {"origin without parenthesis", "Hi\r * Origin: Somewhere 2:250/1\r", false, headerPart()},
-      {"neither MSGID nor origin", "Just text\r", false, headerPart()},
-      {"Ignore MSGID", "\x01MSGID: 2:250/1 1a2b3c4d\r * Origin: X (2:250/9)\r", true,
-       crcUpper("(2:250/9") ^ headerPart()},
-      {"MSGID not at a line start", "See \x01MSGID: 2:250/1 1\r", false, headerPart()},
+      {"MSGID: the body is not used",
+       {kMsgid},
+       {"AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rBye\r"},
+       true},
+      {"MSGID: the serial is used",
+       {kMsgid},
+       {"AREA:X\r\x01MSGID: 2:250/1 1a2b3c4e\rHello\r"},
+       false},
+      {"MSGID: the address is used",
+       {kMsgid},
+       {"AREA:X\r\x01MSGID: 2:250/2 1a2b3c4d\rHello\r"},
+       false},
+      {"MSGID: the area is used", {kMsgid}, {kMsgid, {}, "NORVA.ECH0"}, false},
+      {"MSGID: the area tag's letter case is not", {kMsgid}, {kMsgid, {}, "norva.echo"}, true},
+      {"MSGID: only the subject's first byte is used", {kMsgid}, {kMsgid, otherSubject}, true},
+      {"MSGID: the subject's first byte is used", {kMsgid}, {kMsgid, otherFirstLetter}, false},
+      {"MSGID: only the from-name's first byte is used", {kMsgid}, {kMsgid, otherFrom}, true},
+      {"MSGID: the date is not used", {kMsgid}, {kMsgid, otherMinute}, true},
+      {"serial digits in either letter case",
+       {"\x01MSGID: 2:250/1.5 ABCDEF01\r"},
+       {"\x01MSGID: 2:250/1.5 abcdef01\r"},
+       true},
+      {"address in either letter case",
+       {"\x01MSGID: 2:250/1@FIDONET 1\r"},
+       {"\x01MSGID: 2:250/1@fidonet 1\r"},
+       true},
+      {"a domain is part of the address",
+       {"\x01MSGID: 2:250/1@fidonet 00000001\r"},
+       {"\x01MSGID: 2:250/1 00000001\r"},
+       false},
+      {"a serial longer than 8 digits keeps the last 8",
+       {"\x01MSGID: 2:250/1 123456789a\r"},
+       {"\x01MSGID: 2:250/1 3456789A\r"},
+       true},
+      {"leading zeros of the serial do not count",
+       {"\x01MSGID: 2:250/1 00000001\r"},
+       {"\x01MSGID: 2:250/1 1\r"},
+       true},
+      {"text right after the serial is used",
+       {"\x01MSGID: 2:250/1 1234abcdXyz 9\r"},
+       {"\x01MSGID: 2:250/1 1234abcdXyz 8\r"},
+       false},
+      {"text right after the serial in either letter case",
+       {"\x01MSGID: 2:250/1 1234abcdXyz 9\r"},
+       {"\x01MSGID: 2:250/1 1234abcdXYZ 9\r"},
+       true},
+      {"a blank after the serial ends it",
+       {"\x01MSGID: 2:250/1 1234abcd xyz\r"},
+       {"\x01MSGID: 2:250/1 1234abcd abc\r"},
+       true},
+      {"address without serial: the header is used",
+       {"\x01MSGID: 2:250/1\r"},
+       {"\x01MSGID: 2:250/1\r", otherSubject},
+       false},
+      {"address without serial: the seconds are not",
+       {"\x01MSGID: 2:250/1\r"},
+       {"\x01MSGID: 2:250/1\r", otherSecond},
+       true},
+      {"a MSGID that is not an address: the whole text",
+       {"\x01MSGID: <abc@example.org> 1234\r"},
+       {"\x01MSGID: <abc@example.org> 1235\r"},
+       false},
+      {"a MSGID that is not an address: not the header",
+       {"\x01MSGID: <abc@example.org> 1234\r"},
+       {"\x01MSGID: <abc@example.org> 1234\r", otherFirstLetter},
+       true},
+      {"two numbers are not an address",
+       {"\x01MSGID: 250/1 beef\r"},
+       {"\x01MSGID: 250/1 beef\r", otherFirstLetter},
+       true},
+      {"no MSGID: the origin address is used",
+       {"Hi\r * Origin: My (old) BBS (2:250/1)\r"},
+       {"Hi\r * Origin: My (old) BBS (2:250/2)\r"},
+       false},
+      {"no MSGID: only the last parenthesis",
+       {"Hi\r * Origin: My (old) BBS (2:250/1)\r"},
+       {"Hi\r * Origin: My (new) BBS (2:250/1)\r"},
+       true},
+      {"no MSGID: the header is used beside the origin",
+       {"Hi\r * Origin: X (2:250/1)\r"},
+       {"Hi\r * Origin: X (2:250/1)\r", otherSubject},
+       false},
+      {"an origin without parenthesis is no address",
+       {"Hi\r * Origin: Somewhere 2:250/1\r"},
+       {"Other\r"},
+       true},
+      {"neither MSGID nor origin: names, subject, minute",
+       {"Just text\r"},
+       {"Just text\r", otherMinute},
+       false},
+      {"neither MSGID nor origin: the body is not used", {"Just text\r"}, {"Other text\r"}, true},
+      {"Ignore MSGID: the MSGID is not used",
+       {"\x01MSGID: 2:250/1 1a2b3c4d\r * Origin: X (2:250/9)\r", {}, "NORVA.ECHO", true},
+       {"\x01MSGID: 2:250/1 00000001\r * Origin: X (2:250/9)\r", {}, "NORVA.ECHO", true},
+       true},
+      {"Ignore MSGID: the header is",
+       {"\x01MSGID: 2:250/1 1a2b3c4d\r", {}, "NORVA.ECHO", true},
+       {"\x01MSGID: 2:250/1 1a2b3c4d\r", otherSubject, "NORVA.ECHO", true},
+       false},
+      {"a MSGID not at a line start is not one", {"See \x01MSGID: 2:250/1 1\r"}, {"Other\r"}, true},
   };
   for (const Case& c : cases) {
-    const auto message = makeMessage(c.text);
-    EXPECT_EQ(messageSignature(*message, kTag, c.ignoreMsgid), kTag ^ c.expected) << c.name;
+    if (c.same) {
+      EXPECT_EQ(signatureOf(c.a), signatureOf(c.b)) << c.name;
+    } else {
+      EXPECT_NE(signatureOf(c.a), signatureOf(c.b)) << c.name;
+    }
   }
+}
+
+// Distinct messages whose parts cancelled out when the signature was put
+// together by XOR of CRC-32s (which are linear) and of the serial with the
+// first letters: each pair must get two signatures, and the second of a
+// pair is not a duplicate of the first.
+TEST(MessageSignature, DistinctMessagesOfSimilarShapeStayApart) {
+  struct Case {
+    const char* name;
+    Side a;
+    Side b;
+  };
+  const Header anna{.from = "Anna", .to = "Bert"};
+  const Header bert{.from = "Bert", .to = "Anna"};
+  const Header subjectA{.subject = "A question"};
+  const Header subjectB{.subject = "B question"};
+  const Case cases[] = {
+      {"points of one node, tags differing in the last character",
+       {"\x01MSGID: 2:250/1.1 00000042\r", {}, "FIDO.TEST1"},
+       {"\x01MSGID: 2:250/1.2 00000042\r", {}, "FIDO.TEST2"}},
+      {"points of one node, tags differing in the last letter, any serial",
+       {"\x01MSGID: 2:250/1.11 63a1f000\r", {}, "NET.CHAT.A"},
+       {"\x01MSGID: 2:250/1.12 63a1f000\r", {}, "NET.CHAT.B"}},
+      {"nodes of one net, tags differing in the same position",
+       {"\x01MSGID: 2:250/17 1\r", {}, "AREA7"},
+       {"\x01MSGID: 2:250/14 1\r", {}, "AREA4"}},
+      {"counting-up serials with subjects of other first letters",
+       {"\x01MSGID: 2:250/1 00000100\r", subjectA},
+       {"\x01MSGID: 2:250/1 00000200\r", subjectB}},
+      {"no MSGID: origins of points, tags differing in the last character",
+       {"Hi\r * Origin: Point (2:250/1.1)\r", {}, "FIDO.TEST1"},
+       {"Hi\r * Origin: Point (2:250/1.2)\r", {}, "FIDO.TEST2"}},
+      {"neither MSGID nor origin: from- and to-name swapped", {"Hi\r", anna}, {"Hi\r", bert}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(signatureOf(c.a), signatureOf(c.b)) << c.name;
+    auto table = std::make_unique<DupeTable>();
+    EXPECT_FALSE(table->checkAndInsert(signatureOf(c.a))) << c.name;
+    EXPECT_FALSE(table->checkAndInsert(signatureOf(c.b))) << c.name;
+  }
+}
+
+// Text that moves from one field into the next makes another signature.
+TEST(MessageSignature, FieldBoundariesCount) {
+  const Header fromAb{.from = "AB", .to = "C"};
+  const Header fromA{.from = "A", .to = "BC"};
+  EXPECT_NE(signatureOf({"Hi\r", fromAb}), signatureOf({"Hi\r", fromA}));
+  const Header subjectOne{.to = "All", .subject = "1"};
+  const Header toAll1{.to = "All1", .subject = ""};
+  EXPECT_NE(signatureOf({"Hi\r", subjectOne}), signatureOf({"Hi\r", toAll1}));
+  EXPECT_NE(signatureOf({"\x01MSGID: 2:250/1 1234abcdXyz\r"}),
+            signatureOf({"\x01MSGID: 2:250/1 1234abcd\r * Origin: (Xyz)\r"}));
 }
 
 TEST(MessageSignature, HeaderPartIgnoresSecondsAndLetterCase) {
@@ -108,6 +270,13 @@ TEST(MessageSignature, HeaderPartIgnoresSecondsAndLetterCase) {
   other->minute = 6;
   EXPECT_NE(messageSignature(*other, kTag, false), signature);
   EXPECT_NE(messageSignature(*base, kTag ^ 1, false), signature) << "another area";
+}
+
+TEST(MessageSignature, ZeroIsNeverASignature) {
+  EXPECT_NE(foldSignature(0), 0u);
+  EXPECT_NE(foldSignature(0x1234567812345678), 0u) << "halves that cancel out";
+  EXPECT_EQ(foldSignature(0x0000000100000000), 1u);
+  EXPECT_EQ(foldSignature(0x00000000FFFF0000), 0xFFFF0000u);
 }
 
 // Signatures of a table, slot by slot.
@@ -296,7 +465,7 @@ TEST_F(DupeBaseTest, OnlyCommittedSignaturesAreSaved) {
   EXPECT_FALSE(isDuplicate(*first, echo));
   commitDupes();
   EXPECT_FALSE(isDuplicate(*second, echo));  // its packet never finishes
-  saveDupeBase();
+  EXPECT_TRUE(saveDupeBase());
   EXPECT_EQ(run().dupeTable, nullptr);
   EXPECT_EQ(std::filesystem::file_size(dupePath()), kDupeFileSize);
 
@@ -315,11 +484,13 @@ TEST_F(DupeBaseTest, OffMeansNoTableAndNoFile) {
   EXPECT_FALSE(isDuplicate(*first, echo));
   EXPECT_FALSE(isDuplicate(*first, echo));
   commitDupes();
-  saveDupeBase();
+  EXPECT_TRUE(saveDupeBase()) << "nothing to save is no failure";
   EXPECT_FALSE(std::filesystem::exists(dupePath()));
 }
 
-TEST_F(DupeBaseTest, UnwritableFileKeepsTheOldOneAndTheRunGoesOn) {
+// The save fails visibly: the console text, a log line that names the file
+// and the reason, and a result that lets the toss keep its journal.
+TEST_F(DupeBaseTest, UnwritableFileKeepsTheOldOneAndSaysWhy) {
   const std::vector<uint8_t> old = dupeFile({0x00010002});
   test::writeFile(dupePath(), std::string(old.begin(), old.end()));
   ASSERT_EQ(chmod(dupePath().c_str(), 0444), 0);
@@ -330,10 +501,11 @@ TEST_F(DupeBaseTest, UnwritableFileKeepsTheOldOneAndTheRunGoesOn) {
   {
     test::StdoutCapture capture;
     consoleInit();  // plain lines into the capture
-    saveDupeBase();
+    EXPECT_FALSE(saveDupeBase());
     console = capture.take();
   }
-  EXPECT_EQ(console, "Can't write to dupfile.\n");
+  EXPECT_THAT(console, ::testing::StartsWith("Can't write to dupfile.\n"));
+  EXPECT_THAT(console, ::testing::HasSubstr("Cannot write " + dupePath() + ": Permission denied"));
   EXPECT_EQ(run().dupeTable, nullptr);
   EXPECT_EQ(test::readBytes(dupePath()), old);
 }
@@ -350,7 +522,7 @@ TEST_F(DupeBaseTest, FileNameIsFoundIgnoringCase) {
   loadDupeBase();
   EXPECT_FALSE(isDuplicate(*first, echo));
   commitDupes();
-  saveDupeBase();
+  EXPECT_TRUE(saveDupeBase());
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "norva.dup"), kDupeFileSize);
   EXPECT_FALSE(std::filesystem::exists(dupePath()));
 }

@@ -20,11 +20,13 @@
 
 #include "common/run.h"
 #include "mailproc/journal_recovery.h"
+#include "mailproc/toss_commit.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "platform/faults.h"
 #include "tests/msgbase/hudson_fixture.h"
 #include "tests/msgbase/jam_fixture.h"
+#include "tests/support/records.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -44,9 +46,16 @@ class DurableCommitTest : public ::testing::Test {
     r.console = ConsoleState{};
     r.log.mask = 0;
     setFieldText(r.config.bbsPath, msgbase());
+    setFieldText(r.config.inPath, root() + "in/");
+    setFieldText(r.config.outPath, root() + "out/");
+    setFieldText(r.config.netPath, root() + "net/");
+    r.config.maxExports = 64;
     for (const char* sub : {"msgbase", "in", "out", "net", "snap"}) {
       fs::create_directories(root() + sub);
     }
+    // The JAM base of the tests is an area of the area file: recovery
+    // touches no other.
+    test::writeAreaFile(root(), 64, {test::makeArea("ECHO", {}, 0, msgbase() + "echo")});
     closeJamBase();
     jamSession().lockState = JamLockState::Undecided;
     resetHudsonState();
@@ -268,6 +277,94 @@ TEST_F(DurableCommitTest, AnEnlistingThatCannotBeWrittenRefusesTheWrite) {
   ASSERT_TRUE(commit.enlistFile(root() + "Norva.BDE", 0));
   EXPECT_EQ(kinds(onDisk()), std::vector<JournalEntryKind>{JournalEntryKind::CutBack})
       << "the refused base is not in the journal";
+}
+
+// The toss's roll-back of a failed packet: only the messages the packet
+// appended go. When another program (a reader posting through a news
+// gateway, a BBS) appended meanwhile, its message stays and ours are
+// marked deleted; when nobody did, the base is cut back as it was.
+TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
+  const std::string echo = msgbase() + "echo";
+  for (const bool foreign : {true, false}) {
+    SCOPED_TRACE(foreign ? "another program wrote meanwhile" : "nobody else wrote");
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(echo + ext);
+    appendJam(echo, 2);  // committed before
+    const jamtest::RawBase committed = jamtest::readRawBase(echo);
+    ASSERT_TRUE(beginTossCommit());
+    const auto toss = [&](const char* text) {
+      auto m = jamtest::makeMessage(text);
+      ASSERT_TRUE(beforeJamWrite(echo));
+      ASSERT_TRUE(writeJamMessage(echo, *m, false));
+      afterJamWrite(echo);
+    };
+    toss("first of the packet\r");
+    if (foreign) {
+      // Another process: its own handles on the base, the lock byte taken.
+      JamBase other;
+      ASSERT_TRUE(other.open(echo));
+      ASSERT_TRUE(jamLock(other));
+      auto posted = jamtest::makeMessage("posted by a reader\r");
+      EXPECT_EQ(other.append(*posted, true), 4u);
+      ASSERT_TRUE(jamUnlock(other));
+    }
+    toss("second of the packet\r");
+    const Journal enlisted = onDisk();
+    const jamtest::RawBase written = jamtest::readRawBase(echo);
+    packetRolledBack();
+
+    const std::vector<jamtest::RawMessage> listed = jamtest::readRawMessages(echo);
+    const jamtest::RawBase after = jamtest::readRawBase(echo);
+    if (foreign) {
+      ASSERT_EQ(listed.size(), 3u);
+      EXPECT_EQ(listed[2].text, "posted by a reader\r");
+      EXPECT_EQ(listed[2].number, 4u);
+      for (size_t at : {16u, 32u}) {  // numbers 3 and 5: the packet's
+        EXPECT_EQ(jamtest::le32(after.jdx, at), 0xFFFFFFFFu) << at;
+        EXPECT_EQ(jamtest::le32(after.jdx, at + 4), 0xFFFFFFFFu) << at;
+      }
+      EXPECT_EQ(after.activeMsgs(), 3u);
+      EXPECT_GT(after.modCounter(), 5u);
+    } else {
+      EXPECT_EQ(after.jhr, committed.jhr);
+      EXPECT_EQ(after.jdt, committed.jdt);
+      EXPECT_EQ(after.jdx, committed.jdx);
+    }
+    // The journal knows the stamp that the packet's messages carry.
+    const auto& jam = std::get<JamBaseEntry>(enlisted.entries.back());
+    EXPECT_NE(jam.stamp, 0u);
+    EXPECT_EQ(jam.ids[0], journalFileId(echo + ".jhr"));
+    const uint32_t first = jamtest::le32(written.jdx, 16 + 4);  // number 3, the packet's
+    EXPECT_EQ(jamtest::le32(written.jhr, first + 44), jam.stamp) << "date processed";
+    if (foreign) {
+      EXPECT_EQ(jamtest::le32(after.jhr, first + 52) & kJamDeleted, kJamDeleted);
+    }
+    endTossCommit();
+    closeJamBase();
+  }
+}
+
+// Recovery refuses relative paths and paths with "..": the journal keeps
+// the suite's own paths absolute, whatever the configuration spells.
+TEST_F(DurableCommitTest, TheJournalKeepsPathsAbsolute) {
+  const std::string bde = root() + "Norva.BDE";
+  test::writeFile(bde, std::string(200, 'b'));
+  const std::string relative = fs::relative(bde, fs::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  DurableCommit commit(journal());
+  ASSERT_TRUE(commit.enlistFile(relative, 10));
+  commit.setFileLength(root() + "in/../Norva.BDE", 20);
+  ASSERT_TRUE(commit.commit());
+  const Journal written = onDisk();
+  ASSERT_EQ(written.entries.size(), 1u) << "one file, one entry";
+  const auto& cut = std::get<CutBackEntry>(written.entries[0]);
+  EXPECT_EQ(cut.path.front(), '/') << cut.path;
+  EXPECT_EQ(cut.path.find("/../"), std::string::npos) << cut.path;
+  EXPECT_TRUE(fs::equivalent(cut.path, bde)) << cut.path;
+  EXPECT_EQ(cut.length, 20u);
+  EXPECT_EQ(cut.id, journalFileId(bde));
+  test::StdoutCapture console;
+  EXPECT_EQ(recoverJournal(root()), RecoveryOutcome::Recovered);
+  EXPECT_EQ(fs::file_size(bde), 20u);
 }
 
 TEST_F(DurableCommitTest, AMergeEntryComesAndGoes) {

@@ -27,6 +27,7 @@
 #include "platform/names.h"
 #include "tests/msgbase/hudson_fixture.h"
 #include "tests/msgbase/jam_fixture.h"
+#include "tests/support/records.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -48,10 +49,16 @@ class RecoveryTest : public ::testing::Test {
     r.console = ConsoleState{};
     r.log.mask = 0x8000;  // every category goes to the log
     setFieldText(r.config.bbsPath, msgbase());
+    setFieldText(r.config.inPath, root() + "in/");
+    setFieldText(r.config.outPath, root() + "out/");
+    setFieldText(r.config.netPath, root() + "net/");
+    r.config.maxExports = 64;
     r.program = Program::Norva;
     setFieldText(r.config.logName, root() + "norva.log");
     test::writeFile(root() + "norva.log", "");
     for (const char* sub : {"msgbase", "in", "out", "net"}) fs::create_directories(root() + sub);
+    // Recovery touches only the JAM bases of the area file.
+    test::writeAreaFile(root(), 64, {test::makeArea("ECHO", {}, 0, msgbase() + "echo")});
     closeJamBase();
     jamSession().lockState = JamLockState::Undecided;
     resetHudsonState();
@@ -237,18 +244,121 @@ TEST_F(JamRecoveryTest, ABaseIsCutBackToItsLastCommit) {
   EXPECT_EQ(jamtest::readRawMessages(path_).size(), 3u);
 }
 
-TEST_F(JamRecoveryTest, AMessageWrittenHereSinceIsNeverCutOff) {
-  append(1, false);  // the dead run's
-  append(1, true);   // posted on this system before the next run
+// After the dead run, a reader posted a message on this system (local) and
+// another tosser wrote one (not local, another date processed). Only the
+// dead run's messages go; the base is not left whole (which would make
+// the re-toss store them twice).
+TEST_F(JamRecoveryTest, OnlyTheDeadRunsMessagesAreTakenBack) {
+  constexpr uint32_t kStamp = 0x40000001;
+  jamSession().processedStamp = kStamp;
+  append(2, false);  // the dead run's
+  jamSession().processedStamp = 0;
+  append(1, true);   // posted here before the next run
+  append(1, false);  // another tosser's
+  const jamtest::RawBase before = jamtest::readRawBase(path_);
+  ASSERT_EQ(before.activeMsgs(), 6u);
+  leave({JamBaseEntry{path_, committed_, kStamp}});
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+
+  const jamtest::RawBase after = jamtest::readRawBase(path_);
+  EXPECT_EQ(after.jdt, before.jdt) << "nothing cut";
+  EXPECT_EQ(after.jhr.size(), before.jhr.size());
+  std::vector<uint32_t> listed;
+  for (const jamtest::RawMessage& m : jamtest::readRawMessages(path_)) listed.push_back(m.number);
+  EXPECT_EQ(listed, (std::vector<uint32_t>{1, 2, 5, 6}));
+  for (uint32_t number : {3u, 4u}) {
+    const size_t at = (number - 1) * 8;
+    EXPECT_EQ(jamtest::le32(after.jdx, at), 0xFFFFFFFFu) << number << ": deleted index form";
+    EXPECT_EQ(jamtest::le32(after.jdx, at + 4), 0xFFFFFFFFu) << number;
+    const uint32_t header = jamtest::le32(before.jdx, at + 4);
+    EXPECT_EQ(jamtest::le32(after.jhr, header + 52) & kJamDeleted, kJamDeleted) << number;
+  }
+  EXPECT_EQ(after.activeMsgs(), 4u);
+  EXPECT_GT(after.modCounter(), before.modCounter());
+  EXPECT_THAT(takeLog(), HasSubstr("Recovering from an interrupted run: 2 messages of the "
+                                   "interrupted run in " +
+                                   path_ + " marked deleted, 2 written there since kept"));
+
+  // A reader through the JAM read code finds the four that stay.
+  JamBase reader;
+  ASSERT_TRUE(reader.open(path_));
+  int readable = 0;
+  for (uint32_t number = 1; number <= 6; ++number) {
+    JamIndexRecord index;
+    ASSERT_TRUE(reader.readIndex(number, index));
+    if (index.headerOffset == kJamNoMessage) continue;
+    JamMessageHeader header;
+    ASSERT_TRUE(reader.readHeader(index.headerOffset, header));
+    EXPECT_EQ(header.attribute & kJamDeleted, 0u) << number;
+    ++readable;
+  }
+  EXPECT_EQ(readable, 4);
+  reader.close();
+
+  // The packets are tossed again: the two messages are there once.
+  jamSession().processedStamp = kStamp + 60;
+  append(2, false);
+  jamSession().processedStamp = 0;
+  EXPECT_EQ(jamtest::readRawMessages(path_).size(), 6u);
+}
+
+// The dead run wrote a header but died before its index record; a reader
+// posted after it. The header is marked deleted, so that no rebuild that
+// finds headers by their signature brings it back.
+TEST_F(JamRecoveryTest, AHeaderWithoutItsIndexRecordIsTakenBackToo) {
+  constexpr uint32_t kStamp = 0x40000002;
+  jamSession().processedStamp = kStamp;
+  append(1, false);
+  jamSession().processedStamp = 0;
+  const uint32_t orphan = jamtest::le32(jamtest::readRawBase(path_).jdx, 16 + 4);
+  fs::resize_file(path_ + ".jdx", 16);
+  append(1, true);
+  leave({JamBaseEntry{path_, committed_, kStamp}});
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  const jamtest::RawBase after = jamtest::readRawBase(path_);
+  EXPECT_EQ(jamtest::le32(after.jhr, orphan + 52) & kJamDeleted, kJamDeleted);
+  ASSERT_EQ(jamtest::readRawMessages(path_).size(), 3u);
+  EXPECT_EQ(jamtest::readRawMessages(path_)[2].attribute & kJamLocal, kJamLocal);
+}
+
+// Without the area file nobody can tell whether a base is one of the
+// suite's: the base is not touched, and the journal waits for a run that
+// can read it.
+TEST_F(JamRecoveryTest, WithoutTheAreaFileTheJournalIsKept) {
+  append(2, false);
   const jamtest::RawBase before = jamtest::readRawBase(path_);
   leave({JamBaseEntry{path_, committed_}});
+  fs::rename(root() + "NORVA.AR", root() + "NORVA.AR.away");
+  EXPECT_EQ(recover(), RecoveryOutcome::Incomplete);
+  EXPECT_EQ(jamtest::readRawBase(path_).jdx, before.jdx);
+  EXPECT_TRUE(fs::exists(journal()));
+  EXPECT_THAT(takeLog(), HasSubstr(path_ + " could not be repaired: the area file cannot be read"));
+  fs::rename(root() + "NORVA.AR.away", root() + "NORVA.AR");
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  EXPECT_EQ(jamtest::readRawMessages(path_).size(), 2u);
+}
+
+// A journal restored with a backup (or a directory copied) names a base
+// that has been replaced since: the files are not the ones recorded.
+TEST_F(JamRecoveryTest, AStaleJournalLeavesABaseReplacedSinceAlone) {
+  append(3, false);
+  JamBaseEntry entry{path_, committed_};
+  const char* extensions[] = {".jhr", ".jdt", ".jdx"};
+  for (size_t i = 0; i < 3; ++i) entry.ids[i] = journalFileId(path_ + extensions[i]);
+  leave({entry});
+  for (const char* ext : extensions) {  // a copy put in place of each file
+    fs::copy_file(path_ + ext, path_ + ext + ".copy");
+    fs::rename(path_ + ext + ".copy", path_ + ext);
+  }
+  const jamtest::RawBase before = jamtest::readRawBase(path_);
   EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
   const jamtest::RawBase after = jamtest::readRawBase(path_);
   EXPECT_EQ(after.jhr, before.jhr);
   EXPECT_EQ(after.jdt, before.jdt);
   EXPECT_EQ(after.jdx, before.jdx);
-  EXPECT_THAT(takeLog(), HasSubstr(path_ + " left as it is: it holds a message written on this "
-                                           "system after the interrupted run"));
+  EXPECT_THAT(takeLog(),
+              HasSubstr(path_ + " left as it is: it is not the file the journal recorded"));
+  EXPECT_FALSE(fs::exists(journal()));
 }
 
 TEST_F(JamRecoveryTest, ABaseRewrittenOrRemovedSinceIsLeftAlone) {
@@ -348,6 +458,25 @@ TEST_F(RecoveryTest, CoveredWorkIsFinishedOnlyForTheFilesRecorded) {
   EXPECT_THAT(log, Not(HasSubstr("0000bbbb")));
 }
 
+// A tossed packet that still cannot be deleted is made read-only, which
+// every toss skips; the recovery is complete and does not block the runs.
+TEST_F(RecoveryTest, ATossedPacketThatCannotBeDeletedIsMadeReadOnly) {
+  const std::string in = root() + "in/";
+  test::writeFile(in + "0000aaaa.pkt", "tossed and committed");
+  leave({InboundPacketEntry{in + "0000aaaa.pkt", *platform::fileIdentity(in + "0000aaaa.pkt")}});
+  platform::faults::FaultPlan undeletable;
+  undeletable.removeFailPath = "0000aaaa";
+  {
+    platform::faults::ScopedFaults faults(undeletable);
+    EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  }
+  EXPECT_FALSE(fs::exists(journal()));
+  ASSERT_TRUE(fs::exists(in + "0000aaaa.pkt"));
+  EXPECT_EQ(fs::status(in + "0000aaaa.pkt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_THAT(takeLog(), HasSubstr(in + "0000aaaa.pkt left as it is: it was tossed but cannot be "
+                                        "deleted (Permission denied): made read-only"));
+}
+
 TEST_F(RecoveryTest, ADamagedJournalIsSetAsideAndNothingIsApplied) {
   test::writeFile(root() + "Norva.BDE", std::string(200, 'b'));
   leave({CutBackEntry{root() + "Norva.BDE", 10}});
@@ -380,6 +509,178 @@ TEST_F(RecoveryTest, AFailingStepKeepsTheJournalForTheNextRun) {
   EXPECT_THAT(takeLog(), HasSubstr(bde + " could not be repaired: Input/output error"));
   EXPECT_EQ(recover(), RecoveryOutcome::Recovered) << "done again, as often as it takes";
   EXPECT_EQ(test::readFile(bde), std::string(10, 'b'));
+  EXPECT_FALSE(fs::exists(journal()));
+}
+
+// A journal written by hand (or by anything but the suite) names files
+// outside the suite's directories: none of them is touched, each refusal
+// is logged, and the entries that are inside are still applied.
+TEST_F(RecoveryTest, NothingOutsideTheSuitesDirectoriesIsTouched) {
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "victim.dat";
+  const std::string packet = elsewhere.path() + "0000abcd.tmp";
+  const std::string bde = root() + "Norva.BDE";
+  test::writeFile(victim, std::string(100, 'v'));
+  test::writeFile(packet, std::string(100, 'p'));
+  test::writeFile(bde, std::string(200, 'b'));
+  fs::create_symlink(victim, root() + "link.dat");
+  // A JAM base in the message base directory that the area file does not name.
+  const std::string other = msgbase() + "other";
+  for (int i = 0; i < 2; ++i) {
+    auto m = jamtest::makeMessage("text\r");
+    ASSERT_TRUE(writeJamMessage(other, *m, false));
+  }
+  closeJamBase();
+  const jamtest::RawBase otherBefore = jamtest::readRawBase(other);
+  const std::string viaParent =
+      root() + "in/../../" + fs::path(elsewhere.path()).parent_path().filename().string() +
+      "/victim.dat";
+  struct Refused {
+    JournalEntry entry;
+    std::string path;
+  };
+  const std::vector<Refused> refused = {
+      {CutBackEntry{victim, 10}, victim},
+      {CutBackEntry{viaParent, 10}, viaParent},
+      {CutBackEntry{root() + "in/../Norva.BDE", 10}, root() + "in/../Norva.BDE"},
+      {CutBackEntry{root() + "link.dat", 10}, root() + "link.dat"},
+      {CutBackEntry{"Norva.BDE", 10}, "Norva.BDE"},
+      {ReplaceFileEntry{elsewhere.path() + "new.dat", {'x'}}, elsewhere.path() + "new.dat"},
+      {RestoreBlockEntry{victim, 0, {'x'}}, victim},
+      {OutboundPacketEntry{packet, 0, false}, packet},
+      {InboundPacketEntry{victim, *platform::fileIdentity(victim)}, victim},
+  };
+  std::vector<JournalEntry> entries;
+  for (const Refused& r : refused) entries.push_back(r.entry);
+  entries.push_back(JamBaseEntry{other, JamCommittedState{}});
+  entries.push_back(CutBackEntry{bde, 10});  // inside: applied
+  leave(entries);
+  (void)takeLog();
+
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered) << "a refusal is no failed step";
+  EXPECT_EQ(test::readFile(victim), std::string(100, 'v'));
+  EXPECT_EQ(test::readFile(packet), std::string(100, 'p'));
+  EXPECT_FALSE(fs::exists(elsewhere.path() + "new.dat"));
+  const jamtest::RawBase otherAfter = jamtest::readRawBase(other);
+  EXPECT_EQ(otherAfter.jhr, otherBefore.jhr);
+  EXPECT_EQ(otherAfter.jdx, otherBefore.jdx);
+  EXPECT_EQ(test::readFile(bde), std::string(10, 'b'));
+  EXPECT_FALSE(fs::exists(journal()));
+  const std::string log = takeLog();
+  for (const Refused& r : refused) {
+    EXPECT_THAT(log, HasSubstr("Recovering from an interrupted run: " + r.path +
+                               " left as it is: it lies outside the suite's directories"));
+  }
+  EXPECT_THAT(log, HasSubstr(other + " left as it is: it is not a JAM base of the area file"));
+  EXPECT_THAT(log, HasSubstr("Recovered from an interrupted run"));
+}
+
+// The outbound directory's tree: its point directories, and the zone
+// directories "<name>.xxx" beside it; nothing else beside it.
+TEST_F(RecoveryTest, TheOutboundZoneAndPointDirectoriesAreInside) {
+  test::TempDir mail;
+  setFieldText(run().config.outPath, mail.path() + "out/");
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {mail.path() + "out/0000abcd.tmp", true},
+      {mail.path() + "out/00010002.pnt/0000abcd.tmp", true},
+      {mail.path() + "out.002/0000abcd.tmp", true},
+      {mail.path() + "OUT.01F/00010002.pnt/0000abcd.tmp", true},
+      {mail.path() + "out.0g2/0000abcd.tmp", false},
+      {mail.path() + "outbox/0000abcd.tmp", false},
+      {mail.path() + "0000abcd.tmp", false},
+  };
+  std::vector<JournalEntry> entries;
+  for (const Case& c : cases) {
+    fs::create_directories(fs::path(c.path).parent_path());
+    test::writeFile(c.path, std::string(50, 'x'));
+    entries.push_back(CutBackEntry{c.path, 20});
+  }
+  leave(entries);
+  (void)takeLog();
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  const std::string log = takeLog();
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::file_size(c.path), c.inside ? 20u : 50u) << c.path;
+    EXPECT_EQ(log.find(c.path + " left as it is: it lies outside") == std::string::npos, c.inside)
+        << c.path;
+  }
+}
+
+// A journal restored from a backup names files by their paths; a file that
+// has taken the path since (another device or inode) is not the one the
+// journal describes.
+TEST_F(RecoveryTest, AFileReplacedSinceTheJournalIsLeftAlone) {
+  const std::string bde = root() + "Norva.BDE";
+  const std::string packet = root() + "out/0000abcd.tmp";
+  test::writeFile(bde, std::string(200, 'b'));
+  test::writeFile(packet, std::string(200, 'p'));
+  leave({CutBackEntry{bde, 10, journalFileId(bde)},
+         OutboundPacketEntry{packet, 20, false, journalFileId(packet)}});
+  for (const std::string& path : {bde, packet}) {
+    fs::copy_file(path, path + ".copy");
+    fs::rename(path + ".copy", path);
+  }
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  EXPECT_EQ(fs::file_size(bde), 200u);
+  EXPECT_EQ(fs::file_size(packet), 200u);
+  EXPECT_FALSE(fs::exists(root() + "out/0000abcd.qqq"));
+  const std::string log = takeLog();
+  EXPECT_THAT(log, HasSubstr(bde + " left as it is: it is not the file the journal recorded"));
+  EXPECT_THAT(log, HasSubstr(packet + " left as it is: it is not the file the journal recorded"));
+}
+
+// CRC-32 as the journal has it, for a journal built byte by byte.
+uint32_t journalCrc(const std::string& bytes, size_t from, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = from; i < from + size; ++i) {
+    crc ^= static_cast<uint8_t>(bytes[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+// A journal of the previous release (version 1) of cut-back entries.
+std::string version1Journal(const std::vector<std::pair<std::string, uint64_t>>& cuts) {
+  std::string body;
+  const auto le = [&body](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) body += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  for (const auto& [path, length] : cuts) {
+    le(1, 2);
+    le(0, 2);
+    le(2 + path.size() + 8, 4);
+    le(path.size(), 2);
+    body += path;
+    le(length, 8);
+  }
+  std::string out = "NORVAJNL";
+  out += std::string("\x01\x00\x20\x00", 4);
+  std::string header(20, '\0');
+  storeLe32(reinterpret_cast<uint8_t*>(header.data()), static_cast<uint32_t>(cuts.size()));
+  storeLe32(reinterpret_cast<uint8_t*>(header.data()) + 4, static_cast<uint32_t>(body.size()));
+  storeLe32(reinterpret_cast<uint8_t*>(header.data()) + 8, journalCrc(body, 0, body.size()));
+  out += header;
+  storeLe32(reinterpret_cast<uint8_t*>(out.data()) + 28, journalCrc(out, 0, 28));
+  return out + body;
+}
+
+// A journal of the previous release carries no file ids: it is applied,
+// within the suite's directories only.
+TEST_F(RecoveryTest, AVersion1JournalIsAppliedWithinTheSuitesDirectories) {
+  test::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "victim.dat";
+  const std::string bde = root() + "Norva.BDE";
+  test::writeFile(victim, std::string(100, 'v'));
+  test::writeFile(bde, std::string(200, 'b'));
+  test::writeFile(journal(), version1Journal({{bde, 10}, {victim, 10}}));
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  EXPECT_EQ(test::readFile(bde), std::string(10, 'b'));
+  EXPECT_EQ(test::readFile(victim), std::string(100, 'v'));
+  EXPECT_THAT(takeLog(), HasSubstr(victim + " left as it is: it lies outside the suite's"));
   EXPECT_FALSE(fs::exists(journal()));
 }
 

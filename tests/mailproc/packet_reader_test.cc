@@ -300,10 +300,26 @@ TEST_F(PacketReaderTest, ShortHeaderIsRenamedToErrAndMissingFileFails) {
     EXPECT_EQ(reader->open(path, false), kPacketCannotOpen);
     EXPECT_FALSE(exists("0000ABCD.PKT"));
     EXPECT_TRUE(exists("0000ABCD.ERR"));
+    EXPECT_THAT(logText(), HasSubstr("Damaged packet " + path + ": header is " +
+                                     std::to_string(length) +
+                                     " bytes, expected 58; renamed to 0000ABCD.ERR\n"));
     std::filesystem::remove(dir.path() + "0000ABCD.ERR");
   }
   EXPECT_EQ(reader->open(dir.path() + "MISSING.PKT", false), kPacketCannotOpen);
   EXPECT_EQ(reader->read(*message), -1);
+  EXPECT_THAT(logText(),
+              HasSubstr("Can't open packet " + dir.path() + "MISSING.PKT: file not found\n"));
+
+  // A damaged packet that cannot be set aside stays, and the log says both.
+  test::writeFile(dir.path() + "0000ABCD.ERR", "earlier");
+  const std::string path = write("short");
+  EXPECT_EQ(reader->open(path, false), kPacketCannotOpen);
+  EXPECT_TRUE(exists("0000ABCD.PKT"));
+  EXPECT_EQ(test::readFile(dir.path() + "0000ABCD.ERR"), "earlier");
+  EXPECT_THAT(logText(), HasSubstr("Can't rename " + path + " to " + dir.path() +
+                                   "0000ABCD.ERR: a file set aside earlier has that name\n"));
+  EXPECT_THAT(logText(),
+              HasSubstr("Damaged packet " + path + ": header is 5 bytes, expected 58\n"));
 }
 
 TEST_F(PacketReaderTest, ARefusedPacketNeverReplacesOneSetAsideEarlier) {
@@ -420,6 +436,16 @@ TEST_F(PacketReaderTest, OverLongTextIsCutAndTheRestPassedOver) {
     EXPECT_EQ(fieldText(got[1].subject), "Message 2");
     EXPECT_THAT(capture.take(), Not(HasSubstr("garbage")));
     reader->close();
+    // The cut is logged with the packet and how much was dropped; a text
+    // that fits is not.
+    const std::string cut = "Message text in packet " + dir.path() +
+                            "0000ABCD.PKT cut to 47103 characters, the maximum message size (" +
+                            std::to_string(c.length - c.kept) + " bytes dropped)\n";
+    if (c.length > c.kept) {
+      EXPECT_THAT(logText(), HasSubstr(cut));
+    } else {
+      EXPECT_THAT(logText(), Not(HasSubstr("cut to")));
+    }
   }
 }
 

@@ -127,7 +127,8 @@ TEST_F(PacketReportTest, OpenedPacketsShowProgramTypeSizeDateAndMarks) {
   two.productCode = 0x00;
   two.origin = {0, 250, 10, 0};
   two.destination = {0, 250, 1, 0};
-  const std::string prefix = "           \xC0\xC4 ";
+  // The log is UTF-8: the corner and line C0 C4 as their Unicode forms.
+  const std::string prefix = "           \u2514\u2500 ";
   const Case cases[] = {
       {"type 2+", plus, "", 0,
        "Processing 0000ABCD.PKT from 2:250/10 to 2:250/1\n" + prefix +
@@ -167,7 +168,7 @@ TEST_F(PacketReportTest, RefusedPackets) {
   elsewhere.destination = {2, 280, 99, 0};
   EXPECT_EQ(report(test::buildPacket(elsewhere, {}), kPacketNotForUs),
             "Processing 0000ABCD.PKT from 2:250/10 to 2:280/99\n"
-            "Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST\n");
+            "Packet is addressed to another node \u2550\u2550\u25BA packet is renamed to .DST\n");
 
   NodeRecord node = test::makeNode({2, 250, 10, 0});
   setFieldText(node.packetPwd, "PW");
@@ -175,14 +176,40 @@ TEST_F(PacketReportTest, RefusedPackets) {
   EXPECT_EQ(report(test::buildPacket(PacketSpec{}, {}), kPacketBadPassword),
             "Received password \"\" from node 2:250/10, expected \"********\"\n"
             "Processing 0000ABCD.PKT from 2:250/10 to 2:250/1\n"
-            "Packet password security violation \xCD\xCD\x10 packet is renamed to .SEC\n");
+            "Packet password security violation \u2550\u2550\u25BA packet is renamed to .SEC\n");
 
   capture.take();
   EXPECT_EQ(report(std::string(57, '\x01'), kPacketCannotOpen),
-            "Processing 0000ABCD.PKT from 0/0 to 0/0\n");
+            "Damaged packet " + dir.path() +
+                "0000ABCD.PKT: header is 57 bytes, expected 58; renamed to 0000ABCD.ERR\n"
+                "Processing 0000ABCD.PKT from 0/0 to 0/0\n");
   EXPECT_THAT(capture.take(),
               HasSubstr("Processing 0000ABCD.PKT from 0/0 to 0/0\nError opening packet\n"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "0000ABCD.ERR"));
+}
+
+// Off a terminal a report line is one line however long the file name:
+// grep and a console log must see it whole.
+TEST_F(PacketReportTest, LongLinesAreNotCutOffATerminal) {
+  const std::string name = std::string(90, 'L') + ".PKT";
+  const std::string path = dir.path() + name;
+  test::writeFile(path, test::buildPacket(PacketSpec{}, {}));
+  ASSERT_EQ(openPacket(path, false), kPacketOpened);
+  reportPacket(name, kPacketOpened);
+  closePacket();
+  EXPECT_THAT(capture.take(), HasSubstr("Processing " + name + " from 2:250/10 to 2:250/1\n"));
+}
+
+// A file name from the inbound is shown with its control bytes escaped.
+TEST_F(PacketReportTest, ControlBytesOfTheFileNameAreEscaped) {
+  const std::string name = "A\x1b[2J\x07.PKT";
+  test::writeFile(dir.path() + name, test::buildPacket(PacketSpec{}, {}));
+  ASSERT_EQ(openPacket(dir.path() + name, false), kPacketOpened);
+  reportPacket(name, kPacketOpened);
+  closePacket();
+  const std::string shown = "Processing A\\x1B[2J\\x07.PKT from 2:250/10 to 2:250/1\n";
+  EXPECT_THAT(capture.take(), HasSubstr(shown));
+  EXPECT_THAT(test::readFile(dir.path() + "norva.log"), HasSubstr(shown));
 }
 
 }  // namespace

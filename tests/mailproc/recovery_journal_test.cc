@@ -60,7 +60,7 @@ HudsonCommitState hudsonState(std::string_view ext, uint64_t seed) {
 Journal everyKind() {
   Journal j;
   j.sequence = 41;
-  j.entries.push_back(CutBackEntry{"/sys/Norva.BDE", 122});
+  j.entries.push_back(CutBackEntry{"/sys/Norva.BDE", 122, {0x0102030405060708, 99}});
   j.entries.push_back(RestoreBlockEntry{"/sys/x.dat", 5000, {1, 0, 2, 0}});
   j.entries.push_back(ReplaceFileEntry{"/sys/NORVA.DUP", std::vector<uint8_t>(65536, 0xA5)});
   JamCommittedState jam;
@@ -70,9 +70,10 @@ Journal everyKind() {
   jam.headerInfo[0] = 'J';
   jam.headerInfo[8] = 3;
   jam.headerInfo[1023] = 1;
-  j.entries.push_back(JamBaseEntry{"/mb/echo", jam});
-  j.entries.push_back(HudsonBaseEntry{hudsonState("FMG", 2)});
-  j.entries.push_back(OutboundPacketEntry{"/out/0000abcd.tmp", 4321, true});
+  j.entries.push_back(JamBaseEntry{"/mb/echo", jam, 0x5A5A0001, {{{1, 10}, {1, 11}, {1, 12}}}});
+  j.entries.push_back(
+      HudsonBaseEntry{hudsonState("FMG", 2), {{{2, 20}, {2, 21}, {2, 22}, {2, 23}}}});
+  j.entries.push_back(OutboundPacketEntry{"/out/0000abcd.tmp", 4321, true, {3, 30}});
   j.entries.push_back(OutboundPacketEntry{"/out/0000abce.tmp", 0, false});
   j.entries.push_back(InboundPacketEntry{"/in/12345678.pkt", identity(11)});
   j.entries.push_back(TemporaryMessageEntry{"/net/7.FMG", identity(12)});
@@ -81,6 +82,7 @@ Journal everyKind() {
   merge.done = true;
   merge.hasTwins = true;
   merge.twinsIdentity = identity(13);
+  merge.ids = {{{4, 40}, {4, 41}, {4, 42}, {4, 43}}};
   j.entries.push_back(merge);
   return j;
 }
@@ -90,18 +92,20 @@ std::span<const uint8_t> view(const std::vector<uint8_t>& bytes) { return bytes;
 TEST(JournalFormat, HeaderAndEntryLayout) {
   Journal j;
   j.sequence = 0x01020304;
-  j.entries.push_back(CutBackEntry{"ab", 0x0000000500000006});
+  j.entries.push_back(CutBackEntry{"ab", 0x0000000500000006, {0x0000000100000007, 0x33}});
   const std::vector<uint8_t> bytes = encodeJournal(j);
   // clang-format off
   const std::vector<uint8_t> body = {
-      1, 0, 0, 0,  12, 0, 0, 0,  // kind 1, flags 0, 12 payload bytes
+      1, 0, 0, 0,  28, 0, 0, 0,  // kind 1, flags 0, 28 payload bytes
       2, 0, 'a', 'b',            // the path
       6, 0, 0, 0,  5, 0, 0, 0,   // the length, 64 bits
+      7, 0, 0, 0,  1, 0, 0, 0,   // the file's device
+      0x33, 0, 0, 0,  0, 0, 0, 0,  // and inode
   };
   // clang-format on
   ASSERT_EQ(bytes.size(), 32 + body.size());
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "NORVAJNL");
-  EXPECT_EQ(loadLe16(bytes.data() + 8), 1) << "version";
+  EXPECT_EQ(loadLe16(bytes.data() + 8), 2) << "version";
   EXPECT_EQ(loadLe16(bytes.data() + 10), 32) << "header size";
   EXPECT_EQ(loadLe32(bytes.data() + 12), 1u) << "entries";
   EXPECT_EQ(loadLe32(bytes.data() + 16), body.size());
@@ -128,6 +132,12 @@ TEST(JournalFormat, EveryKindSurvivesARoundTrip) {
   const auto& jam = std::get<JamBaseEntry>(decoded.entries[3]);
   EXPECT_EQ(jam.state, std::get<JamBaseEntry>(original.entries[3]).state)
       << "the whole header block, trailing byte included";
+  EXPECT_EQ(jam.stamp, 0x5A5A0001u);
+  EXPECT_EQ(jam.ids[2], (JournalFileId{1, 12}));
+  EXPECT_EQ(std::get<CutBackEntry>(decoded.entries[0]).id, (JournalFileId{0x0102030405060708, 99}));
+  EXPECT_EQ(std::get<HudsonBaseEntry>(decoded.entries[4]).ids[3], (JournalFileId{2, 23}));
+  EXPECT_EQ(std::get<OutboundPacketEntry>(decoded.entries[5]).id, (JournalFileId{3, 30}));
+  EXPECT_EQ(std::get<HudsonMergeEntry>(decoded.entries[9]).ids[0], (JournalFileId{4, 40}));
   const auto& hudson = std::get<HudsonBaseEntry>(decoded.entries[4]).state;
   EXPECT_EQ(hudson.textBytes, 512 + (uint64_t{1} << 33));
   EXPECT_EQ(hudson.receiverPath, "/mb/MSGTOIDX.FMG");
@@ -178,18 +188,18 @@ TEST(JournalFormat, WellSealedNonsenseIsRefused) {
     const char* error;
   };
   const Case cases[] = {
-      {"another version", [](auto& b) { storeLe16(b.data() + 8, 2); }, "version 2"},
+      {"another version", [](auto& b) { storeLe16(b.data() + 8, 3); }, "version 3"},
       {"unknown kind", [](auto& b) { storeLe16(b.data() + 32, 77); }, "unknown kind 77"},
       {"kind 0", [](auto& b) { storeLe16(b.data() + 32, 0); }, "unknown kind 0"},
       {"payload longer than its fields",
        [](auto& b) {
-         storeLe32(b.data() + 36, 13);
+         storeLe32(b.data() + 36, 29);
          b.push_back(0);
        },
        "payload longer"},
       {"payload shorter than its fields",
        [](auto& b) {
-         storeLe32(b.data() + 36, 11);
+         storeLe32(b.data() + 36, 27);
          b.pop_back();
        },
        "cut short"},
@@ -198,7 +208,7 @@ TEST(JournalFormat, WellSealedNonsenseIsRefused) {
        [](auto& b) {
          storeLe16(b.data() + 40, 0);
          b.erase(b.begin() + 42, b.begin() + 44);
-         storeLe32(b.data() + 36, 10);
+         storeLe32(b.data() + 36, 26);
        },
        "empty path"},
       {"NUL in a path", [](auto& b) { b[42] = 0; }, "NUL"},
@@ -214,6 +224,38 @@ TEST(JournalFormat, WellSealedNonsenseIsRefused) {
     EXPECT_FALSE(decodeJournal(bytes, j, error)) << c.name;
     EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
   }
+}
+
+// A journal of the previous release (version 1) has no file ids and no
+// stamps; it is read all the same, those left unrecorded.
+TEST(JournalFormat, AVersion1JournalIsReadWithoutFileIds) {
+  // clang-format off
+  std::vector<uint8_t> bytes = {
+      'N', 'O', 'R', 'V', 'A', 'J', 'N', 'L',  1, 0,  32, 0,  2, 0, 0, 0,
+      0, 0, 0, 0,  0, 0, 0, 0,  9, 0, 0, 0,  0, 0, 0, 0,
+      1, 0, 0, 0,  12, 0, 0, 0,  2, 0, 'a', 'b',  6, 0, 0, 0, 0, 0, 0, 0,
+      4, 0, 0, 0,  33, 0, 0, 0,  3, 0, '/', 'm', 'b',
+      0, 4, 0, 0, 0, 0, 0, 0,  7, 0, 0, 0, 0, 0, 0, 0,  8, 0, 0, 0, 0, 0, 0, 0,
+      2, 0, 'J', 'A',
+  };
+  // clang-format on
+  fixCrcs(bytes);
+  Journal j;
+  std::string error;
+  ASSERT_TRUE(decodeJournal(bytes, j, error)) << error;
+  EXPECT_EQ(j.version, 1);
+  ASSERT_EQ(j.entries.size(), 2u);
+  const auto& cut = std::get<CutBackEntry>(j.entries[0]);
+  EXPECT_EQ(cut.path, "ab");
+  EXPECT_EQ(cut.length, 6u);
+  EXPECT_FALSE(cut.id.recorded());
+  const auto& jam = std::get<JamBaseEntry>(j.entries[1]);
+  EXPECT_EQ(jam.state.headerFileLength, 1024u);
+  EXPECT_EQ(jam.state.indexFileLength, 8u);
+  EXPECT_EQ(jam.stamp, 0u);
+  EXPECT_FALSE(jam.ids[0].recorded());
+  // Written again, it becomes version 2.
+  EXPECT_EQ(loadLe16(encodeJournal(j).data() + 8), 2);
 }
 
 TEST(JournalFormat, BlocksAndPathsHaveLimits) {

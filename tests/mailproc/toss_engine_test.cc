@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,79 @@ TEST_F(TossEngineTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
+}
+
+TEST_F(TossEngineTest, ASecondMailBombNeverReplacesTheFirst) {
+  config().maxNetMsgs = 2;
+  run().config.maxNetMsgs = 2;
+  const std::vector<test::PacketMessage> bomb(3, netmail("Some User"));
+  // The packet of the first run stays for the SysOp; the second packet of
+  // the same name must not take its place, nor be lost.
+  putPacket("0000BBBB.PKT", bomb);
+  tossAll();
+  const std::string first = test::readFile(sys.path() + "inbound/0000BBBB.MLB");
+  test::PacketMessage other = netmail("Other User");
+  putPacket("0000BBBB.PKT", {other, other, other});
+  run().mailBombFlag = 0;
+  run().breakFlag = 0;
+  tossAll();
+  EXPECT_EQ(files("inbound"), (std::vector<std::string>{"0000BBBB.ML0", "0000BBBB.MLB"}));
+  EXPECT_EQ(test::readFile(sys.path() + "inbound/0000BBBB.MLB"), first);
+  EXPECT_NE(test::readFile(sys.path() + "inbound/0000BBBB.ML0"), first);
+  EXPECT_NE(printed.find("Packet 0000BBBB.PKT has been renamed to .ML0"), std::string::npos);
+}
+
+TEST_F(TossEngineTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
+  config().maxNetMsgs = 2;
+  run().config.maxNetMsgs = 2;
+  putPacket("0000BBBB.PKT", std::vector<test::PacketMessage>(3, netmail("Some User")));
+  // Every quarantine name is taken: the packet must stay, not vanish.
+  std::vector<std::string> taken{"0000BBBB.MLB"};
+  for (char d = '0'; d <= '9'; ++d) taken.push_back(std::string("0000BBBB.ML") + d);
+  for (const std::string& name : taken) std::ofstream(sys.path() + "inbound/" + name) << "old";
+  tossAll();
+  EXPECT_TRUE(fs::exists(sys.path() + "inbound/0000BBBB.PKT"));
+  for (const std::string& name : taken) {
+    EXPECT_EQ(test::readFile(sys.path() + "inbound/" + name), "old") << name;
+  }
+  EXPECT_NE(printed.find("Can't rename "), std::string::npos);
+  EXPECT_EQ(printed.find("has been renamed"), std::string::npos);
+}
+
+// Packets are tossed oldest first, then by name, whatever the directory
+// order: a reply must never be stored before what it answers.
+TEST_F(TossEngineTest, PacketsAreTossedOldestFirst) {
+  struct Written {
+    const char* name;
+    const char* text;
+    int age;  // seconds before now
+  };
+  // Written in an order that is neither the name order nor the age order;
+  // the two youngest share a second and go by name.
+  const Written packets[] = {{"0000000B.PKT", "second", 200},
+                             {"0000000A.PKT", "fourth", 100},
+                             {"0000000C.PKT", "first", 300},
+                             {"00000009.PKT", "third", 100}};
+  int serial = 1;
+  const auto now = fs::file_time_type::clock::now();
+  for (const Written& p : packets) {
+    test::PacketMessage m;
+    test::EchoText text;
+    text.area = "HUDSON";
+    text.kludges = {"MSGID: 2:250/10 0000000" + std::to_string(serial++)};
+    text.lines = {p.text};
+    m.text = test::echomailText(text);
+    putPacket(p.name, {m});
+    fs::last_write_time(sys.path() + "inbound/" + p.name, now - std::chrono::seconds(p.age));
+  }
+  EXPECT_EQ(tossAll(), 0);
+  closeHudsonBase(false);
+  const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
+  ASSERT_EQ(b.headers(), 4u);
+  const char* expected[] = {"first", "second", "third", "fourth"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(b.text(i).find(expected[i]), std::string::npos) << i << ": " << b.text(i);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/le.h"
 #include "common/run.h"
@@ -103,10 +105,43 @@ TEST_F(HudsonMergeTest, NothingToDoWithoutSharingOrWithoutTemporaryHeaders) {
   EXPECT_EQ(mergeHudsonUpdates(), 0);
   expectUntouched();
   sharing(true);
-  fs::remove(file("MSGHDR.FMG"));
+  for (const std::string& name : temporaryFiles()) fs::remove(file(name));
   test::StdoutCapture console;
   EXPECT_EQ(mergeHudsonUpdates(), 0);
   EXPECT_EQ(console.take(), "");
+  EXPECT_EQ(base(), before_);
+}
+
+// A merge cut short between deleting MSGHDR.FMG and MSGINFO.FMG leaves the
+// counts of messages already merged. The next toss must not count on from
+// them, or the merge after it adds them twice (absurd totals) or refuses
+// the twins as damaged.
+TEST_F(HudsonMergeTest, TwinsLeftByAMergeCutShortAreRemoved) {
+  ASSERT_EQ(mergeHudsonUpdates(), 0);
+  test::writeFile(file("MSGINFO.FMG"), std::string(before_.info.size(), '\x05'));
+  test::writeFile(file("MSGTXT.FMG"), std::string(256, 'x'));
+  const RawBase merged = base();
+  {
+    test::StdoutCapture console;
+    EXPECT_EQ(mergeHudsonUpdates(), 0);
+    EXPECT_THAT(console.take(), HasSubstr("MSGINFO.FMG, left by an update of the message base "
+                                          "that was cut short\n"));
+  }
+  EXPECT_TRUE(temporaryFiles().empty());
+  EXPECT_EQ(base(), merged);
+
+  // The next toss numbers from 1 in fresh twins; its merge counts right.
+  openHudsonBase(false);
+  auto m = makeMessage("later\r", "Subject", "Anna", "Bob");
+  ASSERT_EQ(writeHudsonMessage(*m, kEchoBoard, false), 0);
+  ASSERT_EQ(flushHudsonBuffers(), 0);
+  ASSERT_EQ(commitHudsonBase(false), 0);
+  closeHudsonBase(false);
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  const RawInfo info = base().parsedInfo();
+  EXPECT_EQ(info.total, 6u);
+  EXPECT_EQ(info.highest, 6u);
+  EXPECT_EQ(info.active[kEchoBoard - 1], 4);
 }
 
 TEST_F(HudsonMergeTest, IntoAnEmptyBase) {
@@ -150,6 +185,79 @@ TEST_F(HudsonMergeTest, AFailedWriteLeavesTheRealFilesAndKeepsTheTemporaryOnes) 
   // The next run merges them.
   EXPECT_EQ(mergeHudsonUpdates(), 0);
   expectMerged();
+}
+
+// A damaged MSGINFO.FMG would put absurd counts into MSGINFO.DAT: it is
+// checked before anything is written, and the twins stay for the SysOp.
+TEST_F(HudsonMergeTest, ADamagedInfoTwinIsNeverMerged) {
+  const std::vector<uint8_t> good = test::readBytes(file("MSGINFO.FMG"));
+  ASSERT_EQ(good.size(), 1012u);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* fact;
+  };
+  const Case cases[] = {
+      {"cut short", [](std::vector<uint8_t>& b) { b.resize(1000); }, "1000 bytes, expected 1012"},
+      {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, "0 bytes, expected 1012"},
+      {"too long", [](std::vector<uint8_t>& b) { b.resize(2024); }, "2024 bytes, expected 1012"},
+      {"total above the headers",
+       [](std::vector<uint8_t>& b) {
+         storeLe32(&b[8], 70000);
+         storeLe16(&b[12 + 2 * (kEchoBoard - 1)], 60000);
+         storeLe16(&b[12 + 2 * (8 - 1)], 9999);
+       },
+       "total 70000, but MSGHDR.FMG holds 3 headers"},
+      {"a count gone below zero",
+       [](std::vector<uint8_t>& b) { storeLe32(&b[8], 0xFFFFFFFF); },
+       "total 4294967295, but MSGHDR.FMG holds 3 headers"},
+      {"board counts off the total",
+       [](std::vector<uint8_t>& b) { storeLe16(&b[12 + 2 * (9 - 1)], 0xFFFF); },
+       "the boards count 65538 messages, the total is 3"},
+      {"a board count that would wrap around",
+       [](std::vector<uint8_t>& b) { storeLe16(&b[12 + 2 * (kEchoBoard - 1)], 0xFFFF); },
+       "board 5 would count 65536 messages"},
+      {"highest number above the headers", [](std::vector<uint8_t>& b) { storeLe32(&b[4], 900); },
+       "highest number 900, but MSGHDR.FMG holds 3 headers"},
+      {"lowest above highest", [](std::vector<uint8_t>& b) { storeLe32(&b[0], 3000); },
+       "lowest number 3000 above the highest 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    test::writeFile(file("MSGINFO.FMG"), std::string(bytes.begin(), bytes.end()));
+    std::string printed;
+    {
+      test::StdoutCapture console;
+      EXPECT_EQ(mergeHudsonUpdates(), 1);
+      printed = console.take();
+    }
+    EXPECT_EQ(printed, "Updating actual message base files...\n" + file("MSGINFO.FMG") +
+                                  " is damaged: " + c.fact +
+                                  "; the update is not merged\n"
+                                  "Can't update the message base files\n");
+    expectUntouched();
+    EXPECT_EQ(test::readBytes(file("MSGINFO.FMG")), bytes) << "kept as it was";
+  }
+  // A missing one with headers waiting is damaged too.
+  fs::remove(file("MSGINFO.FMG"));
+  EXPECT_EQ(mergeHudsonUpdates(), 1);
+  EXPECT_EQ(base(), before_);
+  // Repaired, it merges.
+  test::writeFile(file("MSGINFO.FMG"), std::string(good.begin(), good.end()));
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  expectMerged();
+}
+
+TEST_F(HudsonMergeTest, TwinsWithoutMessagesNeedNoInfo) {
+  for (const char* name : {"MSGHDR.FMG", "MSGTXT.FMG", "MSGIDX.FMG", "MSGTOIDX.FMG"}) {
+    test::writeFile(file(name), "");
+  }
+  fs::remove(file("MSGINFO.FMG"));
+  EXPECT_EQ(mergeHudsonUpdates(), 0);
+  EXPECT_EQ(base(), before_);
+  EXPECT_TRUE(temporaryFiles().empty());
 }
 
 // A journal that runs a step of the test at each point of the merge.

@@ -103,7 +103,7 @@ TEST_F(HudsonReadTest, MessagesOf185TextRecordsAreSkipped) {
   EXPECT_EQ(textView(record().text).size(), 184u * 255);
   EXPECT_EQ(read(1), -1);
   EXPECT_THAT(takeLog(),
-              HasSubstr("Message too big: message #2 in board #5 \xCD\xCD\x10 Skipped\n"));
+              HasSubstr("Message too big: message #2 in board #5 \u2550\u2550\u25BA Skipped\n"));
 }
 
 TEST_F(HudsonReadTest, PostingDatesAreCorrectedOrRefused) {
@@ -130,7 +130,7 @@ TEST_F(HudsonReadTest, PostingDatesAreCorrectedOrRefused) {
       EXPECT_EQ(board, -1);
       EXPECT_THAT(takeLog(),
                   HasSubstr("Bad date in message base: message #" + std::to_string(i + 1) +
-                            " in board #5 \xCD\xCD\x10 Skipped\n"));
+                            " in board #5 \u2550\u2550\u25BA Skipped\n"));
       continue;
     }
     EXPECT_EQ(board, kEchoBoard);

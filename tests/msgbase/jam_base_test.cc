@@ -344,6 +344,57 @@ TEST_F(JamBaseTest, CommittedStateIsRestored) {
   expectMessages(base, 3);
 }
 
+// Taking back one message by number and header offset touches that message
+// only: a number that no longer matches the header there (the base was
+// packed or renumbered since) or an offset beyond the end leaves the base
+// as it is.
+TEST_F(JamBaseTest, TakingBackAMessageMarksOnlyThatMessage) {
+  const std::string base = basePath();
+  for (int n = 1; n <= 3; ++n) append(base, n);
+  closeJamBase();
+  const RawBase written = readRawBase(base);
+  const uint32_t second = le32(written.jdx, 8 + 4);
+  const uint32_t third = le32(written.jdx, 16 + 4);
+  JamBase jam;
+  ASSERT_TRUE(jam.open(base));
+  JamCommittedState state;
+  ASSERT_TRUE(jam.captureState(state));  // reads the header info block
+  struct Case {
+    uint32_t number;
+    uint64_t offset;
+    JamTakenBack expected;
+  };
+  const Case cases[] = {
+      {2, third, JamTakenBack::NotThere},                      // not the header of number 2
+      {2, uint64_t{third} + 1, JamTakenBack::NotThere},        // no header there at all
+      {4, written.jhr.size(), JamTakenBack::NotThere},         // beyond the end
+      {2, second, JamTakenBack::Deleted},
+      {2, second, JamTakenBack::Already},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jam.takeBackMessage(c.number, c.offset), c.expected)
+        << c.number << " at " << c.offset;
+  }
+  ASSERT_TRUE(jam.countTakenBack(1));
+  jam.close();
+  const RawBase after = readRawBase(base);
+  EXPECT_EQ(le32(after.jdx, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(le32(after.jdx, 8 + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le32(after.jhr, second + 52) & kJamDeleted, kJamDeleted);
+  EXPECT_EQ(after.jdt, written.jdt);
+  EXPECT_EQ(after.jhr.size(), written.jhr.size());
+  std::string unchanged = written.jhr;
+  storeLe32(reinterpret_cast<uint8_t*>(unchanged.data()) + second + 52,
+            le32(written.jhr, second + 52) | kJamDeleted);
+  EXPECT_EQ(after.jhr.substr(1024), unchanged.substr(1024)) << "one header changed, one bit";
+  EXPECT_EQ(after.activeMsgs(), 2u);
+  EXPECT_EQ(after.modCounter(), written.modCounter() + 1);
+  const std::vector<RawMessage> listed = readRawMessages(base);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].number, 1u);
+  EXPECT_EQ(listed[1].number, 3u);
+}
+
 // Another process holds the lock byte through a classic POSIX record lock
 // (as BBS programs and message editors take it) until told to let go.
 class LockHolder {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using jamtest::le32;
 using jamtest::makeMessage;
+using jamtest::RawBase;
 using jamtest::RawMessage;
+using jamtest::readRawBase;
 using jamtest::readRawMessages;
 
 // All four files of a base as bytes ("" for a missing one).
@@ -562,6 +565,353 @@ TEST_F(JamRebuildTest, SwapCutShortIsCompleted) {
   BaseFiles twice = readBaseFiles(base);
   storeLe32(reinterpret_cast<uint8_t*>(twice.jhr.data()) + 8, le32(twice.jhr, 8) - 1);
   EXPECT_TRUE(twice == rebuilt);
+}
+
+// What a rebuild killed during its swap leaves, met by the next writer: the
+// base is written only after the swap has been completed (marker there) or
+// undone (no marker), so that the rebuild after those writes neither
+// brings back stale files over them nor loses an old message.
+TEST_F(JamRebuildTest, WriterFinishesAnInterruptedSwapFirst) {
+  const std::string reference = basePath("reference");
+  makeBase(reference, 5);
+  markDeleted(reference, 1);
+  test::writeFile(reference + ".jlr", lastReadRecord(1, 1, 3, 5));
+  const BaseFiles old = readBaseFiles(reference);
+  ASSERT_EQ(rebuild(reference), kJamRebuildDone);
+  const BaseFiles rebuilt = readBaseFiles(reference);
+
+  struct Case {
+    const char* name;
+    bool marker;
+    // Per file (.jhr, .jdt, .jdx, .jlr): 'o' old file under the base name,
+    // 'n' new file under its "$" name (old under the base name), 'r' new
+    // file renamed already, 'p' a "$" file cut short (old under the base
+    // name).
+    const char* files;
+  };
+  const Case cases[] = {
+      {"new files being written", false, "ppoo"},
+      {"new files complete, before the marker", false, "nnnn"},
+      {"marker, nothing renamed", true, "nnnn"},
+      {"marker, .jhr renamed", true, "rnnn"},
+      {"marker, three renamed", true, "rrrn"},
+      {"marker, all renamed", true, "rrrr"},
+  };
+  const std::string extensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
+  const std::string newExtensions[] = {".$hr", ".$dt", ".$dx", ".$lr"};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = basePath("case" + std::to_string(++n));
+    const std::string oldBytes[] = {old.jhr, old.jdt, old.jdx, old.jlr};
+    const std::string newBytes[] = {rebuilt.jhr, rebuilt.jdt, rebuilt.jdx, rebuilt.jlr};
+    for (int i = 0; i < 4; ++i) {
+      switch (c.files[i]) {
+        case 'r':
+          test::writeFile(base + extensions[i], newBytes[i]);
+          break;
+        case 'n':
+          test::writeFile(base + extensions[i], oldBytes[i]);
+          test::writeFile(base + newExtensions[i], newBytes[i]);
+          break;
+        case 'p':
+          test::writeFile(base + extensions[i], oldBytes[i]);
+          test::writeFile(base + newExtensions[i], newBytes[i].substr(0, 100));
+          break;
+        default:
+          test::writeFile(base + extensions[i], oldBytes[i]);
+      }
+    }
+    if (c.marker) test::writeFile(base + ".!hr", "");
+
+    // The toss appends through the writer, then rebuilds at its end.
+    std::string log;
+    {
+      test::StdoutCapture capture;
+      append(base, 6);
+      append(base, 7);
+      closeJamBase();
+      log = capture.take();
+    }
+    EXPECT_NE(
+        log.find(c.marker ? "Recovering from an interrupted run: the rebuilt files of JAM base " +
+                                base + " were put in place\n"
+                          : "Recovering from an interrupted run: the unfinished rebuild of "
+                            "JAM base " +
+                                base + " was removed\n"),
+        std::string::npos)
+        << log;
+    ASSERT_EQ(rebuild(base), kJamRebuildDone);
+
+    // Every old message that was not deleted and both new ones, once each,
+    // numbered from 1; the reader of old message 3 and 5 keeps his place.
+    const std::vector<RawMessage> messages = readRawMessages(base);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      texts.push_back(messages[i].text);
+      EXPECT_EQ(messages[i].number, i + 1);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Body 1\r", "Body 3\r", "Body 4\r", "Body 5\r",
+                                               "Body 6\r", "Body 7\r"}));
+    EXPECT_EQ(test::readFile(base + ".jlr"), lastReadRecord(1, 1, 2, 4));
+  }
+  expectNoWorkFiles();
+}
+
+// A swap that cannot be completed keeps the writer away from the base: the
+// write fails with a line that names the base, the file and the reason,
+// and nothing is written to the old files.
+TEST_F(JamRebuildTest, SwapThatCannotBeCompletedIsNotWrittenTo) {
+  const std::string reference = basePath("reference");
+  makeBase(reference, 3);
+  markDeleted(reference, 1);
+  const BaseFiles old = readBaseFiles(reference);
+  ASSERT_EQ(rebuild(reference), kJamRebuildDone);
+  const BaseFiles rebuilt = readBaseFiles(reference);
+
+  const std::string base = basePath();
+  test::writeFile(base + ".jhr", rebuilt.jhr);  // renamed already
+  test::writeFile(base + ".$dt", rebuilt.jdt);
+  fs::create_directory(base + ".jdt");  // the rename over it fails
+  test::writeFile(base + ".jdx", old.jdx);
+  test::writeFile(base + ".$dx", rebuilt.jdx);
+  test::writeFile(base + ".jlr", old.jlr);
+  test::writeFile(base + ".$lr", rebuilt.jlr);
+  test::writeFile(base + ".!hr", "");
+  auto message = makeMessage("Body 4\r");
+  {
+    test::StdoutCapture capture;
+    EXPECT_FALSE(writeJamMessage(base, *message, false));
+    const std::string log = capture.take();
+    EXPECT_NE(
+        log.find("JAM base " + base + ": the interrupted rebuild cannot be completed: renaming " +
+                 base + ".$dt to " + base + ".jdt: "),
+        std::string::npos)
+        << log;
+  }
+  closeJamBase();
+  EXPECT_EQ(test::readFile(base + ".jhr"), rebuilt.jhr);
+  EXPECT_EQ(test::readFile(base + ".jdx"), old.jdx);
+  EXPECT_EQ(test::readFile(base + ".$dx"), rebuilt.jdx);
+  EXPECT_TRUE(fs::exists(base + ".!hr"));
+
+  // Once the obstacle is gone the swap is completed and the write goes to
+  // the new base.
+  fs::remove(base + ".jdt");
+  ASSERT_TRUE(writeJamMessage(base, *message, false));
+  closeJamBase();
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[2].number, 3u);
+  EXPECT_EQ(messages[2].text, "Body 4\r");
+  expectNoWorkFiles();
+}
+
+// A damaged index meets the rebuild. The headers in ".jhr" say which
+// messages exist; an index record that names no header is refused, a
+// message that the index does not list is kept in its place, and what was
+// refused is logged. Nothing intact is lost and no garbage becomes a
+// message.
+TEST_F(JamRebuildTest, DamagedIndexKeepsEveryIntactMessage) {
+  const std::string original = basePath("original");
+  makeBase(original, 6);
+  const BaseFiles good = readBaseFiles(original);
+  const std::vector<RawMessage> goodMessages = readRawMessages(original);
+  ASSERT_EQ(goodMessages.size(), 6u);
+  const uint32_t header3 = goodMessages[2].headerOffset;
+  const uint32_t header6 = goodMessages[5].headerOffset;
+
+  const auto setIndex = [](std::string& jdx, int position, uint32_t crc, uint32_t offset) {
+    auto* p = reinterpret_cast<uint8_t*>(jdx.data()) + 8 * position;
+    storeLe32(p, crc);
+    storeLe32(p + 4, offset);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(BaseFiles&)> damage;
+    std::vector<int> kept;  // old numbers
+    std::vector<std::string> lines;
+    uint32_t lastRead, highRead;  // of the reader of 4 and 6
+  };
+  const std::string b = "JAM base " + basePath() + ": ";
+  const std::vector<Case> cases = {
+      {"a record at offset 0",
+       [&](BaseFiles& f) { setIndex(f.jdx, 2, le32(f.jdx, 16), 0); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 outside .jhr",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"a record of zeros",
+       [&](BaseFiles& f) { setIndex(f.jdx, 2, 0, 0); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 outside .jhr",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"a record past the end",
+       [&](BaseFiles& f) {
+         setIndex(f.jdx, 2, le32(f.jdx, 16), static_cast<uint32_t>(f.jhr.size() + 1000));
+       },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 outside .jhr",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"a record inside a header",
+       [&](BaseFiles& f) { setIndex(f.jdx, 2, le32(f.jdx, 16), header3 + 10); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 with no message header at their offset",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"the record of the last message missing",
+       [&](BaseFiles& f) { f.jdx.resize(f.jdx.size() - 8); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"a record cut short",
+       [&](BaseFiles& f) { f.jdx.resize(f.jdx.size() - 3); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 cut short at the end of .jdx",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"two records naming the same header",
+       [&](BaseFiles& f) { setIndex(f.jdx, 3, le32(f.jdx, 16), header3); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 naming a header that another record names",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {"the same header named before its own record",
+       [&](BaseFiles& f) { setIndex(f.jdx, 1, le32(f.jdx, 16), header3); },
+       {1, 2, 3, 4, 5, 6},
+       {b + "index records refused: 1 naming a header that another record names",
+        b + "messages kept that the index did not list: 1"},
+       4,
+       6},
+      {".jhr cut inside the last header",
+       [&](BaseFiles& f) { f.jhr.resize(header6 + 80); },
+       {1, 2, 3, 4, 5},
+       {b + "message headers refused: 1 cut short at the end of .jhr"},
+       4,
+       5},
+      {"a text outside .jdt",
+       [&](BaseFiles& f) {
+         storeLe32(reinterpret_cast<uint8_t*>(f.jhr.data()) + header3 + 60,
+                   static_cast<uint32_t>(f.jdt.size() - 2));
+       },
+       {1, 2, 4, 5, 6},
+       {b + "message headers refused: 1 with their text outside .jdt"},
+       3,
+       5},
+      {"garbage over a header",
+       [&](BaseFiles& f) { std::memset(f.jhr.data() + header3, 'x', 30); },
+       {1, 2, 4, 5, 6},
+       {b + "index records refused: 1 with no message header at their offset",
+        b + "bytes of .jhr without a message header: " +
+            std::to_string(goodMessages[3].headerOffset - header3)},
+       3,
+       5},
+      {"a signature in the garbage",
+       [&](BaseFiles& f) {
+         std::memset(f.jhr.data() + header3, 'x', 76);
+         std::memcpy(f.jhr.data() + header3 + 8, "JAM\0\0\0", 6);  // revision 0
+       },
+       {1, 2, 4, 5, 6},
+       {b + "index records refused: 1 with no message header at their offset",
+        b + "bytes of .jhr without a message header: " +
+            std::to_string(goodMessages[3].headerOffset - header3)},
+       3,
+       5},
+      {"a subfield length reaching into the next header",
+       [&](BaseFiles& f) {
+         auto* p = reinterpret_cast<uint8_t*>(f.jhr.data()) + header3 + 8;
+         storeLe32(p, loadLe32(p) + 100);
+       },
+       {1, 2, 4, 5, 6},
+       {b + "message headers refused: 1 reaching into the next header"},
+       3,
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = basePath();
+    BaseFiles files = good;
+    c.damage(files);
+    test::writeFile(base + ".jhr", files.jhr);
+    test::writeFile(base + ".jdt", files.jdt);
+    test::writeFile(base + ".jdx", files.jdx);
+    test::writeFile(base + ".jlr", lastReadRecord(1, 1, 4, 6));
+    std::string log;
+    int result = 0;
+    run().workFailed = false;
+    {
+      test::StdoutCapture capture;
+      result = rebuild(base);
+      log = capture.take();
+    }
+    EXPECT_EQ(result, kJamRebuildDone) << log;
+    if (result != kJamRebuildDone) continue;
+    EXPECT_TRUE(run().workFailed);  // the run ends with an errorlevel that says so
+    run().workFailed = false;
+    std::string expectedLog = "Processing JAM area ECHO... Ready\n";
+    for (const std::string& line : c.lines) expectedLog += line + "\n";
+    EXPECT_EQ(log, expectedLog);
+
+    const RawBase raw = readRawBase(base);
+    EXPECT_EQ(raw.activeMsgs(), c.kept.size());
+    const std::vector<RawMessage> messages = readRawMessages(base);
+    EXPECT_EQ(messages.size(), c.kept.size());
+    for (size_t i = 0; i < std::min(messages.size(), c.kept.size()); ++i) {
+      const RawMessage& was = goodMessages[c.kept[i] - 1];
+      EXPECT_EQ(messages[i].number, i + 1);
+      EXPECT_EQ(messages[i].text, was.text);
+      EXPECT_EQ(messages[i].subfields, was.subfields);
+      EXPECT_EQ(messages[i].receiverCrc, was.receiverCrc);
+    }
+    EXPECT_EQ(test::readFile(base + ".jlr"), lastReadRecord(1, 1, c.lastRead, c.highRead));
+    expectNoWorkFiles();
+  }
+}
+
+// The index says which numbers were deleted: a header whose number the
+// index marks "no message", or whose number the index gives to a newer
+// header of the same number, is not brought back by the walk.
+TEST_F(JamRebuildTest, WalkDoesNotBringBackWhatTheIndexReplacedOrDeleted) {
+  const std::string base = basePath();
+  makeBase(base, 4);
+  dropIndexRecord(base, 1);  // 2 deleted through the index alone
+  // 3 rewritten the way message editors do it: a new header of the same
+  // number at the end of .jhr, the index pointing to it, the old header
+  // left as it was.
+  BaseFiles files = readBaseFiles(base);
+  const std::vector<RawMessage> before = readRawMessages(base);
+  const uint32_t header3 = before[1].headerOffset;  // 2 is not listed any more
+  std::string copy = files.jhr.substr(header3, 76 + le32(files.jhr, header3 + 8));
+  storeLe32(reinterpret_cast<uint8_t*>(copy.data()) + 60, static_cast<uint32_t>(files.jdt.size()));
+  storeLe32(reinterpret_cast<uint8_t*>(copy.data()) + 64, 10);
+  storeLe32(reinterpret_cast<uint8_t*>(files.jdx.data()) + 8 * 2 + 4,
+            static_cast<uint32_t>(files.jhr.size()));
+  files.jhr += copy;
+  files.jdt += "Edited 3\r\r";
+  test::writeFile(base + ".jhr", files.jhr);
+  test::writeFile(base + ".jdt", files.jdt);
+  test::writeFile(base + ".jdx", files.jdx);
+  std::string log;
+  {
+    test::StdoutCapture capture;
+    ASSERT_EQ(rebuild(base), kJamRebuildDone);
+    log = capture.take();
+  }
+  EXPECT_EQ(log, "Processing JAM area ECHO... Ready\nJAM base " + base +
+                     ": older copies dropped of messages that the index lists elsewhere: 1\n");
+  const std::vector<RawMessage> messages = readRawMessages(base);
+  std::vector<std::string> texts;
+  for (const RawMessage& m : messages) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Body 1\r", "Edited 3\r\r", "Body 4\r"}));
 }
 
 // A rebuild killed at any moment (SIGKILL, no clean-up) leaves a base that,

@@ -15,8 +15,8 @@ namespace {
 // became 1 to 4.
 JamNumberMap mapOfBase() {
   JamNumberMap map;
-  map.start(100, 6);
-  for (bool kept : {true, true, false, true, true, false}) map.add(kept);
+  map.start(4);
+  for (uint32_t kept : {100, 101, 103, 104}) map.add(kept);
   return map;
 }
 
@@ -62,13 +62,27 @@ TEST(JamNumberMapTest, RecordsAreRenumberedInPlace) {
 
 TEST(JamNumberMapTest, StartingAgainForgetsTheBaseBefore) {
   JamNumberMap map = mapOfBase();
-  map.start(1, 2);
-  map.add(false);
-  map.add(true);
+  map.start(1);
+  map.add(2);
   EXPECT_EQ(map.keptCount(), 1u);
   EXPECT_EQ(map.renumber(1), 0u);
   EXPECT_EQ(map.renumber(2), 1u);
   EXPECT_EQ(map.renumber(100), 1u);
+}
+
+// Messages found in ".jhr" but not in the index bring their own old
+// numbers, which may repeat one that the index gave (an older copy kept
+// beside it): a reader of that number has read both.
+TEST(JamNumberMapTest, RepeatedOldNumbersCountAsRead) {
+  JamNumberMap map;
+  map.start(3);
+  for (uint32_t kept : {5, 5, 9}) map.add(kept);
+  struct Case {
+    uint32_t old;
+    uint32_t expected;
+  };
+  const Case cases[] = {{0, 0}, {4, 0}, {5, 2}, {8, 2}, {9, 3}, {10, 3}};
+  for (const Case& c : cases) EXPECT_EQ(map.renumber(c.old), c.expected) << c.old;
 }
 
 }  // namespace

@@ -152,5 +152,34 @@ TEST(Spawn, AChildThatWasNotWaitedForIsKilledAndCollected) {
   EXPECT_EQ(errno, ESRCH) << "the child is gone and collected";
 }
 
+TEST(Spawn, AWatchedChildIsStoppedWhenTheWatchSaysSoAndOnlyThen) {
+  TempDir dir;
+  // A child that writes until it is stopped, and one that ends by itself.
+  makeScript(dir, "grow.sh", "exec sh -c 'while :; do echo x >> grow.txt; done'\n");
+  makeScript(dir, "quick.sh", "exit 3\n");
+  int error = -1;
+  ChildProcess grow = ChildProcess::start(dir / "grow.sh", {}, dir.path(), &error);
+  ASSERT_TRUE(grow.running());
+  int polls = 0;
+  bool stopped = false;
+  const int code = grow.waitWatched(
+      [&] {
+        ++polls;
+        return !dir.has("grow.txt") || dir.read("grow.txt").size() < 1000;
+      },
+      std::chrono::milliseconds(1), &stopped);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(code, 128 + 9);
+  EXPECT_GT(polls, 0);
+  const pid_t pid = grow.pid();
+  EXPECT_EQ(pid, -1) << "collected";
+
+  ChildProcess quick = ChildProcess::start(dir / "quick.sh", {}, "", &error);
+  ASSERT_TRUE(quick.running());
+  EXPECT_EQ(quick.waitWatched([] { return true; }, std::chrono::milliseconds(1), &stopped), 3);
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(quick.waitWatched([] { return true; }, std::chrono::milliseconds(1), &stopped), -1);
+}
+
 }  // namespace
 }  // namespace norva::platform
