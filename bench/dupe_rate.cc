@@ -32,8 +32,8 @@
 #include "common/message_record.h"
 #include "common/run.h"
 #include "common/text_lines.h"
-#include "mailproc/dupe_table.h"
-#include "mailproc/dupes.h"
+#include "mailproc/dupes/dupe_table.h"
+#include "mailproc/dupes/dupes.h"
 
 namespace {
 

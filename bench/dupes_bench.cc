@@ -17,8 +17,8 @@
 #include "common/crc32.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/dupe_table.h"
-#include "mailproc/dupes.h"
+#include "mailproc/dupes/dupe_table.h"
+#include "mailproc/dupes/dupes.h"
 #include "platform/file.h"
 
 namespace {

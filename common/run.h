@@ -75,9 +75,9 @@ struct StoredMessageState {
   int64_t rcvdHighest = -1;
 };
 
-// The mail processor's node, area and export tables (mailproc/mail_tables.h).
+// The mail processor's node, area and export tables (mailproc/tables/mail_tables.h).
 struct MailTables;
-// The duplicate signature table of the mail processor (mailproc/dupe_table.h).
+// The duplicate signature table of the mail processor (mailproc/dupes/dupe_table.h).
 class DupeTable;
 
 // The Hudson message base's process state (msgbase/hudson_base.h).
@@ -88,10 +88,10 @@ struct JamSession;
 // The work tables and lock state of the JAM rebuild (msgbase/jam_rebuild.h).
 struct JamRebuildWork;
 
-// The inbound packet reader of the mail processor (mailproc/packet_reader.h).
+// The inbound packet reader of the mail processor (mailproc/packet/packet_reader.h).
 class PacketReader;
 // The commit state of a toss: its recovery journal and the work that the
-// next group commit makes final (mailproc/toss_commit.h).
+// next group commit makes final (mailproc/toss/packet_commit.h).
 struct TossCommitState;
 
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
@@ -131,11 +131,11 @@ struct Run {
   // Made by the first use of mailTables(), which also sets the deleter; the
   // area part is freed by saveAreaStatistics.
   std::unique_ptr<MailTables, void (*)(MailTables*)> mailTables{nullptr, nullptr};
-  // Made by allocPacketBuffer (mailproc/packet_reader.h) with its deleter;
+  // Made by allocPacketBuffer (mailproc/packet/packet_reader.h) with its deleter;
   // dorarSet: the environment variable DORAR was set at that time.
   std::unique_ptr<PacketReader, void (*)(PacketReader*)> packetReader{nullptr, nullptr};
   bool dorarSet = false;
-  // Set by loadDupeBase (mailproc/dupes.h) while the table is loaded: made
+  // Set by loadDupeBase (mailproc/dupes/dupes.h) while the table is loaded: made
   // there with its deleter, released by saveDupeBase.
   std::unique_ptr<DupeTable, void (*)(DupeTable*)> dupeTable{nullptr, nullptr};
   // Made by the first use of hudsonState() (msgbase/hudson_base.h), which
@@ -147,7 +147,7 @@ struct Run {
   // Made by the first use of jamRebuildWork() (msgbase/jam_rebuild.h),
   // which also sets the deleter.
   std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)> jamRebuild{nullptr, nullptr};
-  // Made by beginTossCommit (mailproc/toss_commit.h) with its deleter; gone
+  // Made by beginTossCommit (mailproc/toss/packet_commit.h) with its deleter; gone
   // after endTossCommit.
   std::unique_ptr<TossCommitState, void (*)(TossCommitState*)> tossCommit{nullptr, nullptr};
 };

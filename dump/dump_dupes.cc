@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "mailproc/dupe_table.h"
+#include "mailproc/dupes/dupe_table.h"
 #include "platform/file.h"
 
 namespace norva::dump {

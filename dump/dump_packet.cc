@@ -11,10 +11,10 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "dump/dump_text.h"
-#include "mailproc/packet_date.h"
-#include "mailproc/packet_format.h"
-#include "mailproc/packet_reader.h"
-#include "mailproc/packet_report.h"
+#include "mailproc/packet/packet_date.h"
+#include "mailproc/packet/packet_format.h"
+#include "mailproc/packet/packet_reader.h"
+#include "mailproc/packet/packet_report.h"
 #include "platform/file.h"
 
 namespace norva::dump {

@@ -13,7 +13,7 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "mailproc/area_lookup.h"
+#include "mailproc/tables/area_lookup.h"
 
 namespace norva {
 namespace {

@@ -11,7 +11,7 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "mailproc/area_lookup.h"
+#include "mailproc/tables/area_lookup.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"

@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/text_lines.h"
-#include "mailproc/mail_tables.h"
+#include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_read.h"

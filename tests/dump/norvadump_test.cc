@@ -15,7 +15,7 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/dupe_table.h"
+#include "mailproc/dupes/dupe_table.h"
 #include "msgbase/jam_base.h"
 #include "tests/support/norvadump_runner.h"
 #include "tests/support/packets.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/run.h"
-#include "mailproc/recovery_journal.h"
+#include "mailproc/journal/journal_file.h"
 #include "msgbase/jam_base.h"
 #include "platform/names.h"
 #include "tests/e2e/toss_fixture.h"

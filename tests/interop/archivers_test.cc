@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "common/config_defaults.h"
-#include "mailproc/bundle_pack.h"
-#include "mailproc/bundle_unpack.h"
-#include "mailproc/node_table.h"
+#include "mailproc/bundles/bundle_pack.h"
+#include "mailproc/bundles/bundle_unpack.h"
+#include "mailproc/tables/node_table.h"
 #include "platform/names.h"
 #include "platform/spawn.h"
-#include "tests/mailproc/bundle_fixture.h"
+#include "tests/mailproc/bundles/bundle_fixture.h"
 #include "tests/support/peers.h"
 
 namespace norva {

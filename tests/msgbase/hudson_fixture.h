@@ -18,7 +18,7 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/mail_tables.h"
+#include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
 #include "tests/support/system_dir.h"

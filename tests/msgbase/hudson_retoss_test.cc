@@ -8,7 +8,7 @@
 
 #include "common/run.h"
 #include "common/text_lines.h"
-#include "mailproc/mail_tables.h"
+#include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "tests/msgbase/hudson_fixture.h"
 #include "tests/support/stdout_capture.h"

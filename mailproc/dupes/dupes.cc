@@ -1,0 +1,100 @@
+#include "mailproc/dupes/dupes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/console.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "mailproc/dupes/dupe_signature.h"
+#include "mailproc/dupes/dupe_table.h"
+#include "mailproc/norvax.h"
+#include "platform/file.h"
+
+namespace norva {
+namespace {
+
+void deleteTable(DupeTable* table) { std::default_delete<DupeTable>()(table); }
+
+bool dupeDetectionOn() { return (run().config.mailOptions & kMailDupeDetection) != 0; }
+
+std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
+
+// Reads the two halves that DupeTable::decode takes from a file of any
+// length: the first c words of each half, c = min(size / 4, 16384). An
+// unreadable file reads as empty.
+std::vector<uint8_t> readDupeFile() {
+  platform::File file = platform::File::open(dupeFilePath(), platform::OpenMode{});
+  if (!file.isOpen()) return {};
+  const int64_t size = file.size();
+  if (size < 4) return {};
+  const uint64_t n = static_cast<uint64_t>(size) / 4;
+  const size_t count = n < kDupeSlots ? static_cast<size_t>(n) : kDupeSlots;
+  // Laid out as a file of exactly 4 * count bytes.
+  std::vector<uint8_t> bytes(4 * count);
+  if (!file.readExact(bytes.data(), 2 * count) || !file.seek(2 * n) ||
+      !file.readExact(bytes.data() + 2 * count, 2 * count)) {
+    return {};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void loadDupeBase() {
+  Run& r = run();
+  if (!dupeDetectionOn()) return;
+  r.dupeTable.reset();
+  try {
+    r.dupeTable = std::unique_ptr<DupeTable, void (*)(DupeTable*)>(
+        std::make_unique<DupeTable>().release(), deleteTable);
+  } catch (const std::bad_alloc&) {
+    r.config.mailOptions &= static_cast<uint16_t>(~kMailDupeDetection);
+    logWrite(kNoDupeMemoryText, kLogAlways, kExitMemory);
+    return;
+  }
+  const std::vector<uint8_t> file = readDupeFile();
+  DupeTable::decode(file, *r.dupeTable);
+  // The exit is an error already; a failed save has logged why.
+  r.beforeExit = [] { (void)saveDupeBase(); };
+}
+
+bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc) {
+  Run& r = run();
+  if (!dupeDetectionOn() || !r.dupeTable) return false;
+  const bool ignoreMsgid = (r.config.mailOptions & kMailIgnoreMsgid) != 0;
+  return r.dupeTable->checkAndInsert(messageSignature(message, areaTagCrc, ignoreMsgid));
+}
+
+void commitDupes() {
+  if (DupeTable* table = run().dupeTable.get()) table->commit();
+}
+
+void rollBackDupes() {
+  if (DupeTable* table = run().dupeTable.get()) table->rollBack();
+}
+
+bool saveDupeBase() {
+  Run& r = run();
+  if (!r.dupeTable) return true;
+  bool saved = true;
+  if (dupeDetectionOn()) {
+    r.dupeTable->rollBack();
+    const std::string path = dupeFilePath();
+    if (!platform::writeFileAtomic(path, r.dupeTable->encode())) {
+      const std::string reason = std::strerror(errno);
+      writeText(kDupeWriteErrorText);
+      logWrite(format("Cannot write %s: %s", path.c_str(), reason.c_str()), kLogAlways);
+      saved = false;
+    }
+  }
+  r.dupeTable.reset();
+  return saved;
+}
+
+}  // namespace norva

@@ -1,0 +1,798 @@
+#include "mailproc/journal/recovery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "common/config.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/system_file.h"
+#include "common/stored_message.h"
+#include "mailproc/norvax.h"
+#include "msgbase/hudson_format.h"
+#include "msgbase/hudson_lock.h"
+#include "msgbase/jam_format.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace norva {
+namespace {
+
+constexpr int kFinalNameTries = 21;  // as the commit of temporary messages tries
+
+unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+void note(const std::string& line) { logWrite(line, kLogAlways); }
+
+void noteLeft(const std::string& path, const std::string& why) {
+  note(format(kRecoveryLeftFormat, path.c_str(), why.c_str()));
+}
+
+// Logs a failed step with the OS error of the moment; returns false.
+bool noteFailed(const std::string& path) {
+  const int err = errno;
+  note(format(kRecoveryFailedFormat, path.c_str(), err != 0 ? std::strerror(err) : "error"));
+  return false;
+}
+
+std::string leftShorter(uint64_t length) { return format(kLeftShorterFormat, ull(length)); }
+
+platform::OpenMode readWriteExisting() {
+  platform::OpenMode mode;
+  mode.access = platform::Access::ReadWrite;
+  mode.share = platform::Share::DenyNone;
+  mode.create = platform::Create::OpenExisting;
+  return mode;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The path with every '\' taken as '/', when it is absolute and has no
+// ".." component; nullopt otherwise.
+std::optional<std::string> plainAbsolute(std::string_view path) {
+  std::string host = platform::hostPath(path);
+  if (host.empty() || host[0] != '/') return std::nullopt;
+  for (size_t start = 0; start <= host.size();) {
+    size_t end = host.find('/', start);
+    if (end == std::string::npos) end = host.size();
+    if (std::string_view(host).substr(start, end - start) == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return host;
+}
+
+// The canonical form of an existing directory, ending with '/'.
+std::optional<std::string> canonicalDirectory(std::string_view dir) {
+  std::string path(dir);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::optional<std::string> canonical = platform::canonicalPath(path);
+  if (!canonical || !platform::directoryExists(*canonical)) return std::nullopt;
+  if (canonical->back() != '/') *canonical += '/';
+  return canonical;
+}
+
+// Where an absolute path leads, symbolic links resolved: the file's own
+// when it exists, else its directory's. nullopt for a relative path, one
+// with "..", or one whose directory does not exist.
+std::optional<std::string> resolvedPath(std::string_view path) {
+  const std::optional<std::string> plain = plainAbsolute(path);
+  if (!plain) return std::nullopt;
+  if (platform::findExisting(*plain)) return platform::canonicalPath(*plain);
+  const std::optional<std::string> dir = canonicalDirectory(platform::directoryOf(*plain));
+  if (!dir) return std::nullopt;
+  return *dir + std::string(platform::baseNameOf(*plain));
+}
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool insideScope(const std::string& resolved, const RecoveryScope& scope) {
+  for (const std::string& dir : scope.directories) {
+    if (resolved.size() > dir.size() && resolved.starts_with(dir)) return true;
+  }
+  if (scope.outbound.empty()) return false;
+  // A zone directory "<outbound>.xxx" beside the outbound directory.
+  const std::string_view parent = platform::directoryOf(scope.outbound);
+  const std::string_view name = platform::baseNameOf(scope.outbound);
+  if (parent.empty() || !resolved.starts_with(parent)) return false;
+  const std::string_view rest = std::string_view(resolved).substr(parent.size());
+  const size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash + 1 == rest.size()) return false;
+  const std::string_view zone = rest.substr(0, slash);
+  return zone.size() == name.size() + 4 && equalIgnoringCase(zone.substr(0, name.size()), name) &&
+         zone[name.size()] == '.' &&
+         std::all_of(zone.begin() + static_cast<ptrdiff_t>(name.size()) + 1, zone.end(),
+                     isHexDigit);
+}
+
+// A JAM base path as canonical directory and base name; relative paths
+// are taken against the current directory (area file) or refused
+// (journal: absolute).
+std::optional<std::string> resolvedBase(std::string_view basePath, bool mustBeAbsolute) {
+  std::string path = mustBeAbsolute ? plainAbsolute(basePath).value_or(std::string())
+                                    : platform::absolutePath(basePath);
+  if (path.empty()) return std::nullopt;
+  const std::optional<std::string> dir = canonicalDirectory(platform::directoryOf(path));
+  if (!dir || platform::baseNameOf(path).empty()) return std::nullopt;
+  return *dir + std::string(platform::baseNameOf(path));
+}
+
+enum class ScopeCheck { Apply, SetAside, Fail };
+
+// Whether the entry may be applied; logs why not.
+ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
+  std::vector<const std::string*> paths;
+  std::visit(
+      [&paths](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, HudsonBaseEntry> || std::is_same_v<T, HudsonMergeEntry>) {
+          const HudsonCommitState& s = [&]() -> const HudsonCommitState& {
+            if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
+              return e.state;
+            } else {
+              return e.realFiles;
+            }
+          }();
+          paths = {&s.headerPath, &s.textPath, &s.indexPath, &s.receiverPath, &s.infoPath};
+        } else if constexpr (!std::is_same_v<T, JamBaseEntry>) {
+          paths = {&e.path};
+        }
+      },
+      entry);
+  if (const auto* jam = std::get_if<JamBaseEntry>(&entry)) {
+    const std::optional<std::string> base = resolvedBase(jam->basePath, true);
+    if (!base) {
+      noteLeft(jam->basePath, kLeftOutsideText);
+      return ScopeCheck::SetAside;
+    }
+    if (!scope.areaFileRead) {
+      note(format(kRecoveryFailedFormat, jam->basePath.c_str(), kAreaFileUnreadableText));
+      return ScopeCheck::Fail;
+    }
+    const std::string_view dir = platform::directoryOf(*base);
+    const std::string_view name = platform::baseNameOf(*base);
+    const auto sameBase = [&](const std::string& b) {
+      return platform::directoryOf(b) == dir && equalIgnoringCase(platform::baseNameOf(b), name);
+    };
+    if (std::none_of(scope.jamBases.begin(), scope.jamBases.end(), sameBase)) {
+      noteLeft(jam->basePath, kLeftNotAreaBaseText);
+      return ScopeCheck::SetAside;
+    }
+    // Each file of the base lies in the base's directory itself (not a
+    // symbolic link to somewhere else).
+    for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension,
+                                       kJamLastReadExtension}) {
+      const std::string file = jam->basePath + std::string(extension);
+      const std::optional<std::string> resolved = resolvedPath(file);
+      if (!resolved || platform::directoryOf(*resolved) != dir ||
+          !equalIgnoringCase(platform::baseNameOf(*resolved),
+                             std::string(name) + std::string(extension))) {
+        noteLeft(file, kLeftOutsideText);
+        return ScopeCheck::SetAside;
+      }
+    }
+    return ScopeCheck::Apply;
+  }
+  for (const std::string* path : paths) {
+    const std::optional<std::string> resolved = resolvedPath(*path);
+    if (!resolved || !insideScope(*resolved, scope)) {
+      noteLeft(*path, kLeftOutsideText);
+      return ScopeCheck::SetAside;
+    }
+  }
+  return ScopeCheck::Apply;
+}
+
+// The file at path is still the one recorded (device and inode), or the
+// journal did not record it, or it is gone (which its step handles).
+bool stillRecordedFile(const std::string& path, const JournalFileId& recorded) {
+  if (!recorded.recorded()) return true;
+  const JournalFileId now = journalFileId(path);
+  return !now.recorded() || now == recorded;
+}
+
+// Cuts an existing file longer than length back to it, durably. *cut says
+// whether anything was cut.
+bool cutFile(const std::string& path, uint64_t length, bool* cut) {
+  *cut = false;
+  errno = 0;
+  platform::File file = platform::File::open(path, readWriteExisting());
+  if (!file.isOpen()) return false;
+  const int64_t size = file.size();
+  if (size < 0) return false;
+  if (static_cast<uint64_t>(size) <= length) return true;
+  if (!file.truncate(length) || !file.sync() || !file.close()) return false;
+  *cut = true;
+  return true;
+}
+
+bool applyCutBack(const CutBackEntry& e) {
+  const std::optional<platform::FileIdentity> id = platform::fileIdentity(e.path);
+  if (!id) return true;
+  if (!stillRecordedFile(e.path, e.id)) {
+    noteLeft(e.path, kLeftOtherFileText);
+    return true;
+  }
+  if (id->size == e.length) return true;  // nothing written past the commit
+  if (id->size < e.length) {
+    noteLeft(e.path, leftShorter(e.length));
+    return true;
+  }
+  bool cut = false;
+  if (!cutFile(e.path, e.length, &cut)) return noteFailed(e.path);
+  if (cut) note(format(kRecoveryCutFormat, e.path.c_str(), ull(e.length)));
+  return true;
+}
+
+bool applyRestoreBlock(const RestoreBlockEntry& e) {
+  if (!platform::fileIdentity(e.path)) {
+    noteLeft(e.path, kLeftMissingText);
+    return true;
+  }
+  errno = 0;
+  platform::File file = platform::File::open(e.path, readWriteExisting());
+  if (!file.isOpen()) return noteFailed(e.path);
+  std::vector<uint8_t> now(e.bytes.size());
+  if (file.readExactAt(e.offset, now.data(), now.size()) && now == e.bytes) return true;
+  if (!file.writeAllAt(e.offset, e.bytes.data(), e.bytes.size()) || !file.sync() || !file.close()) {
+    return noteFailed(e.path);
+  }
+  note(format(kRecoveryBlockFormat, e.path.c_str(), ull(e.offset), ull(e.bytes.size())));
+  return true;
+}
+
+bool applyReplaceFile(const ReplaceFileEntry& e) {
+  std::string now;
+  if (platform::readWholeFile(e.path, now) && now.size() == e.bytes.size() &&
+      std::equal(now.begin(), now.end(), e.bytes.begin(),
+                 [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; })) {
+    return true;
+  }
+  errno = 0;
+  if (!platform::writeFileAtomic(e.path, e.bytes)) return noteFailed(e.path);
+  note(format(kRecoveryRewrittenFormat, e.path.c_str(), ull(e.bytes.size())));
+  return true;
+}
+
+// The messages that lie beyond the committed state of a JAM base: those
+// of the dead run (the local bit clear and, when the journal has it, the
+// run's stamp as date processed) and those that others wrote after it: a
+// reader, editor or poster on this system (local bit), another tosser.
+struct JamMessagesAfter {
+  std::vector<JamAppended> ours;
+  uint32_t others = 0;
+};
+
+// Every header beyond the committed end of ".jhr": the headers one after
+// another from that end (which finds those whose index record was never
+// written), and each header that an index record beyond the committed
+// index lists. Records and headers that cannot be read are the dead run's
+// half-written appends.
+JamMessagesAfter jamMessagesAfter(JamBase& base, const JamCommittedState& committed,
+                                  const JamCommittedState& now, uint32_t stamp) {
+  std::set<uint64_t> offsets;
+  std::array<uint8_t, kJamMessageHeaderSize> bytes;
+  for (uint64_t at = committed.headerFileLength;
+       at + kJamMessageHeaderSize <= now.headerFileLength;) {
+    if (!base.headerFile().readExactAt(at, bytes.data(), bytes.size())) break;
+    const JamMessageHeader header = decodeJamMessageHeader(bytes);
+    if (!hasJamSignature(header.signature) || header.subfieldLength >= kJamSubfieldAreaLimit) break;
+    offsets.insert(at);
+    at += kJamMessageHeaderSize + header.subfieldLength;
+  }
+  for (uint64_t position = committed.indexFileLength / kJamIndexRecordSize;
+       position < now.indexFileLength / kJamIndexRecordSize; ++position) {
+    JamIndexRecord record;
+    if (!base.readIndexAt(position, record)) continue;
+    if (record.headerOffset == kJamNoMessage) continue;
+    if (uint64_t{record.headerOffset} < committed.headerFileLength ||
+        uint64_t{record.headerOffset} + kJamMessageHeaderSize > now.headerFileLength) {
+      continue;
+    }
+    offsets.insert(record.headerOffset);
+  }
+  JamMessagesAfter found;
+  for (uint64_t offset : offsets) {
+    if (!base.headerFile().readExactAt(offset, bytes.data(), bytes.size())) continue;
+    const JamMessageHeader header = decodeJamMessageHeader(bytes);
+    if (!hasJamSignature(header.signature)) continue;
+    const bool ours = (header.attribute & kJamLocal) == 0 &&
+                      (stamp == 0 || header.dateProcessed == stamp);
+    if (ours) {
+      found.ours.push_back({header.messageNumber, static_cast<uint32_t>(offset)});
+    } else {
+      ++found.others;
+    }
+  }
+  return found;
+}
+
+// Cuts the base back to its committed state; the modification counter
+// only ever grows: readers that noted the dead run's value must see that
+// the base changed again.
+bool cutJamBaseBack(JamBase& base, const JamBaseEntry& e, const JamCommittedState& now) {
+  const JamCommittedState& committed = e.state;
+  JamCommittedState restored = committed;
+  const uint32_t counter =
+      std::max(loadLe32(now.headerInfo.data() + 8), loadLe32(committed.headerInfo.data() + 8));
+  storeLe32(restored.headerInfo.data() + 8, counter + 1);
+  errno = 0;
+  if (!base.restoreState(restored) || !base.sync()) return noteFailed(e.basePath);
+  const struct {
+    std::string_view extension;
+    uint64_t before, after;
+  } files[] = {{kJamHeaderExtension, now.headerFileLength, committed.headerFileLength},
+               {kJamTextExtension, now.textFileLength, committed.textFileLength},
+               {kJamIndexExtension, now.indexFileLength, committed.indexFileLength}};
+  for (const auto& f : files) {
+    if (f.before == f.after) continue;
+    note(format(kRecoveryCutFormat, (e.basePath + std::string(f.extension)).c_str(),
+                ull(f.after)));
+  }
+  note(format(kRecoveryHeaderBlockFormat, base.headerFile().path().c_str()));
+  return true;
+}
+
+// Others wrote after the dead run: only its messages are taken back, each
+// marked deleted by number; the others' messages stay as they are.
+bool takeBackDeadRun(JamBase& base, const JamBaseEntry& e, const JamMessagesAfter& found) {
+  uint32_t removed = 0;
+  uint32_t marked = 0;
+  errno = 0;
+  bool ok = true;
+  for (const JamAppended& message : found.ours) {
+    switch (base.takeBackMessage(message.number, message.headerOffset)) {
+      case JamTakenBack::Failed:
+        ok = false;
+        break;
+      case JamTakenBack::Deleted:
+        ++removed;
+        ++marked;
+        break;
+      case JamTakenBack::HeaderOnly:
+        ++marked;
+        break;
+      case JamTakenBack::NotThere:
+      case JamTakenBack::Already:
+        break;
+    }
+  }
+  if (!ok || !base.countTakenBack(removed) || !base.sync()) return noteFailed(e.basePath);
+  note(format(kRecoveryTakenBackFormat, marked, e.basePath.c_str(), found.others));
+  return true;
+}
+
+bool applyJamBase(const JamBaseEntry& e) {
+  const std::string jhr = e.basePath + std::string(kJamHeaderExtension);
+  const std::string jdt = e.basePath + std::string(kJamTextExtension);
+  const std::string jdx = e.basePath + std::string(kJamIndexExtension);
+  if (!platform::fileExists(jhr) || !platform::fileExists(jdt) || !platform::fileExists(jdx)) {
+    // A base removed since is nothing to repair; never make it up again.
+    if (platform::fileExists(jhr) || platform::fileExists(jdt) || platform::fileExists(jdx)) {
+      noteLeft(e.basePath, kLeftIncompleteText);
+    }
+    return true;
+  }
+  const std::string* files[] = {&jhr, &jdt, &jdx};
+  for (size_t i = 0; i < e.ids.size(); ++i) {
+    if (!stillRecordedFile(*files[i], e.ids[i])) {
+      noteLeft(e.basePath, kLeftOtherFileText);
+      return true;
+    }
+  }
+  JamBase base;
+  errno = 0;
+  if (!base.open(e.basePath)) return noteFailed(e.basePath);
+  if (!jamLock(base)) return noteFailed(e.basePath);
+  JamCommittedState now;
+  if (!base.captureState(now)) {
+    (void)jamUnlock(base);
+    return noteFailed(e.basePath);
+  }
+  const JamCommittedState& committed = e.state;
+  bool ok = true;
+  if (now != committed) {
+    if (now.headerFileLength < committed.headerFileLength) {
+      noteLeft(base.headerFile().path(), leftShorter(committed.headerFileLength));
+    } else if (now.textFileLength < committed.textFileLength) {
+      noteLeft(jdt, leftShorter(committed.textFileLength));
+    } else if (now.indexFileLength < committed.indexFileLength) {
+      noteLeft(jdx, leftShorter(committed.indexFileLength));
+    } else {
+      const JamMessagesAfter found = jamMessagesAfter(base, committed, now, e.stamp);
+      ok = found.others == 0 ? cutJamBaseBack(base, e, now) : takeBackDeadRun(base, e, found);
+    }
+  }
+  if (!jamUnlock(base)) ok = noteFailed(e.basePath);
+  base.close();
+  return ok;
+}
+
+bool isTemporaryHudsonFile(std::string_view path) {
+  const std::string_view name = platform::baseNameOf(path);
+  return name.size() >= 4 && equalIgnoringCase(name.substr(name.size() - 4), ".FMG");
+}
+
+// The Hudson lock, held for the real files only: the ".FMG" twins are the
+// suite's own.
+class HudsonLockScope {
+ public:
+  explicit HudsonLockScope(bool take) : taken_(take && lockHudsonBase()), wanted_(take) {}
+  ~HudsonLockScope() {
+    if (taken_) unlockHudsonBase();
+  }
+  bool ok() const { return taken_ || !wanted_; }
+
+ private:
+  bool taken_;
+  bool wanted_;
+};
+
+struct HudsonFile {
+  const std::string* path;
+  uint64_t length;
+};
+
+// Whether a header that the dead run may have appended after the recorded
+// length is one written on this system.
+bool hudsonHasLocalMessageAfter(const HudsonCommitState& s) {
+  platform::File file = platform::File::open(s.headerPath, platform::OpenMode{});
+  if (!file.isOpen()) return false;
+  const int64_t size = file.size();
+  std::array<uint8_t, kHudsonHeaderSize> bytes;
+  for (uint64_t at = s.headerBytes / kHudsonHeaderSize * kHudsonHeaderSize;
+       size > 0 && at + kHudsonHeaderSize <= static_cast<uint64_t>(size); at += kHudsonHeaderSize) {
+    if (!file.readExactAt(at, bytes.data(), bytes.size())) return false;
+    if (decodeHudsonHeader(bytes).attribute & kHudsonLocal) return true;
+  }
+  return false;
+}
+
+// Cuts the four files back and rewrites MSGINFO, under the lock for the
+// real files. false when a step failed; *changed says whether anything was
+// restored.
+bool restoreHudsonFiles(const HudsonCommitState& s, const HudsonFileIds& ids, bool* changed) {
+  *changed = false;
+  const HudsonFile files[] = {{&s.headerPath, s.headerBytes},
+                              {&s.textPath, s.textBytes},
+                              {&s.indexPath, s.indexBytes},
+                              {&s.receiverPath, s.receiverBytes}};
+  static_assert(std::size(files) == std::tuple_size_v<HudsonFileIds>);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!stillRecordedFile(*files[i].path, ids[i])) {
+      noteLeft(*files[i].path, kLeftOtherFileText);
+      return true;  // another base took the place of the recorded one
+    }
+  }
+  HudsonLockScope lock(!isTemporaryHudsonFile(s.infoPath));
+  if (!lock.ok()) return noteFailed(s.infoPath);
+  // Twins merged and deleted since, or a base removed: nothing to repair.
+  if (std::none_of(std::begin(files), std::end(files),
+                   [](const HudsonFile& f) { return platform::fileExists(*f.path); })) {
+    return true;
+  }
+  std::vector<std::pair<const std::string*, uint64_t>> longer;
+  for (const HudsonFile& f : files) {
+    const std::optional<platform::FileIdentity> id = platform::fileIdentity(*f.path);
+    const uint64_t size = id ? id->size : 0;
+    if (size < f.length) {
+      noteLeft(*f.path, leftShorter(f.length));
+      return true;  // another program rewrote the base: leave all of it
+    }
+    if (size > f.length) longer.emplace_back(f.path, f.length);
+  }
+  std::string info;
+  const bool infoSame = platform::readWholeFile(s.infoPath, info) && info.size() >= s.info.size() &&
+                        std::equal(s.info.begin(), s.info.end(), info.begin(),
+                                   [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+  if (longer.empty() && infoSame) return true;
+  if (!longer.empty() && hudsonHasLocalMessageAfter(s)) {
+    noteLeft(s.headerPath, kLeftLocalMessageText);
+    return true;
+  }
+  errno = 0;
+  if (!restoreHudsonCommitState(s)) return noteFailed(s.infoPath);
+  *changed = true;
+  bool ok = true;
+  for (const auto& [path, length] : longer) {
+    platform::File file = platform::File::open(*path, platform::OpenMode{});
+    if (!file.isOpen() || !file.sync()) ok = noteFailed(*path);
+    note(format(kRecoveryCutFormat, path->c_str(), ull(length)));
+  }
+  note(format(kRecoveryBlockFormat, s.infoPath.c_str(), 0ull, ull(s.info.size())));
+  return ok;
+}
+
+// "0000abcd.tmp" -> "0000abcd.qqq", keeping the case of the extension.
+std::string finishedPacketName(const std::string& path) {
+  const std::string_view name = platform::baseNameOf(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return path + ".qqq";
+  const bool upper =
+      dot + 1 < name.size() && std::isupper(static_cast<unsigned char>(name[dot + 1]));
+  return path.substr(0, path.size() - name.size() + dot) + (upper ? ".QQQ" : ".qqq");
+}
+
+bool applyOutboundPacket(const OutboundPacketEntry& e) {
+  const std::optional<platform::FileIdentity> id = platform::fileIdentity(e.path);
+  if (!id) return true;  // renamed or bundled already
+  if (!stillRecordedFile(e.path, e.id)) {
+    noteLeft(e.path, kLeftOtherFileText);
+    return true;
+  }
+  if (id->size < e.committedLength) {
+    noteLeft(e.path, leftShorter(e.committedLength));
+    return true;
+  }
+  const std::optional<std::string> found = platform::findExisting(e.path);
+  const std::string path = found ? *found : e.path;
+  const std::string dir(platform::directoryOf(path));
+  errno = 0;
+  if (e.committedLength == 0) {
+    // Nothing in it was committed: the retry must not send any of it.
+    if (!platform::removeFile(path) || !platform::syncDirectory(dir)) return noteFailed(path);
+    note(format(kRecoveryDeletedFormat, path.c_str()));
+    return true;
+  }
+  const std::string target = finishedPacketName(path);
+  if (platform::fileExists(target)) {
+    noteLeft(path, format(kLeftNameTakenFormat, target.c_str()));
+    return true;
+  }
+  platform::File file = platform::File::open(path, readWriteExisting());
+  if (!file.isOpen() || !file.truncate(e.committedLength)) return noteFailed(path);
+  static constexpr uint8_t kPacketEnd[2] = {0, 0};
+  if (!e.terminated && !file.writeAllAt(e.committedLength, kPacketEnd, sizeof kPacketEnd)) {
+    return noteFailed(path);
+  }
+  if (!file.sync() || !file.close()) return noteFailed(path);
+  if (!platform::renameFileNoReplace(path, target) || !platform::syncDirectory(dir)) {
+    return noteFailed(path);
+  }
+  if (id->size != e.committedLength) {
+    note(format(kRecoveryCutFormat, path.c_str(), ull(e.committedLength)));
+  }
+  note(format(kRecoveryRenamedFormat, path.c_str(), target.c_str()));
+  return true;
+}
+
+// The file at path is the one the journal names (not a newer one that took
+// its name).
+bool sameAsRecorded(const std::string& path, const platform::FileIdentity& recorded) {
+  const std::optional<platform::FileIdentity> id = platform::fileIdentity(path);
+  return id && *id == recorded;
+}
+
+bool applyInboundPacket(const InboundPacketEntry& e) {
+  if (!sameAsRecorded(e.path, e.identity)) return true;
+  const std::optional<std::string> found = platform::findExisting(e.path);
+  const std::string path = found ? *found : e.path;
+  errno = 0;
+  if (!platform::removeFile(path)) {
+    // A tossed packet that cannot be deleted is made read-only, which every
+    // toss skips: it is never tossed again, and the sysop deletes it.
+    const int removeError = errno;
+    if (removeError == ENOENT) return true;
+    if (platform::setReadOnly(path, true)) {
+      noteLeft(path, format(kLeftReadOnlyFormat, std::strerror(removeError != 0 ? removeError : EIO)));
+      return true;
+    }
+    errno = removeError;
+    return noteFailed(path);
+  }
+  if (!platform::syncDirectory(platform::directoryOf(path))) return noteFailed(path);
+  note(format(kRecoveryDeletedFormat, path.c_str()));
+  return true;
+}
+
+bool applyTemporaryMessage(const TemporaryMessageEntry& e) {
+  if (!sameAsRecorded(e.path, e.identity)) return true;
+  const std::optional<std::string> found = platform::findExisting(e.path);
+  const std::string path = found ? *found : e.path;
+  const std::string dir(platform::directoryOf(path));
+  uint32_t number = highestMessageNumber(dir, "*.MSG");
+  errno = 0;
+  for (int attempt = 0; attempt < kFinalNameTries; ++attempt) {
+    number += attempt < 10 ? 1 : 10;
+    const std::string target = storedMessagePath(dir, number);
+    if (platform::renameFileNoReplace(path, target)) {
+      if (!platform::syncDirectory(dir)) return noteFailed(path);
+      note(format(kRecoveryRenamedFormat, path.c_str(), target.c_str()));
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return noteFailed(path);
+}
+
+// Removes the ".FMG" twins the way the merge itself does: MSGHDR.FMG
+// first (without it nothing is merged again), then MSGINFO.FMG, then the
+// rest.
+bool removeTwins(const std::string& dir) {
+  bool ok = true;
+  const auto remove = [&](const std::string& path) {
+    errno = 0;
+    if (!platform::removeFile(path)) {
+      ok = noteFailed(path);
+      return;
+    }
+    note(format(kRecoveryDeletedFormat, path.c_str()));
+  };
+  for (const char* name : {"MSGHDR.FMG", "MSGINFO.FMG"}) {
+    if (std::optional<std::string> found = platform::findExisting(dir + name)) remove(*found);
+  }
+  for (const platform::DirEntry& entry : platform::findFiles(dir, "MSG*.FMG")) {
+    if (entry.regular) remove(dir + entry.name);
+  }
+  if (!platform::syncDirectory(dir)) ok = noteFailed(dir);
+  return ok;
+}
+
+bool applyHudsonMerge(const HudsonMergeEntry& e) {
+  const std::string dir(platform::directoryOf(e.realFiles.headerPath));
+  if (!e.done) {
+    // The real files may hold part of the merge: back to where it began.
+    // The ".FMG" twins stay, and the prologue's merge does it again.
+    bool changed = false;
+    const bool ok = restoreHudsonFiles(e.realFiles, e.ids, &changed);
+    if (ok && changed) note(kRecoveryMergeUndoneText);
+    return ok;
+  }
+  // The merge is complete; only the twins must go, or they would be
+  // merged a second time. MSGHDR.FMG of a later run is left alone.
+  const std::optional<std::string> twins = platform::findExisting(dir + "MSGHDR.FMG");
+  if (twins && (!e.hasTwins || !sameAsRecorded(*twins, e.twinsIdentity))) {
+    noteLeft(*twins, kLeftNewTwinsText);
+    return true;
+  }
+  return removeTwins(dir);
+}
+
+bool applyEntry(const JournalEntry& entry, const RecoveryScope& scope) {
+  switch (withinScope(entry, scope)) {
+    case ScopeCheck::Apply:
+      break;
+    case ScopeCheck::SetAside:
+      return true;  // logged; no failed step
+    case ScopeCheck::Fail:
+      return false;
+  }
+  return std::visit(
+      [](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, CutBackEntry>) return applyCutBack(e);
+        if constexpr (std::is_same_v<T, RestoreBlockEntry>) return applyRestoreBlock(e);
+        if constexpr (std::is_same_v<T, ReplaceFileEntry>) return applyReplaceFile(e);
+        if constexpr (std::is_same_v<T, JamBaseEntry>) return applyJamBase(e);
+        if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
+          bool changed = false;
+          return restoreHudsonFiles(e.state, e.ids, &changed);
+        }
+        if constexpr (std::is_same_v<T, OutboundPacketEntry>) return applyOutboundPacket(e);
+        if constexpr (std::is_same_v<T, InboundPacketEntry>) return applyInboundPacket(e);
+        if constexpr (std::is_same_v<T, TemporaryMessageEntry>) return applyTemporaryMessage(e);
+        if constexpr (std::is_same_v<T, HudsonMergeEntry>) return applyHudsonMerge(e);
+      },
+      entry);
+}
+
+// Temporary files of journal writes that never became the journal.
+void removeStaleTemporaries(const std::string& dir) {
+  const std::string pattern = std::string(".") + kJournalFileName + ".*";
+  for (const platform::DirEntry& entry : platform::findFiles(dir, pattern)) {
+    if (entry.regular) (void)platform::removeFile(dir + entry.name);
+  }
+}
+
+}  // namespace
+
+RecoveryScope recoveryScope(std::string_view systemDir) {
+  RecoveryScope scope;
+  const Config& c = run().config;
+  const auto add = [&scope](const std::string& dir) -> std::optional<std::string> {
+    if (dir.empty()) return std::nullopt;
+    std::optional<std::string> canonical = canonicalDirectory(dir);
+    if (canonical) scope.directories.push_back(*canonical);
+    return canonical;
+  };
+  (void)add(std::string(systemDir));
+  for (const std::string& dir :
+       {messageDirectory(fieldText(c.bbsPath)), messageDirectory(fieldText(c.netPath)),
+        messageDirectory(fieldText(c.pmailPath)), messageDirectory(fieldText(c.inPath)),
+        messageDirectory(fieldText(c.localPktPath))}) {
+    (void)add(dir);
+  }
+  if (std::optional<std::string> outbound = add(messageDirectory(fieldText(c.outPath)))) {
+    outbound->pop_back();
+    if (!outbound->empty()) scope.outbound = *outbound;
+  }
+  // The JAM base paths of the area file, read record by record.
+  const std::string dir(systemDir);
+  SystemFile areas;
+  if (!systemFileExists(kAreaFile, dir) || !areas.open(kAreaFile, dir, c.maxExports, false)) {
+    return scope;
+  }
+  for (uint16_t n = 0; n < areas.recordCount(); ++n) {
+    if (!areas.read(n)) return scope;
+    const std::span<const uint8_t> record = areas.record();
+    constexpr size_t kPathSize = sizeof(AreaRecord::msgBasePath);
+    if (record.size() < area_layout::kMsgBasePath + kPathSize) return scope;
+    const char* field = reinterpret_cast<const char*>(record.data() + area_layout::kMsgBasePath);
+    const std::string_view path(field, strnlen(field, kPathSize));
+    if (path.empty()) continue;
+    if (std::optional<std::string> base = resolvedBase(path, false)) {
+      scope.jamBases.push_back(std::move(*base));
+    }
+  }
+  (void)areas.close();
+  scope.areaFileRead = true;
+  return scope;
+}
+
+bool applyJournal(const Journal& journal, const RecoveryScope& scope) {
+  std::vector<const JournalEntry*> order;
+  for (const JournalEntry& entry : journal.entries) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(), [](const JournalEntry* a, const JournalEntry* b) {
+    return entryKind(*a) < entryKind(*b);
+  });
+  bool ok = true;
+  for (const JournalEntry* entry : order) {
+    if (!applyEntry(*entry, scope)) ok = false;
+  }
+  return ok;
+}
+
+RecoveryOutcome recoverJournal(std::string_view systemDir) {
+  const std::string dir(systemDir);
+  removeStaleTemporaries(dir);
+  const std::string path = platform::pathForCreate(dir + kJournalFileName);
+  Journal journal;
+  std::string error;
+  switch (readJournal(path, journal, error)) {
+    case JournalRead::Missing:
+      return RecoveryOutcome::NoJournal;
+    case JournalRead::Unreadable:
+      note(format(kJournalUnreadableFormat, path.c_str(), error.c_str()));
+      return RecoveryOutcome::Incomplete;
+    case JournalRead::Damaged: {
+      const std::string aside = dir + kDamagedJournalFileName;
+      errno = 0;
+      if (!platform::renameFile(path, aside) || !platform::syncDirectory(dir)) {
+        (void)noteFailed(path);
+        return RecoveryOutcome::Incomplete;
+      }
+      note(format(kJournalDamagedFormat, path.c_str(), error.c_str(), kDamagedJournalFileName));
+      return RecoveryOutcome::SetAside;
+    }
+    case JournalRead::Valid:
+      break;
+  }
+  if (!applyJournal(journal, recoveryScope(dir))) return RecoveryOutcome::Incomplete;
+  errno = 0;
+  if (!platform::removeFile(path) || !platform::syncDirectory(dir)) {
+    (void)noteFailed(path);
+    return RecoveryOutcome::Incomplete;
+  }
+  note(kRecoveryDoneText);
+  return RecoveryOutcome::Recovered;
+}
+
+void recoverFromJournal() {
+  if (recoverJournal(run().systemDir) == RecoveryOutcome::Incomplete) {
+    logWrite(format(kRecoveryIncompleteFormat, kJournalFileName), kLogAlways, kExitFatal);
+  }
+}
+
+}  // namespace norva

@@ -1,0 +1,296 @@
+#include "mailproc/outbound/outbound_packets.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "common/console.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/startup.h"
+#include "mailproc/bundles/bundle_pack.h"
+#include "mailproc/outbound/open_file.h"
+#include "mailproc/outbound/packet_writer.h"
+#include "platform/names.h"
+
+namespace norva {
+namespace {
+
+constexpr uint8_t kClosingBytes[2] = {0, 0};
+
+std::string outboundDirectory() { return directorySetting(fieldText(run().config.outPath)); }
+
+bool endsWithTmp(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string_view tail = path.substr(path.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'm' &&
+         (tail[3] | 0x20) == 'p';
+}
+
+// path with ".tmp" replaced by ".qqq" in the same case.
+std::string waitingName(std::string_view path) {
+  std::string result(path.substr(0, path.size() - 3));
+  const bool upper = path[path.size() - 3] == 'T';
+  result += upper ? "QQQ" : "qqq";
+  return result;
+}
+
+const NodeRecord& nodeOf(const ExportEntry& entry) {
+  return entry.node != nullptr ? *entry.node : mailTables().defaultNode;
+}
+
+// Cuts a closed packet back to length, puts the two closing zero bytes
+// after it and makes it durable: the form in which it goes to the bundler.
+bool endPacket(const std::string& path, uint32_t length) {
+  platform::File file = openFile(
+      path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::OpenExisting});
+  if (!file.isOpen()) return false;
+  if (!file.truncate(length) || !file.writeAllAt(length, kClosingBytes, sizeof kClosingBytes) ||
+      !file.sync()) {
+    return false;
+  }
+  return file.close();
+}
+
+void handToBundler(const ExportEntry& entry, const std::string& path) {
+  // A packet that cannot be compressed now keeps its ".qqq" name for the
+  // next run; that is not a failure of this run.
+  (void)packPacket(path, entry.ownAddress, entry.packetAddress, nodeOf(entry));
+}
+
+void logFileError(const char* fmt, const std::string& path) {
+  logWrite(format(fmt, path.c_str(), std::strerror(errno)), kLogAlways);
+}
+
+// Makes the data of the file at path durable.
+bool syncClosed(const std::string& path) {
+  platform::File file = openFile(path, {});
+  return file.isOpen() && file.sync();
+}
+
+}  // namespace
+
+void closeAllPackets() {
+  for (ExportEntry& entry : mailTables().exportEntries) {
+    if (entry.outbound.file.isOpen()) (void)entry.outbound.file.close();
+  }
+}
+
+bool closeLeastUsedPacket() {
+  std::vector<ExportEntry>& entries = mailTables().exportEntries;
+  ExportEntry* least = nullptr;
+  for (ExportEntry& entry : entries) {
+    if (!entry.outbound.file.isOpen()) continue;
+    if (least == nullptr || entry.sent <= least->sent) least = &entry;
+  }
+  if (least == nullptr) return false;
+  (void)least->outbound.file.close();
+  return true;
+}
+
+int renameWholePackets() {
+  for (ExportEntry& entry : mailTables().exportEntries) {
+    for (ClosedPacket& closed : entry.outbound.closedPackets) {
+      if (!closed.committed || !endsWithTmp(closed.path)) continue;
+      const std::string waiting = waitingName(closed.path);
+      if (!platform::renameFileNoReplace(closed.path, waiting)) {
+        logWrite(format("Cannot rename %s to %s: %s", closed.path.c_str(), waiting.c_str(),
+                        std::strerror(errno)),
+                 kLogAlways);
+        return 1;
+      }
+      closed.path = waiting;
+      mailTables().outboundWriter.directoryUnsynced = true;
+    }
+  }
+  return 0;
+}
+
+int commitPackets(bool renameWhole) {
+  if (measurePackets() != 0) return 1;
+  return commitMeasuredPackets(renameWhole);
+}
+
+int measurePackets() {
+  for (ExportEntry& entry : mailTables().exportEntries) {
+    OutboundPacketState& state = entry.outbound;
+    if (state.tempName.empty()) continue;
+    // Open packets stay open: their data is made durable by syncPackets,
+    // not by closing them.
+    int64_t length = -1;
+    if (state.file.isOpen()) {
+      length = state.file.size();
+    } else {
+      platform::File file = openFile(state.tempName, {});
+      if (file.isOpen()) length = file.size();
+    }
+    if (length < 0) {
+      logWrite(kCannotDetermineLengthText, kLogAlways);
+      return 1;
+    }
+    state.length = static_cast<uint32_t>(length);
+  }
+  return 0;
+}
+
+int commitMeasuredPackets(bool renameWhole) {
+  std::vector<ExportEntry>& entries = mailTables().exportEntries;
+  uint64_t total = 0;
+  for (ExportEntry& entry : entries) {
+    OutboundPacketState& state = entry.outbound;
+    if (state.tempName.empty()) continue;
+    state.committedLength = state.length;
+    total += state.length;
+  }
+
+  for (ExportEntry& entry : entries) {
+    for (ClosedPacket& closed : entry.outbound.closedPackets) {
+      if (!endsWithTmp(closed.path) || closed.committed) continue;
+      closed.committed = true;
+      closed.committedLength = closed.length;
+    }
+  }
+  if (renameWhole && renameWholePackets() != 0) return 1;
+
+  const Config& c = run().config;
+  const std::string outbound = outboundDirectory();
+  const std::string inbound = directorySetting(fieldText(c.inPath));
+  if (!outbound.empty() && !inbound.empty() && platform::sameFileSystem(outbound, inbound)) {
+    const std::optional<uint64_t> free = platform::freeSpace(outbound);
+    if (free && *free < total) {
+      writeText(kFreeingDiskSpaceText);
+      return finishEchomailPackets();
+    }
+  }
+
+  for (ExportEntry& entry : entries) entry.outbound.committedCount = entry.sent;
+  return 0;
+}
+
+int finishEchomailPackets() {
+  std::vector<ExportEntry>& entries = mailTables().exportEntries;
+  if (renameWholePackets() != 0) return 1;
+  for (ExportEntry& entry : entries) {
+    OutboundPacketState& state = entry.outbound;
+    if (state.file.isOpen() && !state.file.close()) {
+      logWrite(kCannotCloseFileText, kLogAlways);
+      return 1;
+    }
+    if (!state.tempName.empty() && state.committedLength == 0) {
+      (void)platform::removeFile(state.tempName);
+      state.tempName.clear();
+    }
+  }
+  for (ExportEntry& entry : entries) {
+    OutboundPacketState& state = entry.outbound;
+    if (state.tempName.empty()) continue;
+    // Drops what was written after the last commit point: the messages of
+    // an inbound packet whose toss did not end, which is tossed again.
+    if (!endPacket(state.tempName, state.committedLength)) {
+      logWrite(kCannotAdjustLengthText, kLogAlways);
+      return 1;
+    }
+  }
+
+  for (ExportEntry& entry : entries) {
+    OutboundPacketState& state = entry.outbound;
+    while (!state.closedPackets.empty()) {
+      ClosedPacket& closed = state.closedPackets.front();
+      if (closed.committed) {
+        handToBundler(entry, closed.path);
+      } else if (closed.committedLength > 0) {
+        // Reached the size limit after the last commit point: what was
+        // committed before stays and goes out; only the rest is dropped.
+        if (!endPacket(closed.path, closed.committedLength)) {
+          logWrite(kCannotAdjustLengthText, kLogAlways);
+          return 1;
+        }
+        handToBundler(entry, closed.path);
+      } else {
+        (void)platform::removeFile(closed.path);
+      }
+      state.closedPackets.erase(state.closedPackets.begin());
+    }
+    if (!state.tempName.empty()) {
+      handToBundler(entry, state.tempName);
+      state.tempName.clear();
+    }
+    state.committedLength = 0;
+    state.length = 0;
+    state.unsynced = false;
+  }
+  return 0;
+}
+
+int finishNetmailPacket(ExportEntry& entry) {
+  OutboundPacketState& state = entry.outbound;
+  if (state.file.isOpen()) (void)state.file.close();
+  while (!state.closedPackets.empty()) {
+    handToBundler(entry, state.closedPackets.front().path);
+    state.closedPackets.erase(state.closedPackets.begin());
+  }
+  if (state.tempName.empty()) return 0;
+  if (state.committedLength == 0) {
+    (void)platform::removeFile(state.tempName);
+  } else {
+    if (!endPacket(state.tempName, state.committedLength)) {
+      logWrite(kCannotAdjustLengthText, kLogAlways);
+      return 1;
+    }
+    handToBundler(entry, state.tempName);
+  }
+  state.tempName.clear();
+  state.committedLength = 0;
+  state.length = 0;
+  state.unsynced = false;
+  return 0;
+}
+
+std::vector<PacketCommitState> outboundCommitStates() {
+  std::vector<PacketCommitState> states;
+  for (const ExportEntry& entry : mailTables().exportEntries) {
+    const OutboundPacketState& state = entry.outbound;
+    for (const ClosedPacket& closed : state.closedPackets) {
+      if (!endsWithTmp(closed.path)) continue;
+      states.push_back({closed.path, closed.committedLength, closed.committed});
+    }
+    if (!state.tempName.empty()) states.push_back({state.tempName, state.committedLength, false});
+  }
+  return states;
+}
+
+bool syncPackets() {
+  for (ExportEntry& entry : mailTables().exportEntries) {
+    OutboundPacketState& state = entry.outbound;
+    for (ClosedPacket& closed : state.closedPackets) {
+      if (!closed.unsynced) continue;
+      if (!syncClosed(closed.path)) {
+        logFileError("Cannot sync %s: %s", closed.path);
+        return false;
+      }
+      closed.unsynced = false;
+    }
+    if (state.tempName.empty() || !state.unsynced) continue;
+    const bool synced = state.file.isOpen() ? state.file.sync() : syncClosed(state.tempName);
+    if (!synced) {
+      logFileError("Cannot sync %s: %s", state.tempName);
+      return false;
+    }
+    state.unsynced = false;
+  }
+  OutboundWriterState& writer = mailTables().outboundWriter;
+  if (writer.directoryUnsynced) {
+    const std::string outbound = outboundDirectory();
+    if (!platform::syncDirectory(outbound)) {
+      logFileError("Cannot sync directory %s: %s", outbound);
+      return false;
+    }
+    writer.directoryUnsynced = false;
+  }
+  return true;
+}
+
+}  // namespace norva

@@ -1,0 +1,78 @@
+#include "mailproc/tables/area_lookup.h"
+
+#include <algorithm>
+
+#include "common/config.h"
+#include "common/le.h"
+#include "common/run.h"
+#include "mailproc/tables/mail_tables.h"
+
+namespace norva {
+namespace {
+
+unsigned char foldUpper(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && compareTags(a, b) == 0;
+}
+
+}  // namespace
+
+int compareTags(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = foldUpper(a[i]);
+    const unsigned char y = foldUpper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+int findAreaByTag(std::string_view tag) {
+  const std::vector<AreaEntry>& areas = mailTables().areas;
+  auto it = std::lower_bound(areas.begin(), areas.end(), tag,
+                             [](const AreaEntry& area, std::string_view searched) {
+                               return compareTags(fieldText(area.tag), searched) < 0;
+                             });
+  if (it == areas.end() || compareTags(fieldText(it->tag), tag) != 0) return kAreaNotFound;
+  return static_cast<int>(it - areas.begin());
+}
+
+int findAreaByAlias(std::string_view tag) {
+  const std::vector<AreaEntry>& areas = mailTables().areas;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const std::string_view alias = fieldText(areas[i].aliasTag);
+    if (!alias.empty() && equalIgnoringCase(alias, tag)) return static_cast<int>(i);
+  }
+  return kAreaNotFound;
+}
+
+bool isListedUser(std::string_view name) {
+  if (name.empty()) return false;
+  for (const UserEntry& user : run().config.users) {
+    if (equalIgnoringCase(fieldText(user.name), name)) return true;
+  }
+  return false;
+}
+
+int netmailBoardOfAka(const NodeAddress& address) {
+  const Config& config = run().config;
+  for (int i = 0; i < kAkaCount; ++i) {
+    if (config.akaList[i].address.zone == 0 || !(config.akaList[i].address == address)) continue;
+    return config.netmailBoard[i] == 0 ? -1 : config.netmailBoard[i];
+  }
+  return -1;
+}
+
+bool isNetmailBoard(uint16_t board) {
+  if (board == 0) return false;  // no board: the entries of AKAs without one
+  const Config& config = run().config;
+  return std::find(std::begin(config.netmailBoard), std::end(config.netmailBoard), board) !=
+         std::end(config.netmailBoard);
+}
+
+}  // namespace norva

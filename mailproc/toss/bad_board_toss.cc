@@ -1,0 +1,52 @@
+#include "mailproc/toss/bad_board_toss.h"
+
+#include <memory>
+
+#include "common/run.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/toss/find_area.h"
+#include "mailproc/tables/mail_tables.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/toss/echomail_links.h"
+#include "mailproc/toss/echomail_toss.h"
+#include "msgbase/hudson_retoss.h"
+#include "msgbase/jam_base.h"
+
+namespace norva {
+namespace {
+
+class EngineTosser final : public BadBoardTosser {
+ public:
+  explicit EngineTosser(std::vector<BadEchoRecord>& newAreas) : newAreas_(newAreas) {}
+
+  int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka) override {
+    return norva::findMessageArea(record, origin, aka < 0 ? 0 : aka, newAreas_);
+  }
+  bool mayWrite(int area, const NodeAddress& origin) override {
+    return checkSender(area, origin).kind == SenderCheck::kAllowed;
+  }
+  bool isDuplicate(const MessageRecord& record, int area) override {
+    return norva::isDuplicate(record, mailTables().areas[static_cast<size_t>(area)].tagCrc);
+  }
+  bool forwardAndStore(MessageRecord& record, int area, const NodeAddress& origin) override {
+    return forwardAndStoreEchomail(record, area, origin);
+  }
+  bool closePackets() override {
+    closeAllPackets();
+    return commitPackets() == 0;
+  }
+  void closeJamBase() override { norva::closeJamBase(); }
+
+ private:
+  std::vector<BadEchoRecord>& newAreas_;
+};
+
+}  // namespace
+
+void retossBadMessages(std::vector<BadEchoRecord>& newAreas) {
+  EngineTosser tosser(newAreas);
+  auto record = std::make_unique<MessageRecord>();
+  retossBadBoard(*record, tosser);
+}
+
+}  // namespace norva

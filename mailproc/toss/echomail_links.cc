@@ -1,0 +1,122 @@
+#include "mailproc/toss/echomail_links.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "common/address.h"
+#include "common/text_lines.h"
+
+namespace norva {
+
+namespace {
+
+size_t entryCount(const MailTables& tables) {
+  return std::min(tables.exportEntries.size(), static_cast<size_t>(kExportEntryLimit));
+}
+
+}  // namespace
+
+bool sameSender(const NodeAddress& a, const NodeAddress& b) {
+  return a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+SenderCheck checkSender(int area, const NodeAddress& origin) {
+  const MailTables& tables = mailTables();
+  const AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
+  SenderCheck check;
+  for (size_t e = 0; e < entryCount(tables); ++e) {
+    const uint8_t value = exportMapValue(tables, static_cast<size_t>(area), e);
+    if ((value == kLinkedBoth || value == kLinkedWriteOnly) &&
+        sameSender(tables.exportEntries[e].address, origin)) {
+      check.sendEntry = static_cast<int>(e);
+      break;
+    }
+  }
+  if (check.sendEntry < 0) {
+    if ((entry.options & kAreaSecurity) != 0) check.kind = SenderCheck::kNotConnected;
+    return check;
+  }
+  const NodeRecord* node = tables.exportEntries[static_cast<size_t>(check.sendEntry)].node;
+  const uint16_t writeLevel = node != nullptr ? node->writeLevel : tables.defaultNode.writeLevel;
+  if (writeLevel < entry.writeLevel) check.kind = SenderCheck::kNoWriteAccess;
+  return check;
+}
+
+int findSenderEntry(int area, const NodeAddress& origin) {
+  const MailTables& tables = mailTables();
+  for (size_t e = 0; e < entryCount(tables); ++e) {
+    if (exportMapValue(tables, static_cast<size_t>(area), e) != kNotLinked &&
+        sameSender(tables.exportEntries[e].address, origin)) {
+      return static_cast<int>(e);
+    }
+  }
+  return -1;
+}
+
+std::string securityViolationKludge(const SenderCheck& check, const NodeAddress& origin) {
+  if (check.kind == SenderCheck::kNoWriteAccess) {
+    const NodeAddress& address =
+        mailTables().exportEntries[static_cast<size_t>(check.sendEntry)].address;
+    return "\x01NORVA BAD: " + formatAddress(address) + " has no write access to area\r";
+  }
+  return "\x01NORVA BAD: " + formatAddress(origin) + " is not connected to this area\r";
+}
+
+ForwardSet forwardSet(int area, const NodeAddress& origin) {
+  const MailTables& tables = mailTables();
+  ForwardSet set;
+  const uint8_t* map = exportMap(tables, static_cast<size_t>(area));
+  std::copy(map, map + kExportMapSize, set.map.begin());
+  set.receivers = tables.areas[static_cast<size_t>(area)].exportCount;
+  for (size_t e = 0; e < entryCount(tables); ++e) {
+    if (!sameSender(tables.exportEntries[e].address, origin)) continue;
+    uint8_t& byte = set.map[e / 4];
+    const int shift = static_cast<int>(e % 4 * 2);
+    if (((byte >> shift) & 3) != 0) {
+      byte = static_cast<uint8_t>(byte & ~(3 << shift));
+      --set.receivers;
+    }
+  }
+  return set;
+}
+
+void insertBadMessageKludges(MessageRecord& message, const NodeAddress& packetOrigin,
+                             const NodeAddress& packetDestination) {
+  std::span<char> text(message.text);
+  insertAfterLines(text, "\x01NORVA DEST: " + formatAddress(packetDestination) + "\r", 1);
+  insertAfterLines(text, "\x01NORVA SRC: " + formatAddress(packetOrigin) + "\r", 1);
+}
+
+void settleUnforwardedSeenBy(MessageRecord& message, const AreaEntry& area) {
+  std::span<char> text(message.text);
+  const bool keep = (area.options & kAreaImpSeenBy) != 0;
+  const bool asKludge = keep && area.jamPath[0] == '\0';
+  size_t at = findLine(text, "SEEN-BY: ");
+  while (at != kNoLine) {
+    if (!keep) {
+      deleteLine(text, at);
+    } else {
+      if (asKludge && !insertText(text, at, "\x01")) return;
+      const size_t end = findLineEnd(textView(text), at);
+      if (end == std::string_view::npos) return;
+      at = end + 1;
+    }
+    at = findLine(text, "SEEN-BY: ", at);
+  }
+}
+
+void prepareJamText(MessageRecord& message, const AreaEntry& area, bool removeReplyPrefix) {
+  std::span<char> text(message.text);
+  if ((area.options & kAreaImpSeenBy) != 0) {
+    (void)appendText(text, textView(message.seenByLines));
+  }
+  (void)appendText(text, textView(message.pathLines));
+  if (textView(text).starts_with("AREA:")) deleteLine(text, 0);
+  if (removeReplyPrefix) {
+    const size_t skip = stripReplyPrefix(textView(message.subject));
+    if (skip > 0) eraseText(std::span<char>(message.subject), 0, skip);
+  }
+}
+
+}  // namespace norva

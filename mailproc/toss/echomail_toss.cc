@@ -1,0 +1,173 @@
+#include "mailproc/toss/echomail_toss.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/area_record.h"
+#include "common/config.h"
+#include "common/console.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/seenby_path.h"
+#include "common/text_lines.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/tables/mail_tables.h"
+#include "mailproc/packet/packet_report.h"
+#include "mailproc/outbound/packet_writer.h"
+#include "mailproc/tables/seenby_links.h"
+#include "mailproc/toss/echomail_links.h"
+#include "mailproc/toss/packet_commit.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+
+namespace norva {
+
+namespace {
+
+constexpr int16_t kFatalForwardWrite = 3;
+constexpr int16_t kFatalJamWrite = 32;
+
+void setFatal(int16_t state) {
+  if (run().fatalError == 0) run().fatalError = state;
+}
+
+// Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
+// already in SEEN-BY ("Use SeenBy") leaves the set.
+void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
+  std::vector<SeenByLink> links;
+  std::vector<uint16_t> entries;
+  collectSeenByLinks(area, -1, links, entries);
+  std::vector<SeenByLink> forwarded;
+  std::vector<uint16_t> forwardedEntries;
+  for (size_t i = 0; i < links.size(); ++i) {
+    const uint16_t e = entries[i];
+    if (((set.map[e / 4] >> (e % 4 * 2)) & 3) == 0) continue;
+    forwarded.push_back(links[i]);
+    forwardedEntries.push_back(e);
+  }
+  std::unique_ptr<ControlLists> local;
+  ControlLists* lists = run().controlLists.get();
+  if (lists == nullptr) {
+    local = std::make_unique<ControlLists>();
+    lists = local.get();
+  }
+  buildSeenByPath(message, *lists, seenByArea(area), forwarded);
+  for (size_t i = 0; i < forwarded.size(); ++i) {
+    if (!forwarded[i].alreadySeen) continue;
+    const uint16_t e = forwardedEntries[i];
+    set.map[e / 4] = static_cast<uint8_t>(set.map[e / 4] & ~(3 << (e % 4 * 2)));
+    --set.receivers;
+  }
+}
+
+void storeEchomail(MessageRecord& message, const AreaEntry& area) {
+  if (area.jamPath[0] != '\0') {
+    prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
+    const std::string_view basePath = fieldText(area.jamPath);
+    if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
+      newLine();
+      logWrite("Can't write JAM message", kLogAlways);
+      setFatal(kFatalJamWrite);
+      return;
+    }
+    afterJamWrite(basePath);
+    ++run().stats.jamMessages;
+    return;
+  }
+  if (area.board == 0) return;  // pass-through
+  if (writeHudsonMessage(message, area.board, (area.options & kAreaImpSeenBy) != 0) != 0) {
+    setFatal(kFatalHudsonEchoWrite);
+  }
+}
+
+}  // namespace
+
+void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool printBad) {
+  if (printBad) {
+    writeText(kReportArrow);
+    writeTextAndClearLine(" Bad message");
+  }
+  insertBadMessageKludges(message, packet.origin, packet.destination);
+  if (writeHudsonMessage(message, run().config.badBoard, true) != 0) {
+    setFatal(kFatalHudsonBadWrite);
+    return;
+  }
+  ++hudsonState().pending.badMessages;
+}
+
+void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
+  MailTables& tables = mailTables();
+  AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
+  RunStatistics& stats = run().stats;
+  writeText(entry.tag);
+
+  if (!packet.fromLocalDirectory) {
+    const SenderCheck check = checkSender(area, packet.origin);
+    if (check.kind != SenderCheck::kAllowed) {
+      (void)insertAfterLines(std::span<char>(message.text),
+                             securityViolationKludge(check, packet.origin), 1);
+      const int sender = findSenderEntry(area, packet.origin);
+      if (sender >= 0) {
+        ++tables.exportEntries[static_cast<size_t>(sender)].securityViolations;
+      } else {
+        ++stats.notInExport3;
+      }
+      writeText(" Security violation ");
+      writeText(kReportArrow);
+      writeTextAndClearLine(" Bad message");
+      tossBadMessage(message, packet, false);
+      return;
+    }
+  }
+
+  const int sender = findSenderEntry(area, packet.origin);
+  if (isDuplicate(message, entry.tagCrc)) {
+    if (sender >= 0) {
+      ++tables.exportEntries[static_cast<size_t>(sender)].receivedDupes;
+    } else {
+      ++stats.notInExport2;
+    }
+    writeChar(' ');
+    writeText(kReportArrow);
+    writeTextAndClearLine(" Duplicate message");
+    if (writeHudsonMessage(message, run().config.dupBoard, true) != 0) {
+      setFatal(kFatalHudsonDupWrite);
+      return;
+    }
+    ++entry.dupes;
+    ++hudsonState().pending.duplicates;
+    return;
+  }
+
+  clearToEndOfLine();
+  if (sender >= 0) {
+    ++tables.exportEntries[static_cast<size_t>(sender)].received;
+  } else {
+    ++stats.notInExport1;
+  }
+  (void)forwardAndStoreEchomail(message, area, packet.origin);
+}
+
+bool forwardAndStoreEchomail(MessageRecord& message, int area, const NodeAddress& origin) {
+  AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
+  ++entry.tossed;
+  ++hudsonState().pending.echomailAccepted;
+  message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
+
+  ForwardSet set = forwardSet(area, origin);
+  if (set.receivers > 0) {
+    rebuildControlLines(message, area, set);
+    if (writeEchomail(message, (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
+      setFatal(kFatalForwardWrite);
+      return false;
+    }
+  } else {
+    settleUnforwardedSeenBy(message, entry);
+  }
+  storeEchomail(message, entry);
+  return run().fatalError == 0;
+}
+
+}  // namespace norva

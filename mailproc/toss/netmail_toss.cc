@@ -1,0 +1,133 @@
+#include "mailproc/toss/netmail_toss.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/address.h"
+#include "common/config.h"
+#include "common/console.h"
+#include "common/kludges.h"
+#include "common/le.h"
+#include "common/node_record.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "common/text_lines.h"
+#include "mailproc/tables/mail_tables.h"
+#include "mailproc/tables/node_table.h"
+
+namespace norva {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) {
+      return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isAreaMgrName(std::string_view toName) {
+  const size_t start = toName.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  toName.remove_prefix(start);
+  for (const std::string_view name : {"AREAFIX", "AREAMGR", "AREALINK", "ECHOMGR", "NORVA"}) {
+    if (toName.size() >= name.size() && equalsIgnoringCase(toName.substr(0, name.size()), name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool routeToPoint(MessageRecord& message) {
+  const std::string_view toName = fieldText(message.toUserName);
+  for (const NodeRecord& node : mailTables().nodes) {
+    if ((node.options & kNodeRoutePoint) == 0 || !isPointOfOwnNode(node.node)) continue;
+    if (node.node.zone != message.destination.zone || node.node.net != message.destination.net ||
+        node.node.node != message.destination.node) {
+      continue;
+    }
+    if (!equalsIgnoringCase(fieldText(node.sysOpName), toName)) continue;
+    message.destination.point = node.node.point;
+    insertAtStart(std::span<char>(message.text),
+                  "\x01TOPT " + std::to_string(node.node.point) + "\r");
+    return true;
+  }
+  return false;
+}
+
+int netmailStoreMode(MessageRecord& message) {
+  const uint16_t attachInTransit = kAttrInTransit | kAttrFileAttached;
+  const std::string_view subject = fieldText(message.subject);
+  if ((message.attribute & attachInTransit) == attachInTransit &&
+      subject.find_first_of("*?") != std::string_view::npos) {
+    insertAtStart(std::span<char>(message.text),
+                  "\x01"
+                  "FLAGS LOK\r");
+    return kStoredReadOnly;
+  }
+  return kStoredTemporary;
+}
+
+int resolveNetmail(MessageRecord& message) {
+  resolveZones(message);
+  return findAka(message.destination);
+}
+
+void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
+  const Config& config = run().config;
+  writeText("NETMAIL");
+  message.attribute &= kNetmailKeptAttributes;
+
+  if (own >= 0 && !packet.noAreaMgr && isAreaMgrName(fieldText(message.toUserName))) {
+    constexpr uint16_t kKeepRequests = 0x0001;
+    if ((config.mgrOptions & kKeepRequests) != 0 ||
+        findLineNoCase(std::span<const char>(message.text), "%NOTE") != kNoLine) {
+      message.attribute |= kAttrReceived;
+      if (writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal, MessageSource::Packet) <
+          0) {
+        if (run().fatalError == 0) run().fatalError = 2;
+        return;
+      }
+    }
+    writeChar(' ');
+    if (packet.areaMgr && packet.areaMgr(message)) return;
+  }
+
+  if (own >= 0 && routeToPoint(message)) own = findAka(message.destination);
+
+  if (own < 0) {
+    if (packet.fromLocalDirectory && findAka(message.origin) >= 0) {
+      writeTextAndClearLine(" (local secure)");
+      message.attribute |= kAttrKillSent | kAttrLocal;
+    } else {
+      writeTextAndClearLine(" (in transit)");
+      message.attribute |= kAttrInTransit | kAttrKillSent;
+    }
+    const NodeRecord& node = findNode(message.destination);
+    if (node.capability != kCapabilityType2Plus && isPointOfOwnNode(message.destination)) {
+      applyFakenetToPointKludges(message);
+    }
+  } else {
+    clearToEndOfLine();
+    const std::string_view toName = fieldText(message.toUserName);
+    const std::string_view sysOp = fieldText(config.sysOpName);
+    if (equalsIgnoringCase(toName, "SysOp") || equalsIgnoringCase(toName, sysOp)) {
+      setFieldText(message.toUserName, sysOp);
+      ++run().stats.netmailToSysop;
+    }
+  }
+
+  const int mode = netmailStoreMode(message);
+  if (writeStoredMessage(message, StoredTarget::Netmail, mode, MessageSource::Packet) < 0) {
+    if (run().fatalError == 0) run().fatalError = 2;
+  }
+}
+
+}  // namespace norva

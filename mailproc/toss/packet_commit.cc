@@ -1,0 +1,290 @@
+#include "mailproc/toss/packet_commit.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "mailproc/dupes/dupe_table.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/journal/durable_commit.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/journal/journal_file.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_format.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace norva {
+
+struct TossCommitState {
+  DurableCommit durable{journalPath()};
+  // The JAM bases recorded in the journal before their first write.
+  std::map<std::string, bool, std::less<>> jamEnlisted;
+  // Each base the packet in progress wrote: as it was before, and the
+  // messages appended to it (a roll-back takes back exactly these).
+  struct PacketJam {
+    JamCommittedState before;
+    std::vector<JamAppended> appended;
+    bool inARow = true;  // no other writer between two of them
+  };
+  std::map<std::string, PacketJam, std::less<>> jamPacketStart;
+  // The "date processed" stamped on every message the toss appends.
+  uint32_t jamStamp = 0;
+  // Each base written since the last group commit, as it is now.
+  std::map<std::string, JamCommittedState, std::less<>> jamLatest;
+  // Inbound packets committed in memory, deleted by the next group commit.
+  std::vector<std::string> committedPackets;
+  uint64_t bytesSinceCommit = 0;
+  uint64_t commitBytes = kGroupCommitBytes;
+};
+
+namespace {
+
+constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
+
+void deleteState(TossCommitState* state) { std::default_delete<TossCommitState>()(state); }
+
+TossCommitState* state() { return run().tossCommit.get(); }
+
+void setFatal(int16_t code) {
+  if (run().fatalError == 0) run().fatalError = code;
+}
+
+std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+  platform::File file = platform::File::open(path, platform::OpenMode{});
+  if (!file.isOpen()) return {};
+  const int64_t size = file.size();
+  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  if (!bytes.empty() && !file.readExact(bytes.data(), bytes.size())) return {};
+  return bytes;
+}
+
+// Deletes an inbound packet whose work is durable. When it cannot be
+// deleted it is made read-only, which every toss skips; false when it could
+// not be made read-only either (it is still covered by the journal then).
+bool removeTossedPacket(const std::string& path) {
+  errno = 0;
+  if (platform::removeFile(path)) return true;
+  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  if (errno == ENOENT) return true;
+  run().workFailed = true;
+  if (platform::setReadOnly(path, true)) {
+    logWrite(format(kTossedPacketSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
+    return true;
+  }
+  logWrite(format(kTossedPacketKeptFormat, path.c_str(), reason.c_str()), kLogAlways);
+  return false;
+}
+
+void logJournalFailure() {
+  logWrite(format("Cannot write the recovery journal %s", journalPath().c_str()), kLogAlways);
+}
+
+}  // namespace
+
+bool beginTossCommit() {
+  Run& r = run();
+  r.tossCommit = std::unique_ptr<TossCommitState, void (*)(TossCommitState*)>(
+      std::make_unique<TossCommitState>().release(), deleteState);
+  DurableCommit& durable = r.tossCommit->durable;
+  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(bytes, &end, 10);
+    if (*end == '\0') r.tossCommit->commitBytes = value;
+  }
+  if (r.dupeTable) {
+    const std::vector<uint8_t> bytes = readWholeFile(dupeFilePath());
+    if (!durable.enlistWholeFile(dupeFilePath(), bytes)) {
+      logJournalFailure();
+      return false;
+    }
+  }
+  HudsonCommitState hudson;
+  if (hudsonCommitState(hudson) && !durable.enlistHudsonBase(hudson)) {
+    logJournalFailure();
+    return false;
+  }
+  return true;
+}
+
+bool tossCommitActive() { return state() != nullptr; }
+
+DurableCommit* tossDurableCommit() { return state() != nullptr ? &state()->durable : nullptr; }
+
+bool beforeJamWrite(std::string_view basePath) {
+  TossCommitState* s = state();
+  if (s == nullptr) return true;
+  if (s->jamStamp == 0) {
+    s->jamStamp = toJamTime(platform::localNow());
+    s->durable.setJamStamp(s->jamStamp);
+  }
+  jamSession().processedStamp = s->jamStamp;
+  if (s->jamEnlisted.contains(basePath)) return true;
+  JamCommittedState now;
+  JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr) return false;
+  JamBase& base = *writer;
+  if (!jamLock(base)) return false;
+  const bool captured = base.captureState(now);
+  if (!jamUnlock(base) || !captured) return false;
+  if (!s->durable.enlistJamBase(basePath, now)) {
+    logJournalFailure();
+    return false;
+  }
+  s->jamEnlisted.emplace(std::string(basePath), true);
+  return true;
+}
+
+void afterJamWrite(std::string_view basePath) {
+  TossCommitState* s = state();
+  if (s == nullptr) return;
+  jamSession().processedStamp = 0;
+  const JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr) return;
+  const JamBase& base = *writer;
+  auto latest = s->jamLatest.find(basePath);
+  auto packet = s->jamPacketStart.find(basePath);
+  if (packet == s->jamPacketStart.end()) {
+    packet = s->jamPacketStart
+                 .emplace(std::string(basePath),
+                          TossCommitState::PacketJam{base.stateBeforeLastAppend(), {}, true})
+                 .first;
+  } else if (latest == s->jamLatest.end() || base.stateBeforeLastAppend() != latest->second) {
+    // Another program wrote between two appends of the packet.
+    packet->second.inARow = false;
+  }
+  packet->second.appended.push_back(base.lastAppended());
+  if (latest == s->jamLatest.end()) {
+    s->jamLatest.emplace(std::string(basePath), base.stateAfterLastAppend());
+  } else {
+    latest->second = base.stateAfterLastAppend();
+  }
+}
+
+bool outboundPacketCreated(std::string_view path) {
+  TossCommitState* s = state();
+  if (s == nullptr) return true;
+  if (s->durable.enlistOutboundPacket(path)) return true;
+  logJournalFailure();
+  return false;
+}
+
+bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
+  TossCommitState* s = state();
+  if (s == nullptr) {
+    // Without a journal each packet is final at once.
+    if (!platform::removeFile(path) || !commitTemporaryMessages() || renameWholePackets() != 0) {
+      setFatal(kFatalFileValidate);
+      return false;
+    }
+    return true;
+  }
+  s->committedPackets.emplace_back(path);
+  s->jamPacketStart.clear();
+  s->bytesSinceCommit += packetBytes;
+  if (!force && s->bytesSinceCommit < s->commitBytes) return true;
+  return groupCommit();
+}
+
+void packetRolledBack() {
+  TossCommitState* s = state();
+  if (s != nullptr) {
+    if (!s->jamPacketStart.empty()) closeJamBase();
+    jamSession().processedStamp = 0;
+    for (const auto& [path, packet] : s->jamPacketStart) {
+      // Only what this packet appended is taken back: a message that a
+      // reader or another program wrote meanwhile stays.
+      const auto latest = s->jamLatest.find(path);
+      const JamCommittedState after =
+          latest != s->jamLatest.end() ? latest->second : packet.before;
+      JamCommittedState now;
+      switch (takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended,
+                                  &now)) {
+        case JamTakeBack::CutBack:
+          s->jamLatest.insert_or_assign(path, packet.before);
+          break;
+        case JamTakeBack::MarkedDeleted:
+          logWrite(format("JAM base %s was written by another program meanwhile: %zu messages "
+                          "of the packet marked deleted",
+                          path.c_str(), packet.appended.size()),
+                   kLogAlways);
+          s->jamLatest.insert_or_assign(path, now);
+          break;
+        case JamTakeBack::Failed:
+          logWrite(format("Cannot take the messages of the packet back from JAM base %s",
+                          path.c_str()),
+                   kLogAlways);
+          setFatal(kFatalFileValidate);
+          s->jamLatest.insert_or_assign(path, packet.before);
+          break;
+      }
+    }
+    s->jamPacketStart.clear();
+  }
+  (void)rollBackTemporaryMessages();
+}
+
+bool groupCommit() {
+  TossCommitState* s = state();
+  if (s == nullptr) return true;
+  DurableCommit& durable = s->durable;
+  for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
+  HudsonCommitState hudson;
+  if (hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
+  durable.setOutboundPackets(outboundCommitStates());
+  if (const DupeTable* table = run().dupeTable.get()) {
+    durable.setWholeFile(dupeFilePath(), table->encode());
+  }
+  for (const std::string& path : s->committedPackets) durable.coverInboundPacket(path);
+  const Config& c = run().config;
+  const StoredMessageState& written = run().storedMessages;
+  if (written.netmailWritten > 0) {
+    durable.coverTemporaryMessages(messageDirectory(fieldText(c.netPath)));
+  }
+  if (written.personalWritten > 0) {
+    durable.coverTemporaryMessages(messageDirectory(fieldText(c.pmailPath)));
+  }
+  if (!durable.commit()) {
+    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    setFatal(kFatalFileValidate);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::string> undeleted;
+  for (const std::string& path : s->committedPackets) {
+    if (!removeTossedPacket(path)) undeleted.push_back(path);
+  }
+  if (!commitTemporaryMessages() || renameWholePackets() != 0) ok = false;
+  // A packet that is still there stays covered: the next commit, or the
+  // recovery of the next run, deletes it, so it is never tossed again.
+  s->committedPackets = std::move(undeleted);
+  s->jamLatest.clear();
+  s->bytesSinceCommit = 0;
+  if (!ok) setFatal(kFatalFileValidate);
+  return ok;
+}
+
+void endTossCommit() {
+  TossCommitState* s = state();
+  if (s == nullptr) return;
+  // A tossed packet that could not be deleted is still covered: the
+  // journal stays, and the next run's recovery deletes it.
+  if (!s->committedPackets.empty()) return;
+  if (!s->durable.end()) {
+    logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
+  }
+  run().tossCommit.reset();
+}
+
+}  // namespace norva

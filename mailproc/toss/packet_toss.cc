@@ -1,0 +1,190 @@
+#include "mailproc/toss/packet_toss.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/console.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/toss/find_area.h"
+#include "mailproc/tables/mail_tables.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/packet/packet_reader.h"
+#include "mailproc/packet/packet_report.h"
+#include "mailproc/toss/packet_commit.h"
+#include "mailproc/toss/netmail_toss.h"
+#include "mailproc/toss/personal_copy.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "platform/names.h"
+
+namespace norva {
+
+namespace {
+
+constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
+constexpr int16_t kFatalClosePacket = 4;   // "Close PKT write error"
+
+bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
+
+// Everything the packet produced becomes part of the bases; the packet is
+// deleted by the group commit that makes it durable. false when a step
+// failed.
+bool commitPacket(std::string_view path, uint64_t packetBytes) {
+  const bool tempMessages =
+      run().storedMessages.netmailWritten > 0 || run().storedMessages.personalWritten > 0;
+  // The outputs commit together or not at all: everything that can fail
+  // comes before the first output is committed, and the outbound packets,
+  // whose commit cannot fail, go last.
+  if (flushHudsonBuffers() != 0 || measurePackets() != 0) return false;
+  if (commitHudsonBase(false) != 0) return false;
+  // Renaming full packets or handing them over to free disk space can fail
+  // after their lengths are committed: the packet is committed all the
+  // same, and the run stops after it.
+  if (commitMeasuredPackets(!tossCommitActive()) != 0 && run().fatalError == 0) {
+    run().fatalError = kFatalClosePacket;
+  }
+  commitDupes();
+  for (AreaEntry& area : mailTables().areas) {
+    area.tossedCommitted = area.tossed;
+    area.dupesCommitted = area.dupes;
+  }
+  // Netmail files are counted per packet: they are made final with it.
+  return packetCommitted(path, packetBytes, tempMessages);
+}
+
+// The packet becomes "<name>.MLB"; when an earlier mail bomb of the same
+// name holds that, ".ML0" to ".ML9". Nothing is ever replaced, and a packet
+// that cannot be renamed stays where it is (logged).
+void renameToMailBomb(std::string_view path, const NodeAddress& origin) {
+  // The first '.' of the file name: a directory name may hold dots.
+  std::string base(path);
+  const size_t slash = base.find_last_of('/');
+  const size_t dot = base.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (dot != std::string::npos) base.resize(dot);
+  std::vector<std::string> targets{base + ".MLB"};
+  for (char digit = '0'; digit <= '9'; ++digit) targets.push_back(base + ".ML" + digit);
+  newLine();
+  logWrite(
+      format("Max # net msgs per packet exceeded in packet from %s", formatAddress(origin).c_str()),
+      kLogAlways);
+  const std::string taken = setPacketAside(path, targets);
+  if (taken.empty()) return;
+  const std::string name(path.substr(slash == std::string::npos ? 0 : slash + 1));
+  const std::string extension = taken.substr(taken.size() - 4);
+  logWrite(format("Packet %s has been renamed to %s", shownText(name).c_str(), extension.c_str()),
+           kLogAlways);
+}
+
+}  // namespace
+
+void tossMessage(MessageRecord& message, const TossPacket& packet,
+                 std::vector<BadEchoRecord>& newAreas) {
+  const int area = findMessageArea(message, packet.origin, packet.aka, newAreas);
+  if (area == kAreaNetmail) {
+    const int own = resolveNetmail(message);
+    writePersonalCopy(message, PersonalKind::kNetmail, own >= 0);
+    tossNetmail(message, packet, own);
+  } else if (area == kAreaBad) {
+    writePersonalCopy(message, PersonalKind::kBad, false);
+    tossBadMessage(message, packet, true);
+  } else {
+    writePersonalCopy(message, PersonalKind::kEchomail, false);
+    tossEchomail(message, area, packet);
+  }
+}
+
+void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
+                std::vector<BadEchoRecord>& newAreas) {
+  Run& r = run();
+  const PacketInfo& info = packetInfo();
+  TossPacket packet{info.origin, info.destination, info.aka, fromLocalDirectory, noAreaMgr, {}};
+  r.storedMessages.netmailWritten = 0;
+  auto message = std::make_unique<MessageRecord>();
+  unsigned number = 0;
+  while (!stopRequested()) {
+    clearMessage(*message);
+    if (readPacketMessage(*message) != 0) break;
+    setColumn(0);
+    writeText("Pkt message ");
+    writeNumber(++number);
+    writeChar(' ');
+    writeText(kReportArrow);
+    writeChar(' ');
+    tossMessage(*message, packet, newAreas);
+    const uint16_t maxNetMsgs = r.config.maxNetMsgs;
+    if (maxNetMsgs != 0 && r.storedMessages.netmailWritten >= maxNetMsgs) {
+      r.mailBombFlag = 1;
+      r.breakFlag = 1;
+    }
+  }
+  // A packet that could not be read to its end must not be deleted.
+  const bool readFailed = packetReadFailed();
+  closePacket();
+  closeAllPackets();
+
+  if (r.mailBombFlag != 0) {
+    rollBackDupes();
+    packetRolledBack();
+    renameToMailBomb(path, packet.origin);
+    return;
+  }
+  if (!stopRequested() && !readFailed && commitPacket(path, uint64_t{info.sizeKb} * 1024)) {
+    newLine();
+    return;
+  }
+  // What the packet produced is taken back; it is tossed again whole.
+  rollBackDupes();
+  packetRolledBack();
+  if (!stopRequested()) r.fatalError = kFatalFileValidate;
+  newLine();
+}
+
+int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoRecord>& newAreas) {
+  Run& r = run();
+  struct Directory {
+    std::string path;
+    bool local;
+  };
+  std::vector<Directory> directories;
+  const std::string_view localPkts = fieldText(r.config.localPktPath);
+  if (startWithLocal && !localPkts.empty()) {
+    directories.push_back({messageDirectory(localPkts), true});
+  }
+  directories.push_back({messageDirectory(fieldText(r.config.inPath)), false});
+  directories.push_back({std::string(), false});
+
+  for (const Directory& directory : directories) {
+    if (stopRequested()) break;
+    // Oldest first (then by name), so that a reply never comes before what
+    // it answers, whatever order the directory keeps.
+    std::vector<platform::DirEntry> packets = platform::findFiles(directory.path, "*.PKT");
+    std::stable_sort(packets.begin(), packets.end(),
+                     [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                       return a.mtime != b.mtime ? a.mtime < b.mtime : a.name < b.name;
+                     });
+    for (const platform::DirEntry& entry : packets) {
+      if (stopRequested()) break;
+      if (!entry.regular || entry.readOnly) continue;
+      const std::string path = directory.path + entry.name;
+      newLine();
+      const int result = openPacket(path, directory.local);
+      reportPacket(entry.name, result);
+      if (result == kPacketOpened) tossPacket(path, directory.local, noAreaMgr, newAreas);
+    }
+    if (r.mailBombFlag == 0) newLine();
+    // The packets tossed from this directory are deleted before the next
+    // directory (which may be the same one) is searched.
+    (void)groupCommit();
+  }
+  closeJamBase();
+  return r.fatalError;
+}
+
+}  // namespace norva

@@ -1,0 +1,139 @@
+#include "mailproc/toss/toss_command.h"
+
+#include <string_view>
+
+#include "common/bad_echo_file.h"
+#include "common/console.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/startup.h"
+#include "common/stored_message.h"
+#include "common/switches.h"
+#include "mailproc/tables/area_statistics.h"
+#include "mailproc/toss/bad_board_toss.h"
+#include "mailproc/bundles/bundle_unpack.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/journal/durable_commit.h"
+#include "mailproc/toss/new_mail_warning.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/packet/packet_reader.h"
+#include "mailproc/journal/journal_file.h"
+#include "mailproc/toss/reply_chains_update.h"
+#include "mailproc/toss/packet_commit.h"
+#include "mailproc/toss/packet_toss.h"
+#include "mailproc/toss/toss_summary.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/hudson_merge.h"
+#include "platform/names.h"
+
+namespace norva {
+namespace {
+
+constexpr int16_t kFatalClosePacket = 4;  // "Close PKT write error"
+constexpr int16_t kFatalFileValidate = 2;
+
+constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
+
+// DOS keeps a file's time to two seconds.
+time_t dosStamp(const platform::DirEntry& entry) { return entry.mtime / 2; }
+
+}  // namespace
+
+std::vector<InboundBundle> collectInboundBundles(const std::string& inboundDir) {
+  std::vector<InboundBundle> bundles;
+  for (std::string_view day : kWeekdays) {
+    if (stopRequested()) break;
+    const std::string pattern = "*." + std::string(day.substr(0, 2)) + "?";
+    for (const platform::DirEntry& entry : platform::findFiles(inboundDir, pattern)) {
+      if (stopRequested()) break;
+      if (!entry.regular || entry.readOnly) continue;
+      auto at = bundles.begin();
+      while (at != bundles.end() && dosStamp(at->entry) < dosStamp(entry)) ++at;
+      bundles.insert(at, InboundBundle{inboundDir + entry.name, entry});
+    }
+  }
+  return bundles;
+}
+
+void tossCommand() {
+  Run& r = run();
+  const bool noAreaMgr = (r.switches & switchBit('A')) != 0;
+  readHudsonBaseSizes();
+  loadDupeBase();
+
+  std::vector<BadEchoRecord> newAreas;
+  (void)readBadEchoFile(BadEchoCount::WholeRecords, newAreas);
+
+  if ((r.switches & switchBit('B')) != 0) {
+    writeText("Tossing messages from bad message board...\n\n");
+    openHudsonBase(true);
+    retossBadMessages(newAreas);
+    closeHudsonBase(true);
+    commitDupes();
+  }
+
+  openHudsonBase(false);
+  // What a run that died left in the netmail directories was never
+  // committed; its packets are tossed again.
+  (void)rollBackTemporaryMessages();
+  if (!stopRequested() && !beginTossCommit()) r.fatalError = kFatalFileValidate;
+
+  if (!stopRequested()) {
+    // Bundles whose unpack a crash cut short: finished or undone before
+    // any packet is tossed.
+    finishStagedBundles();
+    writeText("Tossing messages...\n");
+    r.fatalError = static_cast<int16_t>(tossDirectories(true, noAreaMgr, newAreas));
+    const std::string inbound = directorySetting(fieldText(r.config.inPath));
+    std::vector<InboundBundle> bundles = collectInboundBundles(inbound);
+    for (const InboundBundle& bundle : bundles) {
+      if (stopRequested()) break;
+      newLine();
+      unpackBundle(bundle.path, bundle.entry);
+      r.fatalError = static_cast<int16_t>(tossDirectories(false, noAreaMgr, newAreas));
+    }
+    if (bundles.empty()) newLine();
+    // What is committed becomes durable before the packets go out. When
+    // that fails they stay as they are: the recovery of the next run cuts
+    // them back to what the journal holds.
+    if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
+  }
+
+  if (!newAreas.empty() && !writeBadEchoFile(newAreas)) {
+    logWrite(format("Cannot write %s", kBadEchoFileName), kLogAlways);
+  }
+  sendNewMailWarning();
+  closeHudsonBase(false);
+  // A NORVA.DUP that cannot be written keeps the journal, which holds its
+  // committed image: the next run's recovery writes it.
+  const bool dupesSaved = saveDupeBase();
+  if (!dupesSaved) r.workFailed = true;
+  freePacketBuffer();
+  // Everything is final and NORVA.DUP saved: the journal has done its work.
+  // A run that stopped keeps it for the recovery of the next run.
+  if (!stopRequested() && dupesSaved) endTossCommit();
+
+  const RunStatistics& stats = r.stats;
+  if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
+    writeTossReports();
+  }
+  // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
+  // meet them.
+  if (!stopRequested() && !tossCommitActive()) updateTossedReplyChains();
+  saveAreaStatistics();
+  if (tossCommitActive()) {
+    // The run did not end cleanly and its journal stays: the ".FMG" twins
+    // may hold messages of packets that were not made durable and are
+    // tossed again. The next run's recovery cuts them back to the last
+    // durable commit, and its prologue merges what is left.
+    r.msgbaseUpdatePending = platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
+  } else {
+    DurableCommit merge(journalPath());
+    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
+  }
+}
+
+}  // namespace norva

@@ -1,0 +1,548 @@
+// Duplicate detection: the signature rules, the round-robin table with its
+// commit point, NORVA.DUP (rotation, short and damaged files), and the run
+// functions with their save on an errorlevel exit.
+#include "mailproc/dupes/dupes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/console.h"
+#include "common/crc32.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "mailproc/dupes/dupe_signature.h"
+#include "mailproc/dupes/dupe_table.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/system_dir.h"
+
+namespace norva {
+namespace {
+
+// A message from "Ingrid Halvorsen" to "All", subject "Nodelist", dated
+// 7 Mar 2024 09:05:30, with the given text.
+std::unique_ptr<MessageRecord> makeMessage(std::string_view text) {
+  auto message = std::make_unique<MessageRecord>();
+  std::strcpy(message->fromUserName, "Ingrid Halvorsen");
+  std::strcpy(message->toUserName, "All");
+  std::strcpy(message->subject, "Nodelist");
+  message->year = 2024;
+  message->month = 3;
+  message->day = 7;
+  message->hour = 9;
+  message->minute = 5;
+  message->second = 30;
+  std::memcpy(message->text, text.data(), text.size());
+  return message;
+}
+
+constexpr uint32_t kTag = 0x5A5A0F0F;
+
+// A message of makeMessage with other header fields.
+struct Header {
+  const char* from = "Ingrid Halvorsen";
+  const char* to = "All";
+  const char* subject = "Nodelist";
+  uint16_t minute = 5;
+  uint16_t second = 30;
+};
+
+std::unique_ptr<MessageRecord> makeMessage(std::string_view text, const Header& header) {
+  auto message = makeMessage(text);
+  std::strcpy(message->fromUserName, header.from);
+  std::strcpy(message->toUserName, header.to);
+  std::strcpy(message->subject, header.subject);
+  message->minute = header.minute;
+  message->second = header.second;
+  return message;
+}
+
+// One message of a pair: its text, header and area tag.
+struct Side {
+  const char* text;
+  Header header{};
+  const char* tag = "NORVA.ECHO";
+  bool ignoreMsgid = false;
+};
+
+uint32_t signatureOf(const Side& side) {
+  const auto message = makeMessage(side.text, side.header);
+  return messageSignature(*message, crcUpper(side.tag), side.ignoreMsgid);
+}
+
+// Which inputs the signature takes: pairs of messages that must have the
+// same signature (an input that is not used, or letter case where the
+// comparison ignores it) or different ones (an input that is used).
+TEST(MessageSignature, UsesTheInputsOfItsRules) {
+  struct Case {
+    const char* name;
+    Side a;
+    Side b;
+    bool same;
+  };
+  const Header otherSubject{.subject = "Nodediff"};
+  const Header otherFirstLetter{.subject = "Modelist"};
+  const Header otherFrom{.from = "Ingrid Halvorsen Jr"};
+  const Header otherMinute{.minute = 6};
+  const Header otherSecond{.second = 59};
+  const char* kMsgid = "AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHello\r";
+  const Case cases[] = {
+      {"MSGID: the body is not used",
+       {kMsgid},
+       {"AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rBye\r"},
+       true},
+      {"MSGID: the serial is used",
+       {kMsgid},
+       {"AREA:X\r\x01MSGID: 2:250/1 1a2b3c4e\rHello\r"},
+       false},
+      {"MSGID: the address is used",
+       {kMsgid},
+       {"AREA:X\r\x01MSGID: 2:250/2 1a2b3c4d\rHello\r"},
+       false},
+      {"MSGID: the area is used", {kMsgid}, {kMsgid, {}, "NORVA.ECH0"}, false},
+      {"MSGID: the area tag's letter case is not", {kMsgid}, {kMsgid, {}, "norva.echo"}, true},
+      {"MSGID: only the subject's first byte is used", {kMsgid}, {kMsgid, otherSubject}, true},
+      {"MSGID: the subject's first byte is used", {kMsgid}, {kMsgid, otherFirstLetter}, false},
+      {"MSGID: only the from-name's first byte is used", {kMsgid}, {kMsgid, otherFrom}, true},
+      {"MSGID: the date is not used", {kMsgid}, {kMsgid, otherMinute}, true},
+      {"serial digits in either letter case",
+       {"\x01MSGID: 2:250/1.5 ABCDEF01\r"},
+       {"\x01MSGID: 2:250/1.5 abcdef01\r"},
+       true},
+      {"address in either letter case",
+       {"\x01MSGID: 2:250/1@FIDONET 1\r"},
+       {"\x01MSGID: 2:250/1@fidonet 1\r"},
+       true},
+      {"a domain is part of the address",
+       {"\x01MSGID: 2:250/1@fidonet 00000001\r"},
+       {"\x01MSGID: 2:250/1 00000001\r"},
+       false},
+      {"a serial longer than 8 digits keeps the last 8",
+       {"\x01MSGID: 2:250/1 123456789a\r"},
+       {"\x01MSGID: 2:250/1 3456789A\r"},
+       true},
+      {"leading zeros of the serial do not count",
+       {"\x01MSGID: 2:250/1 00000001\r"},
+       {"\x01MSGID: 2:250/1 1\r"},
+       true},
+      {"text right after the serial is used",
+       {"\x01MSGID: 2:250/1 1234abcdXyz 9\r"},
+       {"\x01MSGID: 2:250/1 1234abcdXyz 8\r"},
+       false},
+      {"text right after the serial in either letter case",
+       {"\x01MSGID: 2:250/1 1234abcdXyz 9\r"},
+       {"\x01MSGID: 2:250/1 1234abcdXYZ 9\r"},
+       true},
+      {"a blank after the serial ends it",
+       {"\x01MSGID: 2:250/1 1234abcd xyz\r"},
+       {"\x01MSGID: 2:250/1 1234abcd abc\r"},
+       true},
+      {"address without serial: the header is used",
+       {"\x01MSGID: 2:250/1\r"},
+       {"\x01MSGID: 2:250/1\r", otherSubject},
+       false},
+      {"address without serial: the seconds are not",
+       {"\x01MSGID: 2:250/1\r"},
+       {"\x01MSGID: 2:250/1\r", otherSecond},
+       true},
+      {"a MSGID that is not an address: the whole text",
+       {"\x01MSGID: <abc@example.org> 1234\r"},
+       {"\x01MSGID: <abc@example.org> 1235\r"},
+       false},
+      {"a MSGID that is not an address: not the header",
+       {"\x01MSGID: <abc@example.org> 1234\r"},
+       {"\x01MSGID: <abc@example.org> 1234\r", otherFirstLetter},
+       true},
+      {"two numbers are not an address",
+       {"\x01MSGID: 250/1 beef\r"},
+       {"\x01MSGID: 250/1 beef\r", otherFirstLetter},
+       true},
+      {"no MSGID: the origin address is used",
+       {"Hi\r * Origin: My (old) BBS (2:250/1)\r"},
+       {"Hi\r * Origin: My (old) BBS (2:250/2)\r"},
+       false},
+      {"no MSGID: only the last parenthesis",
+       {"Hi\r * Origin: My (old) BBS (2:250/1)\r"},
+       {"Hi\r * Origin: My (new) BBS (2:250/1)\r"},
+       true},
+      {"no MSGID: the header is used beside the origin",
+       {"Hi\r * Origin: X (2:250/1)\r"},
+       {"Hi\r * Origin: X (2:250/1)\r", otherSubject},
+       false},
+      {"an origin without parenthesis is no address",
+       {"Hi\r * Origin: Somewhere 2:250/1\r"},
+       {"Other\r"},
+       true},
+      {"neither MSGID nor origin: names, subject, minute",
+       {"Just text\r"},
+       {"Just text\r", otherMinute},
+       false},
+      {"neither MSGID nor origin: the body is not used", {"Just text\r"}, {"Other text\r"}, true},
+      {"Ignore MSGID: the MSGID is not used",
+       {"\x01MSGID: 2:250/1 1a2b3c4d\r * Origin: X (2:250/9)\r", {}, "NORVA.ECHO", true},
+       {"\x01MSGID: 2:250/1 00000001\r * Origin: X (2:250/9)\r", {}, "NORVA.ECHO", true},
+       true},
+      {"Ignore MSGID: the header is",
+       {"\x01MSGID: 2:250/1 1a2b3c4d\r", {}, "NORVA.ECHO", true},
+       {"\x01MSGID: 2:250/1 1a2b3c4d\r", otherSubject, "NORVA.ECHO", true},
+       false},
+      {"a MSGID not at a line start is not one", {"See \x01MSGID: 2:250/1 1\r"}, {"Other\r"}, true},
+  };
+  for (const Case& c : cases) {
+    if (c.same) {
+      EXPECT_EQ(signatureOf(c.a), signatureOf(c.b)) << c.name;
+    } else {
+      EXPECT_NE(signatureOf(c.a), signatureOf(c.b)) << c.name;
+    }
+  }
+}
+
+// Distinct messages whose parts cancelled out when the signature was put
+// together by XOR of CRC-32s (which are linear) and of the serial with the
+// first letters: each pair must get two signatures, and the second of a
+// pair is not a duplicate of the first.
+TEST(MessageSignature, DistinctMessagesOfSimilarShapeStayApart) {
+  struct Case {
+    const char* name;
+    Side a;
+    Side b;
+  };
+  const Header anna{.from = "Anna", .to = "Bert"};
+  const Header bert{.from = "Bert", .to = "Anna"};
+  const Header subjectA{.subject = "A question"};
+  const Header subjectB{.subject = "B question"};
+  const Case cases[] = {
+      {"points of one node, tags differing in the last character",
+       {"\x01MSGID: 2:250/1.1 00000042\r", {}, "FIDO.TEST1"},
+       {"\x01MSGID: 2:250/1.2 00000042\r", {}, "FIDO.TEST2"}},
+      {"points of one node, tags differing in the last letter, any serial",
+       {"\x01MSGID: 2:250/1.11 63a1f000\r", {}, "NET.CHAT.A"},
+       {"\x01MSGID: 2:250/1.12 63a1f000\r", {}, "NET.CHAT.B"}},
+      {"nodes of one net, tags differing in the same position",
+       {"\x01MSGID: 2:250/17 1\r", {}, "AREA7"},
+       {"\x01MSGID: 2:250/14 1\r", {}, "AREA4"}},
+      {"counting-up serials with subjects of other first letters",
+       {"\x01MSGID: 2:250/1 00000100\r", subjectA},
+       {"\x01MSGID: 2:250/1 00000200\r", subjectB}},
+      {"no MSGID: origins of points, tags differing in the last character",
+       {"Hi\r * Origin: Point (2:250/1.1)\r", {}, "FIDO.TEST1"},
+       {"Hi\r * Origin: Point (2:250/1.2)\r", {}, "FIDO.TEST2"}},
+      {"neither MSGID nor origin: from- and to-name swapped", {"Hi\r", anna}, {"Hi\r", bert}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(signatureOf(c.a), signatureOf(c.b)) << c.name;
+    auto table = std::make_unique<DupeTable>();
+    EXPECT_FALSE(table->checkAndInsert(signatureOf(c.a))) << c.name;
+    EXPECT_FALSE(table->checkAndInsert(signatureOf(c.b))) << c.name;
+  }
+}
+
+// Text that moves from one field into the next makes another signature.
+TEST(MessageSignature, FieldBoundariesCount) {
+  const Header fromAb{.from = "AB", .to = "C"};
+  const Header fromA{.from = "A", .to = "BC"};
+  EXPECT_NE(signatureOf({"Hi\r", fromAb}), signatureOf({"Hi\r", fromA}));
+  const Header subjectOne{.to = "All", .subject = "1"};
+  const Header toAll1{.to = "All1", .subject = ""};
+  EXPECT_NE(signatureOf({"Hi\r", subjectOne}), signatureOf({"Hi\r", toAll1}));
+  EXPECT_NE(signatureOf({"\x01MSGID: 2:250/1 1234abcdXyz\r"}),
+            signatureOf({"\x01MSGID: 2:250/1 1234abcd\r * Origin: (Xyz)\r"}));
+}
+
+TEST(MessageSignature, HeaderPartIgnoresSecondsAndLetterCase) {
+  const auto base = makeMessage("Text\r");
+  const uint32_t signature = messageSignature(*base, kTag, false);
+
+  auto other = makeMessage("Text\r");
+  other->second = 59;
+  std::strcpy(other->fromUserName, "INGRID HALVORSEN");
+  EXPECT_EQ(messageSignature(*other, kTag, false), signature);
+
+  other->minute = 6;
+  EXPECT_NE(messageSignature(*other, kTag, false), signature);
+  EXPECT_NE(messageSignature(*base, kTag ^ 1, false), signature) << "another area";
+}
+
+TEST(MessageSignature, ZeroIsNeverASignature) {
+  EXPECT_NE(foldSignature(0), 0u);
+  EXPECT_NE(foldSignature(0x1234567812345678), 0u) << "halves that cancel out";
+  EXPECT_EQ(foldSignature(0x0000000100000000), 1u);
+  EXPECT_EQ(foldSignature(0x00000000FFFF0000), 0xFFFF0000u);
+}
+
+// Signatures of a table, slot by slot.
+std::vector<uint32_t> slots(const DupeTable& table) {
+  std::vector<uint32_t> all(kDupeSlots);
+  for (size_t i = 0; i < kDupeSlots; ++i) all[i] = table.slot(i);
+  return all;
+}
+
+// A NORVA.DUP holding the given signatures, oldest first, padded in front
+// with empty slots to 16384 (as the program writes it).
+std::vector<uint8_t> dupeFile(const std::vector<uint32_t>& signatures) {
+  std::vector<uint8_t> file(kDupeFileSize);
+  const size_t first = kDupeSlots - signatures.size();
+  for (size_t i = 0; i < signatures.size(); ++i) {
+    storeLe16(&file[2 * (first + i)], static_cast<uint16_t>(signatures[i] >> 16));
+    storeLe16(&file[2 * kDupeSlots + 2 * (first + i)], static_cast<uint16_t>(signatures[i]));
+  }
+  return file;
+}
+
+// A table filled with the signatures 1..16384 and committed.
+std::unique_ptr<DupeTable> fullTable() {
+  auto table = std::make_unique<DupeTable>();
+  for (uint32_t i = 1; i <= kDupeSlots; ++i) table->insert(i * 0x10001u);
+  table->commit();
+  return table;
+}
+
+TEST(DupeTable, FindsBothHalvesAnywhereAndNeverZero) {
+  auto table = std::make_unique<DupeTable>();
+  EXPECT_FALSE(table->checkAndInsert(0x12345678));
+  EXPECT_TRUE(table->checkAndInsert(0x12345678));
+  EXPECT_FALSE(table->contains(0x99995678)) << "low half alone is no match";
+  EXPECT_FALSE(table->contains(0x12340000));
+  EXPECT_FALSE(table->contains(0)) << "empty slots are not signatures";
+  EXPECT_FALSE(table->checkAndInsert(0));
+  EXPECT_EQ(table->insertIndex(), 1u) << "a zero signature is not stored";
+
+  // The last slot of the last scan block, and a low half repeated in many
+  // slots before the right one.
+  auto full = fullTable();
+  EXPECT_TRUE(full->contains(kDupeSlots * 0x10001u));
+  for (size_t i = 0; i < 100; ++i) full->insert(0xAAAA0000u + 0x77);
+  full->insert(0xBBBB0077);
+  EXPECT_TRUE(full->contains(0xBBBB0077));
+  EXPECT_FALSE(full->contains(0xCCCC0077));
+}
+
+TEST(DupeTable, FullTableReplacesTheOldestFirstAcrossSaveAndLoad) {
+  const auto full = fullTable();
+  std::vector<uint8_t> file = full->encode();
+  // Next run: the table starts inserting at slot 0, over the oldest.
+  auto table = std::make_unique<DupeTable>();
+  DupeTable::decode(file, *table);
+  EXPECT_EQ(slots(*table), slots(*full));
+  EXPECT_FALSE(table->checkAndInsert(0xAAAA0001));
+  EXPECT_FALSE(table->checkAndInsert(0xAAAA0002));
+  table->commit();
+  EXPECT_FALSE(table->contains(1 * 0x10001u));
+  EXPECT_FALSE(table->contains(2 * 0x10001u));
+  EXPECT_TRUE(table->contains(3 * 0x10001u));
+
+  // Saved oldest first: 3..16384, then the two new ones.
+  file = table->encode();
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 3; i <= kDupeSlots; ++i) expected.push_back(i * 0x10001u);
+  expected.push_back(0xAAAA0001);
+  expected.push_back(0xAAAA0002);
+  EXPECT_EQ(file, dupeFile(expected));
+
+  // The run after that replaces 3 first.
+  DupeTable::decode(file, *table);
+  table->insert(0xBBBB0001);
+  EXPECT_FALSE(table->contains(3 * 0x10001u));
+  EXPECT_TRUE(table->contains(4 * 0x10001u));
+  EXPECT_TRUE(table->contains(0xAAAA0001));
+}
+
+TEST(DupeTable, ShortAndDamagedFilesLoadWhatTheyHold) {
+  auto table = std::make_unique<DupeTable>();
+  // Three signatures in 12 bytes: high halves, then low halves.
+  const std::vector<uint8_t> shortFile = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00,
+                                          0x11, 0x00, 0x22, 0x00, 0x33, 0x00};
+  DupeTable::decode(shortFile, *table);
+  EXPECT_EQ(table->signatureCount(), 3u);
+  EXPECT_EQ(table->slot(kDupeSlots - 3), 0x00010011u);
+  EXPECT_EQ(table->slot(kDupeSlots - 1), 0x00030033u);
+  // The empty slots in front are filled first; the file is then full-size.
+  table->insert(0x00040044);
+  table->commit();
+  EXPECT_EQ(table->encode(), dupeFile({0x00010011, 0x00020022, 0x00030033, 0x00040044}));
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t count;
+  };
+  std::vector<uint8_t> withOddByte = dupeFile({0x00010002});
+  withOddByte.push_back(0xFF);
+  std::vector<uint8_t> doubleSize(2 * kDupeFileSize);
+  storeLe16(&doubleSize[0], 0x0005);                   // oldest high half
+  storeLe16(&doubleSize[2 * 2 * kDupeSlots], 0x0006);  // its low half at 2n
+  storeLe16(&doubleSize[kDupeFileSize - 2], 0x0007);   // beyond the first 16384
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"three bytes", {1, 2, 3}, 0},
+      {"a trailing odd byte", withOddByte, 1},
+      {"twice the size keeps the first 16384", doubleSize, 1},
+  };
+  for (const Case& c : cases) {
+    DupeTable::decode(c.file, *table);
+    EXPECT_EQ(table->signatureCount(), c.count) << c.name;
+    EXPECT_EQ(table->insertIndex(), 0u) << c.name;
+  }
+  EXPECT_TRUE(table->contains(0x00050006));
+}
+
+TEST(DupeTable, RollBackEmptiesOnlyTheUncommittedSlots) {
+  struct Case {
+    const char* name;
+    size_t committed;    // insertions before the commit
+    size_t uncommitted;  // insertions after it
+    size_t remaining;    // committed signatures not overwritten
+  };
+  const Case cases[] = {
+      {"within the table", 10, 5, 10},
+      {"wrapping past the end", kDupeSlots - 3, 5, kDupeSlots - 5},
+      {"ending exactly at the end", kDupeSlots - 3, 3, kDupeSlots - 3},
+      {"a whole table round", 7, kDupeSlots, 0},
+      {"more than a round", 7, kDupeSlots + 20, 0},
+  };
+  for (const Case& c : cases) {
+    auto table = std::make_unique<DupeTable>();
+    for (size_t i = 0; i < c.committed; ++i) table->insert(0x10000u + i);
+    table->commit();
+    for (size_t i = 0; i < c.uncommitted; ++i) table->insert(0xF0000000u + i);
+    table->rollBack();
+    for (size_t i = 0; i < c.uncommitted; ++i) {
+      ASSERT_FALSE(table->contains(0xF0000000u + i)) << c.name << " " << i;
+    }
+    EXPECT_EQ(table->signatureCount(), c.remaining) << c.name;
+    if (c.remaining > 0) {
+      EXPECT_TRUE(table->contains(0x10000u + c.committed - 1)) << c.name;
+    }
+    EXPECT_EQ(table->insertIndex(), table->committedIndex()) << c.name;
+  }
+}
+
+// The run functions against a system directory.
+class DupeBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    norva::Run& r = run();
+    r.program = Program::Norva;
+    r.config = Config{};
+    r.config.mailOptions = kMailDupeDetection;
+    r.systemDir = dir.path();
+    r.beforeExit = nullptr;
+    r.dupeTable.reset();
+    consoleInit();
+  }
+  void TearDown() override {
+    run().dupeTable.reset();
+    run().beforeExit = nullptr;
+  }
+  std::string dupePath() const { return dir.path() + "NORVA.DUP"; }
+
+  test::TempDir dir;
+  const uint32_t echo = crcUpper("NORVA.ECHO");
+  const std::unique_ptr<MessageRecord> first = makeMessage("\x01MSGID: 2:250/1 00000001\rOne\r");
+  const std::unique_ptr<MessageRecord> second = makeMessage("\x01MSGID: 2:250/1 00000002\rTwo\r");
+};
+
+TEST_F(DupeBaseTest, SameRunFindsItAtOnceOtherAreasDoNot) {
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  EXPECT_TRUE(isDuplicate(*first, echo)) << "before the packet is committed";
+  EXPECT_FALSE(isDuplicate(*first, crcUpper("OTHER.ECHO")));
+  EXPECT_FALSE(isDuplicate(*second, echo));
+}
+
+TEST_F(DupeBaseTest, OnlyCommittedSignaturesAreSaved) {
+  EXPECT_FALSE(std::filesystem::exists(dupePath()));
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  commitDupes();
+  EXPECT_FALSE(isDuplicate(*second, echo));  // its packet never finishes
+  EXPECT_TRUE(saveDupeBase());
+  EXPECT_EQ(run().dupeTable, nullptr);
+  EXPECT_EQ(std::filesystem::file_size(dupePath()), kDupeFileSize);
+
+  loadDupeBase();
+  EXPECT_TRUE(isDuplicate(*first, echo));
+  EXPECT_FALSE(isDuplicate(*second, echo)) << "rolled back: not a duplicate the next time";
+  EXPECT_TRUE(isDuplicate(*second, echo));
+  rollBackDupes();
+  EXPECT_FALSE(isDuplicate(*second, echo)) << "taken back explicitly";
+}
+
+TEST_F(DupeBaseTest, OffMeansNoTableAndNoFile) {
+  run().config.mailOptions = kMailIgnoreMsgid;
+  loadDupeBase();
+  EXPECT_EQ(run().dupeTable, nullptr);
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  commitDupes();
+  EXPECT_TRUE(saveDupeBase()) << "nothing to save is no failure";
+  EXPECT_FALSE(std::filesystem::exists(dupePath()));
+}
+
+// The save fails visibly: the console text, a log line that names the file
+// and the reason, and a result that lets the toss keep its journal.
+TEST_F(DupeBaseTest, UnwritableFileKeepsTheOldOneAndSaysWhy) {
+  const std::vector<uint8_t> old = dupeFile({0x00010002});
+  test::writeFile(dupePath(), std::string(old.begin(), old.end()));
+  ASSERT_EQ(chmod(dupePath().c_str(), 0444), 0);
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  commitDupes();
+  std::string console;
+  {
+    test::StdoutCapture capture;
+    consoleInit();  // plain lines into the capture
+    EXPECT_FALSE(saveDupeBase());
+    console = capture.take();
+  }
+  EXPECT_THAT(console, ::testing::StartsWith("Can't write to dupfile.\n"));
+  EXPECT_THAT(console, ::testing::HasSubstr("Cannot write " + dupePath() + ": Permission denied"));
+  EXPECT_EQ(run().dupeTable, nullptr);
+  EXPECT_EQ(test::readBytes(dupePath()), old);
+}
+
+TEST_F(DupeBaseTest, UnreadableFileIsAnEmptyMemory) {
+  std::filesystem::create_directory(dupePath());  // a directory of that name
+  loadDupeBase();
+  ASSERT_NE(run().dupeTable, nullptr);
+  EXPECT_EQ(run().dupeTable->signatureCount(), 0u);
+}
+
+TEST_F(DupeBaseTest, FileNameIsFoundIgnoringCase) {
+  test::writeFile(dir.path() + "norva.dup", "");
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  commitDupes();
+  EXPECT_TRUE(saveDupeBase());
+  EXPECT_EQ(std::filesystem::file_size(dir.path() + "norva.dup"), kDupeFileSize);
+  EXPECT_FALSE(std::filesystem::exists(dupePath()));
+}
+
+using DupeBaseDeathTest = DupeBaseTest;
+
+TEST_F(DupeBaseDeathTest, ErrorlevelExitSavesTheCommittedSignatures) {
+  EXPECT_EXIT(
+      {
+        loadDupeBase();
+        (void)isDuplicate(*first, echo);
+        commitDupes();
+        (void)isDuplicate(*second, echo);  // in the packet that was cut short
+        logWrite("Control-break pressed", kLogAlways, 3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  loadDupeBase();
+  EXPECT_TRUE(isDuplicate(*first, echo));
+  EXPECT_FALSE(isDuplicate(*second, echo));
+}
+
+}  // namespace
+}  // namespace norva

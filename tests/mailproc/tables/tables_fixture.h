@@ -1,0 +1,64 @@
+// A fresh mail-processor run for the table tests: a system directory with
+// NORVA.CFG (main address 2:250/1), empty NORVA.NOD and NORVA.AR, the
+// configuration in run().config, no log file and the console captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/area_record.h"
+#include "common/config.h"
+#include "common/console.h"
+#include "common/node_record.h"
+#include "common/run.h"
+#include "mailproc/tables/area_table.h"
+#include "mailproc/tables/mail_tables.h"
+#include "mailproc/tables/node_table.h"
+#include "tests/support/records.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/system_dir.h"
+
+namespace norva::test {
+
+class TablesTest : public ::testing::Test {
+ protected:
+  TablesTest() {
+    norva::Run& r = run();
+    r.program = Program::Norva;
+    r.systemDir = sys.path();
+    r.config = sys.config;
+    r.log = LogState{};
+    r.stats = RunStatistics{};
+    r.storedMessages = StoredMessageState{};
+    r.commandKind = kCommandOther;
+    r.beforeExit = nullptr;
+    r.message.reset();
+    r.mailTables.reset();
+    consoleInit();
+    writeNodes({});
+    writeAreas({});
+  }
+  ~TablesTest() override { run().mailTables.reset(); }
+
+  static Config& config() { return run().config; }
+  static MailTables& tables() { return mailTables(); }
+
+  void writeAreas(const std::vector<AreaRecord>& areas) {
+    writeAreaFile(sys.path(), config().maxExports, areas);
+  }
+  void writeNodes(const std::vector<NodeRecord>& nodes) { writeNodeFile(sys.path(), nodes); }
+
+  // Loads the node and the area table; returns what they printed.
+  std::string load() {
+    loadNodeTable();
+    loadAreaTable();
+    return console.take();
+  }
+
+  SystemDir sys;
+  StdoutCapture console;
+};
+
+}  // namespace norva::test

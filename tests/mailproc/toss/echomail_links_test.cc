@@ -1,0 +1,226 @@
+#include "mailproc/toss/echomail_links.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/text_lines.h"
+#include "tests/mailproc/tables/tables_fixture.h"
+
+namespace norva {
+namespace {
+
+// Area 0 "ECHO" is linked to 2:250/10, 2:250/20 and 2:250/30 (in this order,
+// export entries 0, 1, 2); the test sets their link values and levels.
+class TossEchomailTest : public test::TablesTest {
+ protected:
+  void setUp(uint16_t areaOptions, uint16_t areaWriteLevel, uint16_t nodeWriteLevel) {
+    AreaRecord area = test::makeArea("ECHO", {kTen, kTwenty, kThirty});
+    area.options |= areaOptions;
+    area.writeLevel = areaWriteLevel;
+    NodeRecord ten = test::makeNode(kTen);
+    ten.writeLevel = nodeWriteLevel;
+    writeNodes({ten, test::makeNode(kTwenty), test::makeNode(kThirty)});
+    writeAreas({area});
+    load();
+    ASSERT_EQ(tables().exportEntries.size(), 3u);
+    ASSERT_EQ(tables().areas[0].exportCount, 3);
+  }
+
+  static constexpr NodeAddress kTen{2, 250, 10, 0};
+  static constexpr NodeAddress kTwenty{2, 250, 20, 0};
+  static constexpr NodeAddress kThirty{2, 250, 30, 0};
+};
+
+TEST_F(TossEchomailTest, SenderCheck) {
+  struct Case {
+    const char* name;
+    uint8_t link;  // link value of 2:250/10
+    uint16_t areaOptions;
+    uint16_t areaLevel;
+    uint16_t nodeLevel;
+    NodeAddress origin;
+    SenderCheck::Kind kind;
+    int sendEntry;
+  };
+  const Case cases[] = {
+      {"linked both ways", kLinkedBoth, kAreaSecurity, 0, 0, kTen, SenderCheck::kAllowed, 0},
+      {"write only", kLinkedWriteOnly, kAreaSecurity, 0, 0, kTen, SenderCheck::kAllowed, 0},
+      {"zone not compared",
+       kLinkedBoth,
+       kAreaSecurity,
+       0,
+       0,
+       {1, 250, 10, 0},
+       SenderCheck::kAllowed,
+       0},
+      {"read only, security", kLinkedReadOnly, kAreaSecurity, 0, 0, kTen,
+       SenderCheck::kNotConnected, -1},
+      {"read only, no security", kLinkedReadOnly, 0, 0, 0, kTen, SenderCheck::kAllowed, -1},
+      {"unlinked, security",
+       kLinkedBoth,
+       kAreaSecurity,
+       0,
+       0,
+       {2, 250, 99, 0},
+       SenderCheck::kNotConnected,
+       -1},
+      {"point of a link",
+       kLinkedBoth,
+       kAreaSecurity,
+       0,
+       0,
+       {2, 250, 10, 1},
+       SenderCheck::kNotConnected,
+       -1},
+      {"unlinked, no security", kLinkedBoth, 0, 0, 0, {2, 250, 99, 0}, SenderCheck::kAllowed, -1},
+      {"level below", kLinkedBoth, 0, 5, 4, kTen, SenderCheck::kNoWriteAccess, 0},
+      {"level equal", kLinkedBoth, 0, 5, 5, kTen, SenderCheck::kAllowed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setUp(c.areaOptions, c.areaLevel, c.nodeLevel);
+    setExportMapValue(tables(), 0, 0, c.link);
+    const SenderCheck check = checkSender(0, c.origin);
+    EXPECT_EQ(check.kind, c.kind);
+    EXPECT_EQ(check.sendEntry, c.sendEntry);
+  }
+}
+
+TEST_F(TossEchomailTest, ViolationKludges) {
+  setUp(kAreaSecurity, 5, 4);
+  SenderCheck check = checkSender(0, {1, 250, 10, 0});
+  ASSERT_EQ(check.kind, SenderCheck::kNoWriteAccess);
+  // The entry's address, not the packet's origin.
+  EXPECT_EQ(securityViolationKludge(check, {1, 250, 10, 0}),
+            "\x01NORVA BAD: 2:250/10 has no write access to area\r");
+  check = checkSender(0, {2, 250, 99, 0});
+  EXPECT_EQ(securityViolationKludge(check, {2, 250, 99, 0}),
+            "\x01NORVA BAD: 2:250/99 is not connected to this area\r");
+}
+
+TEST_F(TossEchomailTest, SenderEntryTakesAnyLinkValue) {
+  setUp(0, 0, 0);
+  setExportMapValue(tables(), 0, 1, kLinkedReadOnly);
+  EXPECT_EQ(findSenderEntry(0, {2, 250, 20, 0}), 1);
+  EXPECT_EQ(findSenderEntry(0, {3, 250, 30, 0}), 2);
+  EXPECT_EQ(findSenderEntry(0, {2, 250, 99, 0}), -1);
+  setExportMapValue(tables(), 0, 2, kNotLinked);
+  EXPECT_EQ(findSenderEntry(0, kThirty), -1);
+}
+
+TEST_F(TossEchomailTest, SenderNeverGetsTheMessageBack) {
+  setUp(0, 0, 0);
+  ForwardSet set = forwardSet(0, {1, 250, 20, 0});
+  EXPECT_EQ(set.receivers, 2);
+  EXPECT_EQ(set.map[0], (kLinkedBoth << 0) | (kLinkedBoth << 4));
+  // The area's own map is unchanged.
+  EXPECT_EQ(exportMapValue(tables(), 0, 1), kLinkedBoth);
+
+  set = forwardSet(0, {2, 250, 99, 0});
+  EXPECT_EQ(set.receivers, 3);
+}
+
+TEST_F(TossEchomailTest, SenderLinkedUnderTwoAkasLosesBoth) {
+  // The same system linked through two origin AKAs: two export entries.
+  AreaRecord first = test::makeArea("A.ECHO", {kTen, kTwenty});
+  AreaRecord second = test::makeArea("B.ECHO", {kTen});
+  second.originAka = 1;
+  config().akaList[1].address = {2, 250, 2, 0};
+  run().config = config();
+  writeNodes({test::makeNode(kTen), test::makeNode(kTwenty)});
+  writeAreas({first, second});
+  load();
+  ASSERT_EQ(tables().exportEntries.size(), 3u);
+  // Link the second entry of 2:250/10 into the first area too.
+  int other = -1;
+  for (size_t e = 0; e < 3; ++e) {
+    if (exportMapValue(tables(), 1, e) != kNotLinked) other = static_cast<int>(e);
+  }
+  ASSERT_GE(other, 0);
+  setExportMapValue(tables(), 0, static_cast<size_t>(other), kLinkedBoth);
+  tables().areas[0].exportCount = 3;
+
+  const ForwardSet set = forwardSet(0, kTen);
+  EXPECT_EQ(set.receivers, 1);
+  for (size_t e = 0; e < 3; ++e) {
+    const bool isTwenty = sameSender(tables().exportEntries[e].address, kTwenty);
+    EXPECT_EQ((set.map[0] >> (e * 2)) & 3, isTwenty ? kLinkedBoth : kNotLinked) << e;
+  }
+}
+
+std::unique_ptr<MessageRecord> messageWith(const std::string& text) {
+  auto message = std::make_unique<MessageRecord>();
+  std::memcpy(message->text, text.data(), text.size());
+  return message;
+}
+
+TEST(TossMessageText, BadMessageGetsSourceThenDestination) {
+  auto message = messageWith("AREA:X\rBody\r");
+  insertBadMessageKludges(*message, {2, 250, 10, 0}, {2, 250, 1, 0});
+  EXPECT_EQ(textView(message->text),
+            "AREA:X\r\x01NORVA SRC: 2:250/10\r\x01NORVA DEST: 2:250/1\rBody\r");
+}
+
+TEST(TossMessageText, SeenByOfUnforwardedMessage) {
+  struct Case {
+    const char* name;
+    uint16_t options;
+    const char* jamPath;
+    const char* after;
+  };
+  const std::string before = "AREA:X\rSEEN-BY: 250/1\rBody\rSEEN-BY: 250/2\r\x01PATH: 250/1\r";
+  const Case cases[] = {
+      {"deleted", 0, "", "AREA:X\rBody\r\x01PATH: 250/1\r"},
+      {"kept for JAM", kAreaImpSeenBy, "/jam/x", nullptr},
+      {"kludges for Hudson", kAreaImpSeenBy, "",
+       "AREA:X\r\x01SEEN-BY: 250/1\rBody\r\x01SEEN-BY: 250/2\r\x01PATH: 250/1\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaEntry area;
+    area.options = c.options;
+    std::strcpy(area.jamPath, c.jamPath);
+    auto message = messageWith(before);
+    settleUnforwardedSeenBy(*message, area);
+    EXPECT_EQ(textView(message->text), c.after ? c.after : before);
+  }
+  AreaEntry area;
+  auto last = messageWith("AREA:X\rSEEN-BY: 250/1");
+  settleUnforwardedSeenBy(*last, area);
+  EXPECT_EQ(textView(last->text), "AREA:X\r");
+}
+
+TEST(TossMessageText, JamText) {
+  struct Case {
+    const char* name;
+    uint16_t options;
+    bool removeRe;
+    const char* text;
+    const char* after;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"path only", 0, false, "AREA:X\r\nBody\r", "Body\r\x01PATH: 250/1\r", "Re: Hello"},
+      {"imported seen-by", kAreaImpSeenBy, true, "AREA:X\rBody\r",
+       "Body\rSEEN-BY: 250/1 2\r\x01PATH: 250/1\r", "Hello"},
+      {"no area line", 0, true, "Body\r", "Body\r\x01PATH: 250/1\r", "Hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaEntry area;
+    area.options = c.options;
+    auto message = messageWith(c.text);
+    std::strcpy(message->seenByLines, "SEEN-BY: 250/1 2\r");
+    std::strcpy(message->pathLines, "\x01PATH: 250/1\r");
+    std::strcpy(message->subject, "Re: Hello");
+    prepareJamText(*message, area, c.removeRe);
+    EXPECT_EQ(textView(message->text), c.after);
+    EXPECT_STREQ(message->subject, c.subject);
+  }
+}
+
+}  // namespace
+}  // namespace norva
