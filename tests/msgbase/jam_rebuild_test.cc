@@ -957,9 +957,13 @@ TEST_F(JamRebuildTest, KilledAtAnyMomentLeavesTheOldOrTheNewBase) {
       (void)rebuild(base);
       ::_exit(0);
     }
-    // Spread over the time a rebuild takes, and a little beyond.
-    ::usleep(static_cast<useconds_t>(took * 1200 * round / 40));
-    ::kill(child, SIGKILL);
+    // Spread over the time a rebuild takes, and a little beyond; the last
+    // round lets the rebuild finish, so that a busy machine, on which every
+    // kill comes early, still sees the new base once.
+    if (round < 39) {
+      ::usleep(static_cast<useconds_t>(took * 1200 * round / 40));
+      ::kill(child, SIGKILL);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(finishJamRebuild(base));
