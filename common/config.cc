@@ -205,4 +205,12 @@ void encodeConfig(const Config& config, std::span<uint8_t, kConfigSize> bytes) {
   codeConfig(Storer{bytes.data()}, config);
 }
 
+bool isNetmailBoard(uint16_t board, const Config& config) {
+  if (board == 0) return false;  // no board: the entries of AKAs without one
+  for (uint16_t netmail : config.netmailBoard) {
+    if (netmail == board) return true;
+  }
+  return false;
+}
+
 }  // namespace norva

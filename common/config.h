@@ -313,4 +313,7 @@ Config decodeConfig(std::span<const uint8_t, kConfigSize> bytes);
 // Encodes a record into its stored bytes.
 void encodeConfig(const Config& config, std::span<uint8_t, kConfigSize> bytes);
 
+// board is one of the 32 netmail boards of the AKAs (0, no board, never is).
+bool isNetmailBoard(uint16_t board, const Config& config);
+
 }  // namespace norva

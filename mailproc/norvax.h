@@ -3,26 +3,13 @@
 // semaphores, fatal error states, break and mail-bomb exits, errorlevels).
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "common/fatal_states.h"
+#include "mailproc/exit_codes.h"
 
 namespace norva {
 
 // Runs norvax with its command line; returns the errorlevel (most paths end
 // the process through endProgram instead).
 int norvaxMain(int argc, char** argv);
-
-// The message of a fatal error state ("Echo PKT write error" and so on).
-std::string_view fatalErrorMessage(int state);
-
-// Errorlevels of the mail processor.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFatal = 1;
-inline constexpr int kExitMemory = 2;
-inline constexpr int kExitBreak = 3;
-inline constexpr int kExitConfig = 4;
-inline constexpr int kExitMailBomb = 5;
-inline constexpr int kExitUpdatePending = 50;
-inline constexpr int kExitHandles = 232;
 
 }  // namespace norva

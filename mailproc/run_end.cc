@@ -6,7 +6,8 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
-#include "mailproc/norvax.h"
+#include "common/fatal_states.h"
+#include "mailproc/exit_codes.h"
 #include "platform/file.h"
 
 namespace norva {
@@ -38,21 +39,6 @@ void touchSemaphores() {
 }
 
 }  // namespace
-
-std::string_view fatalErrorMessage(int state) {
-  switch (state) {
-    case 2: return "File validate error";
-    case 3: return "Echo PKT write error";
-    case 4: return "Close PKT write error";
-    case 5: return "Scan handling error";
-    case 6: return "Net message write error";
-    case 16: return "QuickBBS Gold echo write error";
-    case 17: return "QuickBBS Gold bad message write error";
-    case 18: return "QuickBBS Gold dup message write error";
-    case 32: return "JAM echo write error";
-    default: return "Unknown disk error";
-  }
-}
 
 std::vector<SemaphoreFile> rescanSemaphores() {
   const Run& r = run();

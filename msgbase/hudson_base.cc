@@ -13,7 +13,6 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "mailproc/tables/area_lookup.h"
 
 namespace norva {
 namespace {
@@ -272,7 +271,7 @@ int writeHudsonMessage(MessageRecord& record, uint16_t board, bool keepSeenBy) {
   header.firstText = firstText;
   header.textCount = textCount;
   header.number = number;
-  const bool netmail = isNetmailBoard(board);
+  const bool netmail = isNetmailBoard(board, run().config);
   if (netmail) {
     header.destNet = record.destination.net;
     header.destNode = record.destination.node;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/message_record.h"
+#include "common/fatal_states.h"
 #include "msgbase/hudson_format.h"
 #include "platform/file.h"
 
@@ -33,9 +34,6 @@ inline constexpr char kHudsonMaxSizeDetailFormat[] = "- new txt recs: %hu, orig 
 
 // Fatal error states (run().fatalError) of a failed writeHudsonMessage, by
 // where the message was going.
-inline constexpr int16_t kFatalHudsonEchoWrite = 16;  // "QuickBBS Gold echo write error"
-inline constexpr int16_t kFatalHudsonBadWrite = 17;   // "QuickBBS Gold bad message write error"
-inline constexpr int16_t kFatalHudsonDupWrite = 18;   // "QuickBBS Gold dup message write error"
 
 // Counts of the toss that become final with the Hudson commit: the toss
 // engine adds to them per message; commitHudsonBase moves them into the run

@@ -11,7 +11,6 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "mailproc/tables/area_lookup.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
@@ -125,7 +124,7 @@ int readHudsonMessageFrom(platform::File& headers, platform::File& texts, uint32
   if (mode != HudsonReadMode::kBadBoard) writeText("(" + std::to_string(header.number) + ") ");
 
   if (header.attribute & kHudsonDeleted) return -1;
-  const bool netmailBoard = isNetmailBoard(header.board);
+  const bool netmailBoard = isNetmailBoard(header.board, run().config);
   if (mode == HudsonReadMode::kScan) {
     if (!(header.attribute & kHudsonLocal)) return -1;
     const bool echoWaiting = (header.attribute & kHudsonEchomailPending) && !netmailBoard;
@@ -208,8 +207,9 @@ int markHudsonExported(MessageRecord& record) {
     return 1;
   }
   header.attribute &= static_cast<uint16_t>(~(kHudsonEchomailPending | kHudsonNetmailPending));
-  const bool kill = isNetmailBoard(header.board) && (header.netAttribute & kHudsonKillSent);
-  if (isNetmailBoard(header.board)) header.netAttribute |= kHudsonSent;
+  const bool netmail = isNetmailBoard(header.board, config);
+  const bool kill = netmail && (header.netAttribute & kHudsonKillSent);
+  if (netmail) header.netAttribute |= kHudsonSent;
   platform::File index, receivers;
   if (kill) {
     header.attribute |= kHudsonDeleted;

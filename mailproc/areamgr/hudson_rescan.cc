@@ -1,4 +1,4 @@
-#include "msgbase/hudson_rescan.h"
+#include "mailproc/areamgr/hudson_rescan.h"
 
 #include <memory>
 #include <string>

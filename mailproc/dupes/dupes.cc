@@ -13,7 +13,7 @@
 #include "common/run.h"
 #include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
-#include "mailproc/norvax.h"
+#include "mailproc/exit_codes.h"
 #include "platform/file.h"
 
 namespace norva {

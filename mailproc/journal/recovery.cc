@@ -16,7 +16,7 @@
 #include "common/run.h"
 #include "common/system_file.h"
 #include "common/stored_message.h"
-#include "mailproc/norvax.h"
+#include "mailproc/exit_codes.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
 #include "msgbase/jam_format.h"

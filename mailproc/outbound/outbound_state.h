@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -39,8 +40,19 @@ struct OutboundPacketState {
   std::vector<ClosedPacket> closedPackets;
 };
 
+// What the writer tells a recovery journal: a ".tmp" packet was just
+// created (nothing in it is committed yet). false when that could not be
+// recorded (logged); the packet must then not be written.
+class OutboundJournal {
+ public:
+  virtual ~OutboundJournal() = default;
+  [[nodiscard]] virtual bool packetCreated(std::string_view path) = 0;
+};
+
 // What the writer keeps for the whole run.
 struct OutboundWriterState {
+  // The journal of the run that writes the packets, while it has one.
+  OutboundJournal* journal = nullptr;
   // Packed message header, strings and text are laid out here so that one
   // write stores a message for one destination.
   std::vector<char> buffer;

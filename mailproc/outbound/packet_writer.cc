@@ -18,7 +18,6 @@
 #include "mailproc/tables/node_table.h"
 #include "mailproc/outbound/open_file.h"
 #include "mailproc/packet/packet_reader.h"
-#include "mailproc/toss/packet_commit.h"
 #include "platform/names.h"
 
 namespace norva {
@@ -289,7 +288,8 @@ int createPacket(ExportEntry& entry) {
     if (platform::findExisting(path)) continue;
     // Recorded before it exists: a recovery deletes it unless a commit
     // takes what it holds.
-    if (!outboundPacketCreated(path)) return -1;
+    OutboundJournal* journal = mailTables().outboundWriter.journal;
+    if (journal != nullptr && !journal->packetCreated(path)) return -1;
     file = openFile(
         path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive},
         &error);

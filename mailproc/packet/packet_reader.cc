@@ -13,7 +13,7 @@
 #include "common/node_record.h"
 #include "common/run.h"
 #include "mailproc/tables/node_table.h"
-#include "mailproc/norvax.h"
+#include "mailproc/exit_codes.h"
 #include "mailproc/packet/packet_date.h"
 #include "platform/names.h"
 

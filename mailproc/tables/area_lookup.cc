@@ -68,11 +68,6 @@ int netmailBoardOfAka(const NodeAddress& address) {
   return -1;
 }
 
-bool isNetmailBoard(uint16_t board) {
-  if (board == 0) return false;  // no board: the entries of AKAs without one
-  const Config& config = run().config;
-  return std::find(std::begin(config.netmailBoard), std::end(config.netmailBoard), board) !=
-         std::end(config.netmailBoard);
-}
+bool isNetmailBoard(uint16_t board) { return isNetmailBoard(board, run().config); }
 
 }  // namespace norva

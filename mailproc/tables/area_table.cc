@@ -23,7 +23,7 @@
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
-#include "mailproc/norvax.h"
+#include "mailproc/exit_codes.h"
 
 namespace norva {
 namespace {

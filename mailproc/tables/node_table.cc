@@ -7,7 +7,7 @@
 #include "common/system_file.h"
 #include "platform/names.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/norvax.h"
+#include "mailproc/exit_codes.h"
 
 namespace norva {
 

@@ -9,7 +9,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/toss/echomail_links.h"
 #include "mailproc/toss/echomail_toss.h"
-#include "msgbase/hudson_retoss.h"
+#include "mailproc/toss/hudson_retoss.h"
 #include "msgbase/jam_base.h"
 
 namespace norva {

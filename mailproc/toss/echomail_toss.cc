@@ -12,6 +12,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "common/fatal_states.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/packet/packet_report.h"
@@ -26,8 +27,6 @@ namespace norva {
 
 namespace {
 
-constexpr int16_t kFatalForwardWrite = 3;
-constexpr int16_t kFatalJamWrite = 32;
 
 void setFatal(int16_t state) {
   if (run().fatalError == 0) run().fatalError = state;

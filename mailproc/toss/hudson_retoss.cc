@@ -1,4 +1,4 @@
-#include "msgbase/hudson_retoss.h"
+#include "mailproc/toss/hudson_retoss.h"
 
 #include <string>
 
@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "common/fatal_states.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
@@ -15,7 +16,6 @@
 namespace norva {
 namespace {
 
-constexpr int16_t kFatalFileValidate = 2;
 
 bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 

@@ -13,6 +13,7 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
+#include "common/fatal_states.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 
@@ -92,7 +93,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
       message.attribute |= kAttrReceived;
       if (writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal, MessageSource::Packet) <
           0) {
-        if (run().fatalError == 0) run().fatalError = 2;
+        if (run().fatalError == 0) run().fatalError = kFatalFileValidate;
         return;
       }
     }
@@ -126,7 +127,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
 
   const int mode = netmailStoreMode(message);
   if (writeStoredMessage(message, StoredTarget::Netmail, mode, MessageSource::Packet) < 0) {
-    if (run().fatalError == 0) run().fatalError = 2;
+    if (run().fatalError == 0) run().fatalError = kFatalFileValidate;
   }
 }
 

@@ -11,10 +11,13 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "common/fatal_states.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/durable_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/outbound/outbound_state.h"
+#include "mailproc/tables/mail_tables.h"
 #include "mailproc/journal/journal_file.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
@@ -25,8 +28,15 @@
 
 namespace norva {
 
+// The outbound writer's view of the toss journal: each ".tmp" packet is
+// recorded when it is created.
+struct TossOutboundJournal final : OutboundJournal {
+  bool packetCreated(std::string_view path) override { return outboundPacketCreated(path); }
+};
+
 struct TossCommitState {
   DurableCommit durable{journalPath()};
+  TossOutboundJournal outbound;
   // The JAM bases recorded in the journal before their first write.
   std::map<std::string, bool, std::less<>> jamEnlisted;
   // Each base the packet in progress wrote: as it was before, and the
@@ -49,7 +59,6 @@ struct TossCommitState {
 
 namespace {
 
-constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
 
 void deleteState(TossCommitState* state) { std::default_delete<TossCommitState>()(state); }
 
@@ -98,6 +107,7 @@ bool beginTossCommit() {
   r.tossCommit = std::unique_ptr<TossCommitState, void (*)(TossCommitState*)>(
       std::make_unique<TossCommitState>().release(), deleteState);
   DurableCommit& durable = r.tossCommit->durable;
+  mailTables().outboundWriter.journal = &r.tossCommit->outbound;
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
@@ -284,6 +294,7 @@ void endTossCommit() {
   if (!s->durable.end()) {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
+  mailTables().outboundWriter.journal = nullptr;
   run().tossCommit.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "common/fatal_states.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/toss/find_area.h"
 #include "mailproc/tables/mail_tables.h"
@@ -28,8 +29,6 @@ namespace norva {
 
 namespace {
 
-constexpr int16_t kFatalFileValidate = 2;  // "File validate error"
-constexpr int16_t kFatalClosePacket = 4;   // "Close PKT write error"
 
 bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 

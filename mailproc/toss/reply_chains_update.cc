@@ -12,7 +12,7 @@
 #include "common/system_file.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/norvax.h"
+#include "mailproc/exit_codes.h"
 #include "msgbase/jam_rebuild.h"
 
 namespace norva {

@@ -10,6 +10,7 @@
 #include "common/startup.h"
 #include "common/stored_message.h"
 #include "common/switches.h"
+#include "common/fatal_states.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/toss/bad_board_toss.h"
 #include "mailproc/bundles/bundle_unpack.h"
@@ -30,8 +31,6 @@
 namespace norva {
 namespace {
 
-constexpr int16_t kFatalClosePacket = 4;  // "Close PKT write error"
-constexpr int16_t kFatalFileValidate = 2;
 
 constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 

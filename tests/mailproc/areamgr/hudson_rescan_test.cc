@@ -1,4 +1,4 @@
-#include "msgbase/hudson_rescan.h"
+#include "mailproc/areamgr/hudson_rescan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "msgbase/hudson_retoss.h"
+#include "mailproc/toss/hudson_retoss.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
