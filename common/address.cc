@@ -335,11 +335,9 @@ bool matchNodeList(const NodeAddress& address, std::string_view list, std::strin
     case NodeListMatch::kNoMatch:
       return false;
     case NodeListMatch::kBadEntry:
-      logWrite(badEntryText, 0x8000, 4);
-      return false;
+      logWriteAndEnd(badEntryText, 0x8000, 4);
     case NodeListMatch::kAsteriskNotLast:
-      logWrite(kAsteriskNotLastText, 0x8000, 4);
-      return false;
+      logWriteAndEnd(kAsteriskNotLastText, 0x8000, 4);
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "common/log.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,20 @@ bool sameLogName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Shows the message on the console unless the category says not to and
+// appends it to the main log when the category passes the mask. Returns
+// whether the log file was opened.
+bool showAndLog(std::string_view message, uint16_t category) {
+  Run& r = run();
+  if (!(category & kLogNoConsole)) {
+    writeText(message);
+    newLine();
+  }
+  if (category == 0) return false;
+  if ((category & (r.log.mask | kLogAlways)) == 0 && (r.log.mask & kLogAlways) == 0) return false;
+  return appendLogLine(message);
+}
+
 }  // namespace
 
 std::string formatLogLine(uint16_t style, Program program, const platform::LocalTime& t,
@@ -195,18 +210,12 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
-void logWrite(std::string_view message, uint16_t category, int exitCode) {
+void logWrite(std::string_view message, uint16_t category) { (void)showAndLog(message, category); }
+
+void logWriteAndEnd(std::string_view message, uint16_t category, int exitCode) {
+  assert(exitCode != 0);
   Run& r = run();
-  if (!(category & kLogNoConsole)) {
-    writeText(message);
-    newLine();
-  }
-  bool logged = false;
-  if (category != 0 &&
-      ((category & (r.log.mask | kLogAlways)) != 0 || (r.log.mask & kLogAlways) != 0)) {
-    logged = appendLogLine(message);
-  }
-  if (exitCode == 0) return;
+  const bool logged = showAndLog(message, category);
   if (exitCode == 100) endProgram(0);
 
   const std::string exitText = formatExitText(r.program, exitCode);

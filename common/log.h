@@ -1,7 +1,7 @@
 // The log of the suite: one text file in one of four styles (FrontDoor,
 // QuickBBS, D'Bridge, Binkley), filtered by the configured category mask,
-// and the AreaMgr log. logWrite is the one way to report; with an exit code
-// it also ends the program. The log file is opened and closed for every
+// and the AreaMgr log. logWrite is the one way to report; logWriteAndEnd
+// reports and ends the program. The log file is opened and closed for every
 // line, so a crash loses nothing.
 #pragma once
 
@@ -17,11 +17,15 @@ namespace norva {
 // The version string of the mail processor (log header, summary, banner).
 inline constexpr std::string_view kVersionString = "NorvaXG 1.60";
 
-// Shows message on the console (unless category has 0x4000), appends it to
-// the log when the category passes the mask (0x8000 always passes), and
-// with exitCode != 0 ends the program: "Exiting with errorlevel %u" unless
-// exitCode is 100 (which ends with errorlevel 0 quietly).
-void logWrite(std::string_view message, uint16_t category, int exitCode = 0);
+// Shows message on the console (unless category has 0x4000) and appends it
+// to the log when the category passes the mask (0x8000 always passes).
+void logWrite(std::string_view message, uint16_t category);
+
+// logWrite, then ends the program with exitCode (not 0): shows "Exiting with
+// errorlevel %u" (and logs it when the message was logged), runs the run's
+// beforeExit hook once and ends with that errorlevel. exitCode 100 ends with
+// errorlevel 0 quietly: no exit line, no hook.
+[[noreturn]] void logWriteAndEnd(std::string_view message, uint16_t category, int exitCode);
 
 // printf-style convenience: formats, then logWrite.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -165,7 +165,7 @@ void allocateWorkBuffers() {
     r.message = std::make_unique<MessageRecord>();
     r.controlLists = std::make_unique<ControlLists>();
   } catch (const std::bad_alloc&) {
-    logWrite("Not enough memory to initialize Norva", kLogAlways, 2);
+    logWriteAndEnd("Not enough memory to initialize Norva", kLogAlways, 2);
   }
 }
 

@@ -53,7 +53,7 @@ uint32_t parseSwitches(int& argc, char** argv, uint32_t allowed, SwitchRules rul
     }
   }
   if (errors == 0) return switches;
-  if (rules == SwitchRules::kMailProcessor) logWrite(kBadParametersText, 0x8000, 4);
+  if (rules == SwitchRules::kMailProcessor) logWriteAndEnd(kBadParametersText, 0x8000, 4);
   endProgram(4);
 }
 

@@ -74,12 +74,12 @@ void endOfRun() {
   touchSemaphores();
   if (r.fatalError != 0) {
     writeText("\n");
-    logWrite(fatalErrorMessage(r.fatalError), kLogAlways, kExitFatal);
+    logWriteAndEnd(fatalErrorMessage(r.fatalError), kLogAlways, kExitFatal);
   }
   if (r.breakFlag != 0) {
     writeText("\n");
-    if (r.mailBombFlag != 0) logWrite("Mail bomb protection", kLogAlways, kExitMailBomb);
-    logWrite("Control-break pressed", kLogAlways, kExitBreak);
+    if (r.mailBombFlag != 0) logWriteAndEnd("Mail bomb protection", kLogAlways, kExitMailBomb);
+    logWriteAndEnd("Control-break pressed", kLogAlways, kExitBreak);
   }
   logActiveTime();
   restoreCursor();

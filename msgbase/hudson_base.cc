@@ -219,8 +219,7 @@ void openHudsonBase(bool direct) {
     base->receiverBuffer.resize(kHudsonHeaderBufferRecords * kHudsonReceiverSize);
     base->textBuffer.resize(kHudsonTextBufferRecords * kHudsonTextRecordSize);
   } catch (const std::bad_alloc&) {
-    logWrite(kHudsonNoMemoryText, kLogAlways, 2);
-    return;
+    logWriteAndEnd(kHudsonNoMemoryText, kLogAlways, 2);
   }
   base->direct = direct;
   base->temporary = temporary;
@@ -239,8 +238,7 @@ void openHudsonBase(bool direct) {
     *slot.file =
         platform::File::open(hudsonPath(hudsonFile(slot.stem, temporary)), readWriteMode());
     if (!slot.file->isOpen() || !slot.file->seekEnd()) {
-      logWrite(kHudsonCantOpenText, kLogAlways, 1);
-      return;
+      logWriteAndEnd(kHudsonCantOpenText, kLogAlways, 1);
     }
   }
   base->committedHeaders = recordsOf(base->header, kHudsonHeaderSize);
@@ -380,7 +378,7 @@ void closeHudsonBase(bool direct) {
   s.pending = {};
   s.lastRead.valid = false;
   if (changed && !hudson_detail::writeInfoFile(temporary, committed)) {
-    logWrite(kHudsonCantWriteInfoText, kLogAlways, 1);
+    logWriteAndEnd(kHudsonCantWriteInfoText, kLogAlways, 1);
   }
 }
 

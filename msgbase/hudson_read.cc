@@ -217,7 +217,9 @@ int markHudsonExported(MessageRecord& record) {
     mode.access = platform::Access::ReadWrite;
     index = platform::File::open(hudsonPath("MSGIDX.DAT"), mode);
     receivers = platform::File::open(hudsonPath("MSGTOIDX.DAT"), mode);
-    if (!index.isOpen() || !receivers.isOpen()) logWrite(kCantOpenForUpdateText, kLogAlways, 1);
+    if (!index.isOpen() || !receivers.isOpen()) {
+      logWriteAndEnd(kCantOpenForUpdateText, kLogAlways, 1);
+    }
   }
   if (header.subject[0] <= kSubjectTailMaxLength) {
     const uint32_t date = tailMessageDate(record.year, record.month, record.day, record.hour,

@@ -901,7 +901,7 @@ JamRebuildWork& jamRebuildWork() {
       }
     } catch (const std::bad_alloc&) {
       r.jamRebuild.reset();
-      logWrite(kJamRebuildNoMemoryText, kLogAlways, 2);
+      logWriteAndEnd(kJamRebuildNoMemoryText, kLogAlways, 2);
     }
   }
   return *r.jamRebuild;
@@ -915,8 +915,7 @@ int rebuildJamBase(const AreaRecord& area, int64_t& freedBytes, JamRebuildJourna
   try {
     return rebuild.execute(freedBytes, journal);
   } catch (const std::bad_alloc&) {
-    logWrite(kJamRebuildNoMemoryText, kLogAlways, 2);
-    return kJamRebuildFailed;
+    logWriteAndEnd(kJamRebuildNoMemoryText, kLogAlways, 2);
   }
 }
 

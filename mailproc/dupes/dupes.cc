@@ -55,8 +55,7 @@ void loadDupeBase() {
         std::make_unique<DupeTable>().release(), deleteTable);
   } catch (const std::bad_alloc&) {
     r.config.mailOptions &= static_cast<uint16_t>(~kMailDupeDetection);
-    logWrite(kNoDupeMemoryText, kLogAlways, kExitMemory);
-    return;
+    logWriteAndEnd(kNoDupeMemoryText, kLogAlways, kExitMemory);
   }
   const std::vector<uint8_t> file = readDupeFile();
   DupeTable::decode(file, *r.dupeTable);

@@ -791,7 +791,7 @@ RecoveryOutcome recoverJournal(std::string_view systemDir) {
 
 void recoverFromJournal() {
   if (recoverJournal(run().systemDir) == RecoveryOutcome::Incomplete) {
-    logWrite(format(kRecoveryIncompleteFormat, kJournalFileName), kLogAlways, kExitFatal);
+    logWriteAndEnd(format(kRecoveryIncompleteFormat, kJournalFileName), kLogAlways, kExitFatal);
   }
 }
 

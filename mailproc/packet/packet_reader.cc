@@ -63,7 +63,7 @@ void makeRunReader() {
   try {
     reader = std::make_unique<PacketReader>();
   } catch (const std::bad_alloc&) {
-    logWrite(kPacketBufferMemoryText, kLogAlways, kExitMemory);
+    logWriteAndEnd(kPacketBufferMemoryText, kLogAlways, kExitMemory);
   }
   r.packetReader =
       std::unique_ptr<PacketReader, void (*)(PacketReader*)>(reader.release(), deleteReader);

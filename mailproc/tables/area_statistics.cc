@@ -21,7 +21,7 @@ void saveAreaStatistics() {
   tables.originLines = {};
   SystemFile file;
   if (!file.open(kAreaFile, r.systemDir, r.config.maxExports, false)) {
-    logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+    logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }
 
   const bool toss = r.commandKind == kCommandToss;
@@ -35,7 +35,7 @@ void saveAreaStatistics() {
     }
     const uint32_t start = r.log.startTime;
     for (uint16_t n = 0; n < file.recordCount(); ++n) {
-      if (!file.read(n)) logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+      if (!file.read(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
       uint8_t* record = file.record().data();
       // The tag as the table holds it: at most 50 characters.
       const char* name = reinterpret_cast<const char*>(record + area_layout::kAreaName);
@@ -47,7 +47,7 @@ void saveAreaStatistics() {
         storeLe32(record + area_layout::kLastTossed, start);
         record[area_layout::kStatFlags] |= kAreaStatReplyChainsDue;
       }
-      if (!file.write(n)) logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+      if (!file.write(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
     }
   }
   (void)file.close();

@@ -141,7 +141,7 @@ void AreaLoader::linkExports(const AreaRecord& record, size_t index) {
       entry = found->second;
     } else {
       const int added = addExportEntry(link.address, record.originAka, warnings_);
-      if (added < 0) logWrite(kTooManyExportEntriesText, kLogAlways, kExitConfig);
+      if (added < 0) logWriteAndEnd(kTooManyExportEntriesText, kLogAlways, kExitConfig);
       entry = static_cast<uint16_t>(added);
       entryIndex_.emplace(key, entry);
     }
@@ -190,7 +190,7 @@ void loadAreaTable() {
   // A missing or empty area file is an error, not an empty area list.
   SystemFile file;
   if (!openMailSystemFile(file, kAreaFile, r.systemDir, config.maxExports)) {
-    logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+    logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }
   const int slots = static_cast<int>((file.recordSize() - kAreaFixedSize) / kExportLinkSize);
   const uint16_t count = file.recordCount();
@@ -201,13 +201,13 @@ void loadAreaTable() {
     loader.reserve(count < kAreaTableLimit ? count : kAreaTableLimit);
     record = std::make_unique<AreaRecord>();
   } catch (const std::bad_alloc&) {
-    logWrite(kNoMemoryText, kLogAlways, kExitMemory);
+    logWriteAndEnd(kNoMemoryText, kLogAlways, kExitMemory);
   }
 
   for (uint16_t n = 0; n < count; ++n) {
-    if (!file.read(n)) logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+    if (!file.read(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
     *record = decodeAreaRecord(file.record(), slots);
-    if (record->areaName[0] == '\0') logWrite(kUndefinedTagsText, kLogAlways, kExitConfig);
+    if (record->areaName[0] == '\0') logWriteAndEnd(kUndefinedTagsText, kLogAlways, kExitConfig);
     record->areaName[sizeof record->areaName - 1] = '\0';
     record->comment[sizeof record->comment - 1] = '\0';
     record->originLine[sizeof record->originLine - 1] = '\0';
@@ -215,13 +215,14 @@ void loadAreaTable() {
     if (record->board > 499) record->board = 500;
     record->group &= kGroupMask;
     if (n >= kAreaTableLimit) {
-      logWrite(format(kTooManyAreasFormat, unsigned{kAreaTableLimit}), kLogAlways, kExitConfig);
+      logWriteAndEnd(format(kTooManyAreasFormat, unsigned{kAreaTableLimit}), kLogAlways,
+                     kExitConfig);
     }
     loader.addArea(*record, n);
   }
 
   if (loader.warnings() != 0) writeText("\n");
-  if (loader.originUndefined()) logWrite(kUndefinedOriginsText, kLogAlways, kExitConfig);
+  if (loader.originUndefined()) logWriteAndEnd(kUndefinedOriginsText, kLogAlways, kExitConfig);
 
   bool disconnected = false;
   for (const Disconnection& d : loader.disconnections()) {

@@ -33,16 +33,18 @@ void loadNodeTable() {
   // its passwords.
   SystemFile file;
   if (!openMailSystemFile(file, kNodeFile, r.systemDir, r.config.maxExports)) {
-    logWrite(kBadNodeFileText, kLogAlways, kExitMemory);
+    logWriteAndEnd(kBadNodeFileText, kLogAlways, kExitMemory);
   }
   const int count = file.recordCount() < kNodeTableLimit ? file.recordCount() : kNodeTableLimit;
   try {
     tables.nodes.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
-    logWrite(kNoMemoryText, kLogAlways, kExitMemory);
+    logWriteAndEnd(kNoMemoryText, kLogAlways, kExitMemory);
   }
   for (int i = 0; i < count; ++i) {
-    if (!file.read(static_cast<uint16_t>(i))) logWrite(kBadNodeFileText, kLogAlways, kExitMemory);
+    if (!file.read(static_cast<uint16_t>(i))) {
+      logWriteAndEnd(kBadNodeFileText, kLogAlways, kExitMemory);
+    }
     NodeRecord node = decodeNodeRecord(file.record().first<kNodeRecordSize>());
     normaliseNodeRecord(node);
     tables.nodes.push_back(node);

@@ -30,11 +30,11 @@ void updateTossedReplyChains() {
 
   SystemFile file;
   if (!file.open(kAreaFile, r.systemDir, r.config.maxExports, false)) {
-    logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+    logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }
   const int slots = r.config.maxExports;
   for (uint16_t n = 0; n < file.recordCount(); ++n) {
-    if (!file.read(n)) logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+    if (!file.read(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
     uint8_t* bytes = file.record().data();
     const char* path = reinterpret_cast<const char*>(bytes + area_layout::kMsgBasePath);
     const std::string_view basePath(path, strnlen(path, sizeof AreaRecord::msgBasePath - 1));
@@ -43,7 +43,7 @@ void updateTossedReplyChains() {
     int64_t freed = 0;
     if (rebuildJamBase(area, freed) != kJamRebuildDone) continue;
     bytes[area_layout::kStatFlags] &= static_cast<uint8_t>(~kAreaStatReplyChainsDue);
-    if (!file.write(n)) logWrite(kBadAreaFileText, kLogAlways, kExitFatal);
+    if (!file.write(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }
   (void)file.close();
 }

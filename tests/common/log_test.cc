@@ -321,7 +321,7 @@ TEST_F(LogExitDeathTest, ErrorlevelEndsTheProgramWithTheExitLineAndTheHook) {
       {
         consoleToStderr();
         run().beforeExit = [] { writeText("saving duplicates\n"); };
-        logWrite("Can't open the inbound directory", 0x8000, 4);
+        logWriteAndEnd("Can't open the inbound directory", 0x8000, 4);
       },
       ::testing::ExitedWithCode(4),
       "^Can't open the inbound directory\nExiting with errorlevel 4\nsaving duplicates\n$");
@@ -336,7 +336,7 @@ TEST_F(LogExitDeathTest, ExitLineIsLoggedOnlyWithTheMessage) {
   EXPECT_EXIT(
       {
         consoleToStderr();
-        logWrite("Not enough memory available", 0x0040, 2);
+        logWriteAndEnd("Not enough memory available", 0x0040, 2);
       },
       ::testing::ExitedWithCode(2), "^Not enough memory available\nExiting with errorlevel 2\n$");
   EXPECT_THAT(logText(), Not(HasSubstr("Exiting")));
@@ -349,7 +349,7 @@ TEST_F(LogExitDeathTest, ErrorlevelHundredEndsQuietlyWithZero) {
       {
         consoleToStderr();
         run().beforeExit = [] { writeText("hook\n"); };
-        logWrite("Nothing to do", 0x8000, 100);
+        logWriteAndEnd("Nothing to do", 0x8000, 100);
       },
       ::testing::ExitedWithCode(0), "^Nothing to do\n$");
   EXPECT_THAT(logText(), ::testing::EndsWith(" NORVA  Nothing to do\n"));
@@ -363,7 +363,7 @@ TEST_F(LogExitDeathTest, ToolsProgramExitTextEndsWithALineEnd) {
       {
         consoleToStderr();
         run().beforeExit = [] { writeText("removing MSG*.$$$\n"); };
-        logWrite("Area not found", 0x8000, 4);
+        logWriteAndEnd("Area not found", 0x8000, 4);
       },
       ::testing::ExitedWithCode(4),
       "^Area not found\nExiting with errorlevel 4\n\nremoving MSG\\*.\\$\\$\\$\n$");
@@ -374,8 +374,8 @@ TEST_F(LogExitDeathTest, HookThatFailsWithAnErrorlevelRunsOnce) {
   EXPECT_EXIT(
       {
         consoleToStderr();
-        run().beforeExit = [] { logWrite("Can't write NORVA.DUP", 0x8000, 1); };
-        logWrite("Ctrl-Break pressed", 0x8000, 3);
+        run().beforeExit = [] { logWriteAndEnd("Can't write NORVA.DUP", 0x8000, 1); };
+        logWriteAndEnd("Ctrl-Break pressed", 0x8000, 3);
       },
       ::testing::ExitedWithCode(1),
       "^Ctrl-Break pressed\nExiting with errorlevel 3\n"

@@ -536,7 +536,7 @@ TEST_F(DupeBaseDeathTest, ErrorlevelExitSavesTheCommittedSignatures) {
         (void)isDuplicate(*first, echo);
         commitDupes();
         (void)isDuplicate(*second, echo);  // in the packet that was cut short
-        logWrite("Control-break pressed", kLogAlways, 3);
+        logWriteAndEnd("Control-break pressed", kLogAlways, 3);
       },
       ::testing::ExitedWithCode(3), "");
   loadDupeBase();
