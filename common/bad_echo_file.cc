@@ -5,6 +5,7 @@
 
 #include "common/le.h"
 #include "common/run.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -17,17 +18,6 @@ constexpr size_t kAkaOffset = 59;
 constexpr size_t kTableBytes = kBadEchoRecordSize * kMaxBadEchoes;  // 3050
 
 std::string badEchoPath() { return run().systemDir + kBadEchoFileName; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -98,7 +88,7 @@ bool addBadEcho(std::vector<BadEchoRecord>& records, std::string_view tag,
   BadEchoRecord r;
   setFieldText(r.tag, tag);
   for (const BadEchoRecord& existing : records) {
-    if (equalIgnoringCase(fieldText(existing.tag), fieldText(r.tag))) return false;
+    if (platform::equalsIgnoringAsciiCase(fieldText(existing.tag), fieldText(r.tag))) return false;
   }
   r.origin = origin;
   r.aka = aka;

@@ -1,16 +1,14 @@
 #include "common/crc32.h"
 
+#include "platform/ascii_case.h"
+
 namespace norva {
 
 namespace {
 
-constexpr uint8_t upper(char c) {
-  return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
+constexpr uint8_t upper(char c) { return static_cast<uint8_t>(platform::asciiUpper(c)); }
 
-constexpr uint8_t lower(char c) {
-  return static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+constexpr uint8_t lower(char c) { return static_cast<uint8_t>(platform::asciiLower(c)); }
 
 }  // namespace
 

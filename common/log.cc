@@ -9,6 +9,7 @@
 #include "common/config.h"
 #include "common/console.h"
 #include "common/le.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -104,14 +105,7 @@ bool appendLogLine(std::string_view message) {
 bool sameLogName(std::string_view a, std::string_view b) {
   const std::string x = platform::hostPath(a);
   const std::string y = platform::hostPath(b);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    char p = x[i], q = y[i];
-    if (p >= 'a' && p <= 'z') p = static_cast<char>(p - 'a' + 'A');
-    if (q >= 'a' && q <= 'z') q = static_cast<char>(q - 'a' + 'A');
-    if (p != q) return false;
-  }
-  return true;
+  return platform::equalsIgnoringAsciiCase(x, y);
 }
 
 // Shows the message on the console unless the category says not to and

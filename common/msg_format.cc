@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/le.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
 namespace {
@@ -93,9 +94,7 @@ int scanNameForm(std::string_view text, MessageDate& d, std::string& monthName) 
 
 // 1..12 for a name found in "JANFEB...", else 0 (corrected to 1 later).
 int monthFromName(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = platform::asciiUpper(c);
   size_t pos = kMonthNamesUpper.find(name);
   return pos == std::string_view::npos ? 0 : static_cast<int>(pos / 3) + 1;
 }

@@ -1,6 +1,5 @@
 #include "common/startup.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -10,6 +9,7 @@
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -154,7 +154,7 @@ void clampSettings() {
 
 void upperCase(char* text, size_t size) {
   for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
-    text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    text[i] = platform::asciiUpper(text[i]);
   }
 }
 

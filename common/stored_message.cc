@@ -15,6 +15,7 @@
 #include "common/msg_format.h"
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -34,15 +35,7 @@ constexpr int kMoveTries = 20;    // per file moved
 // first ten retries, then 10.
 uint32_t retryStep(int attempt) { return attempt <= 10 ? 1 : 10; }
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-  }
-  return true;
-}
+using platform::equalsIgnoringAsciiCase;
 
 // The decimal number a file name begins with, and where its digits end.
 uint32_t leadingNumber(std::string_view name, size_t* digitsEnd = nullptr) {
@@ -138,7 +131,9 @@ bool commitDirectory(const std::string& dir) {
     uint32_t number = leadingNumber(entry.name, &end);
     // Only the names this writer makes: the Hudson base's "MSG*.FMG" files
     // are not messages, whatever directory they share.
-    if (!entry.regular || end == 0 || !equalIgnoringCase(entry.name.substr(end), ".FMG")) continue;
+    if (!entry.regular || end == 0 || !equalsIgnoringAsciiCase(entry.name.substr(end), ".FMG")) {
+      continue;
+    }
     temporaries.emplace_back(number, entry.name);
   }
   std::sort(temporaries.begin(), temporaries.end());
@@ -288,7 +283,7 @@ bool routeToPoint(MessageRecord& record, std::span<const NodeRecord> nodes) {
     if (node.node.zone != dest.zone || node.node.net != dest.net || node.node.node != dest.node) {
       continue;
     }
-    if (!equalIgnoringCase(fieldText(node.sysOpName), fieldText(record.toUserName))) continue;
+    if (!equalsIgnoringAsciiCase(fieldText(node.sysOpName), fieldText(record.toUserName))) continue;
     record.destination.point = node.node.point;
     insertAtStart(record.text, format("\x01TOPT %u\r", node.node.point));
     return true;
@@ -471,7 +466,9 @@ bool removeTemporaries(const std::string& dir) {
   for (const platform::DirEntry& entry : platform::findFiles(dir, "*.FMG")) {
     size_t end = 0;
     (void)leadingNumber(entry.name, &end);
-    if (!entry.regular || end == 0 || !equalIgnoringCase(entry.name.substr(end), ".FMG")) continue;
+    if (!entry.regular || end == 0 || !equalsIgnoringAsciiCase(entry.name.substr(end), ".FMG")) {
+      continue;
+    }
     if (!platform::removeFile(dir + entry.name)) ok = false;
   }
   return ok;

@@ -2,21 +2,13 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace norva {
 
 namespace {
 
 bool isLineEnd(char c) { return c == kCr || c == kLf; }
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // The length of a text that is about to be changed. An area without a NUL
 // is cut at its last byte so that every change keeps a terminator in it.
@@ -71,7 +63,7 @@ size_t findLine(std::span<const char> text, std::string_view prefix, size_t from
 
 size_t findLineNoCase(std::span<const char> text, std::string_view prefix, size_t from) {
   return findLineIf(text, from, [prefix](std::string_view rest) {
-    return rest.size() >= prefix.size() && equalsNoCase(rest.substr(0, prefix.size()), prefix);
+    return platform::startsWithIgnoringAsciiCase(rest, prefix);
   });
 }
 
@@ -162,8 +154,8 @@ size_t stripReplyPrefix(std::string_view subject) {
   for (;;) {
     size_t start = position;
     std::string_view rest = subject.substr(position);
-    if (rest.size() >= 3 &&
-        (equalsNoCase(rest.substr(0, 3), "RE:") || equalsNoCase(rest.substr(0, 3), "(R)"))) {
+    if (platform::startsWithIgnoringAsciiCase(rest, "RE:") ||
+        platform::startsWithIgnoringAsciiCase(rest, "(R)")) {
       position += 3;
     }
     while (position < subject.size() && subject[position] == ' ') ++position;

@@ -9,6 +9,7 @@
 #include "common/le.h"
 #include "dump/dump_text.h"
 #include "msgbase/jam_format.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -26,23 +27,13 @@ std::string printed(const char* fmt, ...) {
   return line;
 }
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  for (size_t i = 0; i < end.size(); ++i) {
-    char c = text[text.size() - end.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != end[i]) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view kExtensions[] = {kJamHeaderExtension, kJamTextExtension,
                                             kJamIndexExtension, kJamLastReadExtension};
 
 // The base path of a file of the base: the path without its JAM extension.
 std::string stemOf(std::string_view path) {
   for (std::string_view extension : kExtensions) {
-    if (endsWithIgnoringCase(path, extension)) {
+    if (platform::endsWithIgnoringAsciiCase(path, extension)) {
       return std::string(path.substr(0, path.size() - extension.size()));
     }
   }
@@ -344,7 +335,7 @@ std::string jamHeaderFileFor(std::string_view path) {
   std::string header;
   if (stem.size() != path.size()) {
     // A file of the base: its ".jhr" stands for it.
-    if (endsWithIgnoringCase(path, kJamHeaderExtension)) return {};
+    if (platform::endsWithIgnoringAsciiCase(path, kJamHeaderExtension)) return {};
     header = stem + std::string(kJamHeaderExtension);
   } else {
     if (platform::fileExists(path) || platform::directoryExists(path)) return {};

@@ -1,7 +1,5 @@
 #include "mailproc/norvax.h"
 
-#include <strings.h>
-
 #include <string>
 
 #include "common/console.h"
@@ -21,6 +19,7 @@
 #include "mailproc/run_end.h"
 #include "mailproc/toss/toss_command.h"
 #include "mailproc/usage_texts.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
 namespace {
@@ -110,8 +109,8 @@ const Command kCommands[] = {
 };
 
 bool matchesWord(std::string_view arg, std::string_view word) {
-  if (arg.size() == 1) return std::toupper(static_cast<unsigned char>(arg[0])) == word[0];
-  return arg.size() == word.size() && strncasecmp(arg.data(), word.data(), word.size()) == 0;
+  if (arg.size() == 1) return platform::asciiUpper(arg[0]) == word[0];
+  return platform::equalsIgnoringAsciiCase(arg, word);
 }
 
 bool asksForUsage(const char* arg) { return arg[0] == '?' || (arg[0] != '\0' && arg[1] == '?'); }

@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "msgbase/jam_format.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -67,10 +68,10 @@ class BaseFiles {
     const std::string stem(platform::baseNameOf(host));
     for (const platform::DirEntry& entry : platform::findFiles(directory_, stem + ".*")) {
       if (!entry.regular || entry.name.size() <= stem.size() || entry.name[stem.size()] != '.' ||
-          !equalIgnoringCase(std::string_view(entry.name).substr(0, stem.size()), stem)) {
+          !platform::startsWithIgnoringAsciiCase(entry.name, stem)) {
         continue;
       }
-      names_.emplace_back(lowerCase(std::string_view(entry.name).substr(stem.size())),
+      names_.emplace_back(platform::toAsciiLower(std::string_view(entry.name).substr(stem.size())),
                           directory_ + entry.name);
     }
   }
@@ -89,17 +90,6 @@ class BaseFiles {
   }
 
  private:
-  static std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  static bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lowerCase(a) == lowerCase(b);
-  }
-
   std::string directory_;
   std::vector<std::pair<std::string, std::string>> names_;  // extension, path
 };

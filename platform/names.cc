@@ -11,21 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 
 namespace norva::platform {
 namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -55,7 +46,7 @@ std::optional<std::string> findInDirectory(const std::string& dir, std::string_v
   DirHandle handle(dir);
   if (handle.get() == nullptr) return std::nullopt;
   while (dirent* entry = ::readdir(handle.get())) {
-    if (equalIgnoringCase(entry->d_name, name)) return std::string(entry->d_name);
+    if (equalsIgnoringAsciiCase(entry->d_name, name)) return std::string(entry->d_name);
   }
   errno = ENOENT;
   return std::nullopt;

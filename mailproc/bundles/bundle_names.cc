@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/crc32.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
 namespace {
@@ -64,8 +65,7 @@ char sequenceChar(int index) {
 }
 
 int sequenceIndex(char c, bool extendedNames) {
-  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  size_t at = kSequence.find(c);
+  size_t at = kSequence.find(platform::asciiLower(c));
   if (at == std::string_view::npos || static_cast<int>(at) >= sequenceLength(extendedNames)) {
     return -1;
   }

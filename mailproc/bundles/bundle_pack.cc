@@ -23,6 +23,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "mailproc/bundles/utility_run.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -47,16 +48,6 @@ bool hasLowerCase(std::string_view text) {
   return false;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // path with its extension replaced by extension (given in upper case),
 // written in lower case when the file name is.
 std::string withExtension(std::string_view path, std::string_view extension) {
@@ -67,14 +58,9 @@ std::string withExtension(std::string_view path, std::string_view extension) {
   result += '.';
   bool lower = hasLowerCase(name);
   for (char c : extension) {
-    result += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    result += lower ? platform::asciiLower(c) : c;
   }
   return result;
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equalIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string errorText() { return std::strerror(errno); }
@@ -197,7 +183,7 @@ BundleChoice chooseBundle(const std::string& dir, const NodeAddress& own,
   }
   for (const BundleEntry& entry : table.entries) {
     std::string_view name = fieldText(entry.name);
-    if (name.size() != stem.size() + 1 || !equalIgnoringCase(name.substr(0, stem.size()), stem)) {
+    if (name.size() != stem.size() + 1 || !platform::startsWithIgnoringAsciiCase(name, stem)) {
       continue;
     }
     int index = sequenceIndex(name.back(), extended);
@@ -286,7 +272,7 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   Run& r = run();
   const Config& c = r.config;
   const std::string given = platform::hostPath(path);
-  const bool bcl = endsWithIgnoringCase(given, "$$$");
+  const bool bcl = platform::endsWithIgnoringAsciiCase(given, "$$$");
   const std::string_view waitingExtension = bcl ? "$$$" : "QQQ";
   const std::string_view finalExtension = bcl ? "BCL" : "PKT";
 

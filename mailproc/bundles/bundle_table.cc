@@ -2,22 +2,9 @@
 
 #include "common/le.h"
 #include "mailproc/tables/mail_tables.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
-namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool BundleTable::add(std::string_view name, const NodeAddress& own,
                       const NodeAddress& destination) {
   if (full() || name.size() >= kBundleNameSize) return false;
@@ -35,7 +22,9 @@ void BundleTable::remove(size_t index) {
 
 long BundleTable::find(std::string_view name) const {
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (equalIgnoringCase(fieldText(entries[i].name), name)) return static_cast<long>(i);
+    if (platform::equalsIgnoringAsciiCase(fieldText(entries[i].name), name)) {
+      return static_cast<long>(i);
+    }
   }
   return -1;
 }

@@ -15,6 +15,7 @@
 #include "common/startup.h"
 #include "mailproc/bundles/archive_detect.h"
 #include "mailproc/bundles/utility_run.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/entries.h"
 #include "platform/file.h"
@@ -45,14 +46,11 @@ std::string errorText() { return std::strerror(errno); }
 
 void workFailed() { run().workFailed = true; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The extension of a packet or BCL file in lower case (".pkt", ".bcl"), or
 // "" for any other name.
 std::string mailExtension(std::string_view name) {
   if (name.size() < 5) return "";
-  std::string ext;
-  for (char c : name.substr(name.size() - 4)) ext.push_back(lowerAscii(c));
+  const std::string ext = platform::toAsciiLower(name.substr(name.size() - 4));
   return ext == ".pkt" || ext == ".bcl" ? ext : "";
 }
 

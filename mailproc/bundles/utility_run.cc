@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
+#include "platform/ascii_case.h"
 #include "platform/names.h"
 #include "platform/spawn.h"
 
@@ -15,14 +16,6 @@ namespace norva {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view withoutTrailingSlash(std::string_view path) {
   if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
@@ -35,9 +28,9 @@ bool insideInbound(const std::string& program) {
   if (inbound.empty()) return false;
   std::optional<std::string> dir = platform::canonicalPath(inbound);
   if (!dir) return false;
-  std::string prefix = lowerAscii(*dir);
+  std::string prefix = platform::toAsciiLower(*dir);
   if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-  return lowerAscii(program).starts_with(prefix);
+  return platform::toAsciiLower(program).starts_with(prefix);
 }
 
 // A piece of the argument text: text from the command, or a value put in.

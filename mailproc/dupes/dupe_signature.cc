@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/text_lines.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
 namespace {
@@ -31,10 +32,7 @@ enum class Part : uint8_t {
   Header,
 };
 
-constexpr uint8_t upper(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
-}
+constexpr uint8_t upper(char c) { return static_cast<uint8_t>(platform::asciiUpper(c)); }
 
 // FNV-1a over 64 bits, byte by byte, with the 64-bit finaliser of
 // MurmurHash3 (public domain) at the end, so that every input bit reaches

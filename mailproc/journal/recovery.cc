@@ -20,6 +20,7 @@
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
 #include "msgbase/jam_format.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -53,12 +54,7 @@ platform::OpenMode readWriteExisting() {
   return mode;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::equalsIgnoringAsciiCase;
 
 // The path with every '\' taken as '/', when it is absolute and has no
 // ".." component; nullopt otherwise.
@@ -111,8 +107,8 @@ bool insideScope(const std::string& resolved, const RecoveryScope& scope) {
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos || slash + 1 == rest.size()) return false;
   const std::string_view zone = rest.substr(0, slash);
-  return zone.size() == name.size() + 4 && equalIgnoringCase(zone.substr(0, name.size()), name) &&
-         zone[name.size()] == '.' &&
+  return zone.size() == name.size() + 4 &&
+         equalsIgnoringAsciiCase(zone.substr(0, name.size()), name) && zone[name.size()] == '.' &&
          std::all_of(zone.begin() + static_cast<ptrdiff_t>(name.size()) + 1, zone.end(),
                      isHexDigit);
 }
@@ -164,7 +160,8 @@ ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
     const std::string_view dir = platform::directoryOf(*base);
     const std::string_view name = platform::baseNameOf(*base);
     const auto sameBase = [&](const std::string& b) {
-      return platform::directoryOf(b) == dir && equalIgnoringCase(platform::baseNameOf(b), name);
+      return platform::directoryOf(b) == dir &&
+             equalsIgnoringAsciiCase(platform::baseNameOf(b), name);
     };
     if (std::none_of(scope.jamBases.begin(), scope.jamBases.end(), sameBase)) {
       noteLeft(jam->basePath, kLeftNotAreaBaseText);
@@ -177,8 +174,8 @@ ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
       const std::string file = jam->basePath + std::string(extension);
       const std::optional<std::string> resolved = resolvedPath(file);
       if (!resolved || platform::directoryOf(*resolved) != dir ||
-          !equalIgnoringCase(platform::baseNameOf(*resolved),
-                             std::string(name) + std::string(extension))) {
+          !equalsIgnoringAsciiCase(platform::baseNameOf(*resolved),
+                                   std::string(name) + std::string(extension))) {
         noteLeft(file, kLeftOutsideText);
         return ScopeCheck::SetAside;
       }
@@ -422,7 +419,7 @@ bool applyJamBase(const JamBaseEntry& e) {
 
 bool isTemporaryHudsonFile(std::string_view path) {
   const std::string_view name = platform::baseNameOf(path);
-  return name.size() >= 4 && equalIgnoringCase(name.substr(name.size() - 4), ".FMG");
+  return name.size() >= 4 && equalsIgnoringAsciiCase(name.substr(name.size() - 4), ".FMG");
 }
 
 // The Hudson lock, held for the real files only: the ".FMG" twins are the

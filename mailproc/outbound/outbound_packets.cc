@@ -14,6 +14,7 @@
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/outbound/open_file.h"
 #include "mailproc/outbound/packet_writer.h"
+#include "platform/ascii_case.h"
 #include "platform/names.h"
 
 namespace norva {
@@ -24,10 +25,7 @@ constexpr uint8_t kClosingBytes[2] = {0, 0};
 std::string outboundDirectory() { return directorySetting(fieldText(run().config.outPath)); }
 
 bool endsWithTmp(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string_view tail = path.substr(path.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 't' && (tail[2] | 0x20) == 'm' &&
-         (tail[3] | 0x20) == 'p';
+  return platform::endsWithIgnoringAsciiCase(path, ".tmp");
 }
 
 // path with ".tmp" replaced by ".qqq" in the same case.

@@ -18,6 +18,7 @@
 #include "mailproc/tables/node_table.h"
 #include "mailproc/outbound/open_file.h"
 #include "mailproc/packet/packet_reader.h"
+#include "platform/ascii_case.h"
 #include "platform/names.h"
 
 namespace norva {
@@ -39,16 +40,6 @@ static_assert(kSeenByLinesSize >= kTinySeenByLinesSize);
 constexpr int kNameAttempts = 64;
 
 constexpr uint8_t kClosingBytes[2] = {0, 0};
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 char* writerBuffer() {
   std::vector<char>& buffer = mailTables().outboundWriter.buffer;
@@ -344,7 +335,7 @@ int writeEchomail(MessageRecord& message, bool areaTiny, std::span<const uint8_t
     if ((value & 1) == 0) continue;
     const NodeRecord& node = nodeOf(entries[i]);
     if ((node.options & kNodeActive) == 0 &&
-        !equalIgnoringCase(toName, fieldText(node.sysOpName))) {
+        !platform::equalsIgnoringAsciiCase(toName, fieldText(node.sysOpName))) {
       continue;
     }
     if (writeEchomailEntry(message, i, length, {areaTiny, true}) != 0) return 1;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace norva {
 namespace {
 
@@ -83,10 +85,7 @@ int scanNumericForm(std::string_view text, PacketDate& d) {
 uint16_t monthOfName(std::string_view name) {
   if (name.size() > kMonthNames.size()) return 0;
   char upper[kMonthNames.size()];
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (size_t i = 0; i < name.size(); ++i) upper[i] = platform::asciiUpper(name[i]);
   const size_t at = kMonthNames.find(std::string_view(upper, name.size()));
   return at == std::string_view::npos ? 0 : static_cast<uint16_t>(at / 3 + 1);
 }

@@ -15,6 +15,7 @@
 #include "mailproc/tables/node_table.h"
 #include "mailproc/exit_codes.h"
 #include "mailproc/packet/packet_date.h"
+#include "platform/ascii_case.h"
 #include "platform/names.h"
 
 namespace norva {
@@ -181,10 +182,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   info_.passwordState = passwordLength != 0 ? kPacketPasswordPresent : kPacketNoPassword;
   if ((node.options & kNodeIgnorePwd) == 0 && !fromLocalDirectory) {
     char upper[sizeof header.password];
-    for (size_t i = 0; i < passwordLength; ++i) {
-      const char c = header.password[i];
-      upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (size_t i = 0; i < passwordLength; ++i) upper[i] = platform::asciiUpper(header.password[i]);
     const std::string_view received(upper, passwordLength);
     const std::string_view expected = fieldText(node.packetPwd);
     const std::string from = formatAddress(info_.origin);

@@ -6,30 +6,11 @@
 #include "common/le.h"
 #include "common/run.h"
 #include "mailproc/tables/mail_tables.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
-namespace {
-
-unsigned char foldUpper(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && compareTags(a, b) == 0;
-}
-
-}  // namespace
-
 int compareTags(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = foldUpper(a[i]);
-    const unsigned char y = foldUpper(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  return platform::compareIgnoringAsciiCase(a, b);
 }
 
 int findAreaByTag(std::string_view tag) {
@@ -46,7 +27,7 @@ int findAreaByAlias(std::string_view tag) {
   const std::vector<AreaEntry>& areas = mailTables().areas;
   for (size_t i = 0; i < areas.size(); ++i) {
     const std::string_view alias = fieldText(areas[i].aliasTag);
-    if (!alias.empty() && equalIgnoringCase(alias, tag)) return static_cast<int>(i);
+    if (!alias.empty() && platform::equalsIgnoringAsciiCase(alias, tag)) return static_cast<int>(i);
   }
   return kAreaNotFound;
 }
@@ -54,7 +35,7 @@ int findAreaByAlias(std::string_view tag) {
 bool isListedUser(std::string_view name) {
   if (name.empty()) return false;
   for (const UserEntry& user : run().config.users) {
-    if (equalIgnoringCase(fieldText(user.name), name)) return true;
+    if (platform::equalsIgnoringAsciiCase(fieldText(user.name), name)) return true;
   }
   return false;
 }

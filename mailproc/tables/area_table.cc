@@ -24,6 +24,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "mailproc/exit_codes.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
 namespace {
@@ -100,9 +101,7 @@ void AreaLoader::addArea(AreaRecord& record, uint16_t n) {
   AreaEntry& area = tables_.areas.emplace_back();
   setFieldText(area.tag, fieldText(record.areaName));
   if (record.comment[0] == '^') {
-    for (char& c : record.comment) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : record.comment) c = platform::asciiUpper(c);
     setFieldText(area.aliasTag, fieldText(record.comment).substr(1));
   }
   area.writeLevel = record.writeLevel;

@@ -16,30 +16,18 @@
 #include "common/fatal_states.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
 
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) {
-      return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using platform::equalsIgnoringAsciiCase;
 
 bool isAreaMgrName(std::string_view toName) {
   const size_t start = toName.find_first_not_of(' ');
   if (start == std::string_view::npos) return false;
   toName.remove_prefix(start);
   for (const std::string_view name : {"AREAFIX", "AREAMGR", "AREALINK", "ECHOMGR", "NORVA"}) {
-    if (toName.size() >= name.size() && equalsIgnoringCase(toName.substr(0, name.size()), name)) {
+    if (platform::startsWithIgnoringAsciiCase(toName, name)) {
       return true;
     }
   }
@@ -54,7 +42,7 @@ bool routeToPoint(MessageRecord& message) {
         node.node.node != message.destination.node) {
       continue;
     }
-    if (!equalsIgnoringCase(fieldText(node.sysOpName), toName)) continue;
+    if (!equalsIgnoringAsciiCase(fieldText(node.sysOpName), toName)) continue;
     message.destination.point = node.node.point;
     insertAtStart(std::span<char>(message.text),
                   "\x01TOPT " + std::to_string(node.node.point) + "\r");
@@ -119,7 +107,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
     clearToEndOfLine();
     const std::string_view toName = fieldText(message.toUserName);
     const std::string_view sysOp = fieldText(config.sysOpName);
-    if (equalsIgnoringCase(toName, "SysOp") || equalsIgnoringCase(toName, sysOp)) {
+    if (equalsIgnoringAsciiCase(toName, "SysOp") || equalsIgnoringAsciiCase(toName, sysOp)) {
       setFieldText(message.toUserName, sysOp);
       ++run().stats.netmailToSysop;
     }

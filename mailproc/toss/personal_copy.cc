@@ -10,29 +10,15 @@
 #include "common/stored_message.h"
 #include "common/text_lines.h"
 #include "mailproc/tables/area_lookup.h"
+#include "platform/ascii_case.h"
 
 namespace norva {
-
-namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool isPersonalMessage(const MessageRecord& message) {
   const Config& config = run().config;
   const std::string_view toName = fieldText(message.toUserName);
-  if (equalsNoCase(toName, fieldText(config.sysOpName))) return true;
-  std::string subject(fieldText(message.subject));
-  for (char& c : subject) c = upperAscii(c);
+  if (platform::equalsIgnoringAsciiCase(toName, fieldText(config.sysOpName))) return true;
+  const std::string subject = platform::toAsciiUpper(fieldText(message.subject));
   for (const std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)}) {
     if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
   }
