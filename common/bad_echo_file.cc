@@ -51,12 +51,8 @@ bool readBadEchoFile(BadEchoCount count, std::vector<BadEchoRecord>& records) {
   // still gives 50.
   std::array<uint8_t, kTableBytes + 1> buffer{};
   const size_t limit = count == BadEchoCount::WholeRecords ? kTableBytes + 1 : kTableBytes;
-  size_t total = 0;
-  while (total < limit) {
-    long n = file.read(buffer.data() + total, limit - total);
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
-  }
+  // A read error ends the table where it happened.
+  const size_t total = file.readUpTo(buffer.data(), limit).count;
   size_t entries = count == BadEchoCount::WholeRecords ? total / kBadEchoRecordSize
                                                        : (total + 1) / kBadEchoRecordSize;
   if (entries > kMaxBadEchoes) entries = kMaxBadEchoes;

@@ -147,17 +147,6 @@ void clampLoaded(Config& c) {
   c.bbsProgram = kBbsProgramQuickBbs;
 }
 
-// Reads up to bytes.size() bytes; returns the count read.
-size_t readUpTo(File& file, std::span<uint8_t> bytes) {
-  size_t total = 0;
-  while (total < bytes.size()) {
-    const long n = file.read(bytes.data() + total, bytes.size() - total);
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
-  }
-  return total;
-}
-
 // The host form of a path with runs of '/' collapsed and the existing
 // entries' names found ignoring case.
 std::string comparablePath(std::string_view path) {
@@ -196,7 +185,8 @@ SetupConfig loadConfigForSetup(const std::string& path) {
   // Read access is enough: saving replaces the whole file.
   File file = File::open(
       path, {platform::Access::Read, platform::Share::DenyNone, platform::Create::OpenExisting});
-  if (file.isOpen()) count = readUpTo(file, bytes);
+  // A read error keeps what came before it.
+  if (file.isOpen()) count = file.readUpTo(bytes.data(), bytes.size()).count;
   if (count == 0) encodeConfig(newConfig(), bytes);
 
   const bool oldLayout = count <= kOldConfigSize;

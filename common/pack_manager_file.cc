@@ -38,18 +38,9 @@ PackFileState readPackFile(PackLines& lines) {
         error == platform::FileError::NotFound || error == platform::FileError::PathNotFound;
     return missing ? PackFileState::Missing : PackFileState::Short;
   }
-  size_t total = 0;
-  bool readError = false;
-  while (total < kPackFileSize) {
-    long n = file.read(lines.bytes.data() + total, kPackFileSize - total);
-    if (n < 0) {
-      readError = true;
-      break;
-    }
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-  }
-  if (!file.close() || readError || total < kOldPackFileSize) return PackFileState::Short;
+  const platform::File::ReadResult got = file.readUpTo(lines.bytes.data(), kPackFileSize);
+  const size_t total = got.count;
+  if (!file.close() || got.failed || total < kOldPackFileSize) return PackFileState::Short;
   return total == kPackFileSize ? PackFileState::Complete : PackFileState::Old;
 }
 

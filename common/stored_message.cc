@@ -234,13 +234,7 @@ int readStoredMessageFile(std::string_view path, MessageRecord& record,
       !file.readExact(bytes, sizeof bytes)) {
     return -1;
   }
-  size_t filled = 0;
-  while (filled < kMessageTextSize) {
-    long n = file.read(record.text + filled, kMessageTextSize - filled);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
+  if (file.readUpTo(record.text, kMessageTextSize).failed) return -1;
   record.text[kMessageTextSize - 1] = '\0';
   file = platform::File();
 

@@ -22,14 +22,8 @@ constexpr std::string_view kMsgIdLine = "\x01MSGID:";
 
 // Reads until size bytes are in or the file ends: the count, or -1.
 long readFull(platform::File& file, uint8_t* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const long n = file.read(buffer + done, size - done);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long>(done);
+  const platform::File::ReadResult got = file.readUpTo(buffer, size);
+  return got.failed ? -1 : static_cast<long>(got.count);
 }
 
 bool readHeaderAt(platform::File& file, uint32_t position, HudsonHeader& header, long& got) {

@@ -76,17 +76,12 @@ bool JamBase::open(std::string_view basePath) {
     close();
     return false;
   }
-  size_t got = 0;
-  while (got < block.size()) {
-    long n = header_.read(block.data() + got, block.size() - got);
-    if (n < 0) {
-      close();
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  const platform::File::ReadResult got = header_.readUpTo(block.data(), block.size());
+  if (got.failed) {
+    close();
+    return false;
   }
-  if (got == block.size()) {
+  if (got.count == block.size()) {
     info_ = decodeJamHeaderInfo(block);
     open_ = true;
     return true;

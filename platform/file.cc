@@ -328,6 +328,18 @@ bool File::readExact(void* buffer, size_t size) {
   return true;
 }
 
+File::ReadResult File::readUpTo(void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  ReadResult result;
+  while (result.count < size) {
+    const long n = read(p + result.count, size - result.count);
+    if (n < 0) result.failed = true;
+    if (n <= 0) break;
+    result.count += static_cast<size_t>(n);
+  }
+  return result;
+}
+
 bool File::writeAll(const void* data, size_t size) {
   if (int err = writeLoop(fd_, path_, data, size)) {
     fail(err);

@@ -76,6 +76,14 @@ class File {
   [[nodiscard]] long read(void* buffer, size_t size);
   // Reads exactly size bytes; false on a short read or an error.
   [[nodiscard]] bool readExact(void* buffer, size_t size);
+  // What readUpTo read: count bytes are in the buffer; failed when a read
+  // error (not the end of the file) stopped it before size.
+  struct ReadResult {
+    size_t count = 0;
+    bool failed = false;
+  };
+  // Reads until size bytes are in or the file ends, looping on short reads.
+  [[nodiscard]] ReadResult readUpTo(void* buffer, size_t size);
   // Writes all bytes, looping on short writes and EINTR; false on error.
   [[nodiscard]] bool writeAll(const void* data, size_t size);
   [[nodiscard]] bool writeAll(std::string_view text) { return writeAll(text.data(), text.size()); }

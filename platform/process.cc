@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
+
+#include "platform/terminal.h"
 
 namespace norva::platform {
 namespace {
@@ -17,14 +20,9 @@ size_t gBreakTextSize = 0;
 
 void onBreak(int) {
   int saved = errno;
-  const char* p = gBreakText;
-  size_t left = gBreakTextSize;
-  while (p != nullptr && left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
+  // writeDescriptor only calls write(2): safe in a signal handler.
+  if (gBreakText != nullptr) {
+    (void)writeDescriptor(STDOUT_FILENO, std::string_view(gBreakText, gBreakTextSize));
   }
   if (gBreakFlag != nullptr) *gBreakFlag = 1;
   errno = saved;

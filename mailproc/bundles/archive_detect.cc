@@ -45,12 +45,8 @@ uint8_t detectArchiveType(std::string_view path) {
   platform::File file = platform::File::open(path, {});
   if (!file.isOpen()) return kArchiveUnreadable;
   std::array<uint8_t, kArchiveSignatureBytes> head{};
-  size_t total = 0;
-  while (total < head.size()) {
-    long n = file.read(head.data() + total, head.size() - total);
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
-  }
+  // A read error keeps what came before it.
+  const size_t total = file.readUpTo(head.data(), head.size()).count;
   return detectArchiveBytes(std::span<const uint8_t>(head.data(), total));
 }
 

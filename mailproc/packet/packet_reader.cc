@@ -135,12 +135,8 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   }
 
   uint8_t raw[kPacketHeaderSize];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    const long n = file_.read(raw + got, sizeof raw - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  // A read error shows as a header cut short.
+  const size_t got = file_.readUpTo(raw, sizeof raw).count;
   if (got < sizeof raw) {
     close();
     const std::string taken = setAside(path, "ERR");
@@ -219,18 +215,12 @@ bool PacketReader::refill() {
   if (keep > 0 && pos_ > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, keep);
   pos_ = 0;
   fill_ = keep;
-  bool added = false;
-  while (fill_ < kPacketBufferSize) {
-    const long n = file_.read(buffer_.get() + fill_, kPacketBufferSize - fill_);
-    if (n <= 0) {
-      if (n < 0) readFailed_ = true;
-      endOfFile_ = true;
-      break;
-    }
-    fill_ += static_cast<size_t>(n);
-    added = true;
-  }
-  return added;
+  const size_t room = kPacketBufferSize - fill_;
+  const platform::File::ReadResult got = file_.readUpTo(buffer_.get() + fill_, room);
+  fill_ += got.count;
+  if (got.failed) readFailed_ = true;
+  if (got.count < room) endOfFile_ = true;
+  return got.count > 0;
 }
 
 size_t PacketReader::ensure(size_t count) {

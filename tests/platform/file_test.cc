@@ -305,6 +305,31 @@ TEST(FileIo, ReadExactFailsOnShortFileAndSizeTellTruncateWork) {
   EXPECT_TRUE(file.sync());
 }
 
+TEST(FileIo, ReadUpToStopsAtTheSizeOrTheEndAndReportsAnError) {
+  TempDir dir;
+  dir.write("DATA.BIN", "0123456789");
+  File file = File::open(dir / "DATA.BIN", kRead);
+  ASSERT_TRUE(file.isOpen());
+  char buffer[16] = {};
+  File::ReadResult got = file.readUpTo(buffer, 4);
+  EXPECT_EQ(got.count, 4u);
+  EXPECT_FALSE(got.failed);
+  EXPECT_EQ(file.tell(), 4);
+  got = file.readUpTo(buffer, sizeof buffer);  // the rest: the file ends first
+  EXPECT_EQ(got.count, 6u);
+  EXPECT_FALSE(got.failed);
+  EXPECT_EQ(std::string(buffer, 6), "456789");
+  got = file.readUpTo(buffer, sizeof buffer);
+  EXPECT_EQ(got.count, 0u);
+  EXPECT_FALSE(got.failed);
+
+  File writeOnly = File::open(dir / "DATA.BIN", {Access::Write, Share::DenyNone});
+  ASSERT_TRUE(writeOnly.isOpen());
+  got = writeOnly.readUpTo(buffer, sizeof buffer);
+  EXPECT_EQ(got.count, 0u);
+  EXPECT_TRUE(got.failed);
+}
+
 TEST(WholeFile, ReadWholeFileReportsTheErrorClass) {
   TempDir dir;
   dir.write("AREAS.BBS", std::string(200000, 'a'));
