@@ -425,10 +425,10 @@ TEST(NorvaxLock, CtrlBreakDuringTheWaitEndsTheRunWithErrorlevel3) {
   sys.save();
   test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), suiteLock());
   test::RunningProgram running = test::startNorvax({"mgr"}, sys.path());
-  // The run waits for the lock, then takes the break before the lock goes.
+  // The run waits for the lock and has taken the break before the lock goes.
   EXPECT_TRUE(running.waitForOutput("Waiting for another copy"));
   kill(running.pid(), SIGINT);
-  EXPECT_TRUE(running.waitForOutput("Control-break pressed"));
+  EXPECT_TRUE(running.waitForOutput("+++ Ctrl-break +++"));
   holder.release();
   test::RunResult r = running.wait();
   EXPECT_EQ(r.exitCode, 3) << r.output;
