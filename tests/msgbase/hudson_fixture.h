@@ -18,7 +18,6 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
 #include "tests/support/run_scope.h"
