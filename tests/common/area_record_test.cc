@@ -15,6 +15,7 @@
 #include "platform/faults.h"
 #include "platform/names.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -430,6 +431,7 @@ class AreaFileTest : public ::testing::Test {
     run().config.maxExports = 100;
   }
   std::string file(std::string_view name) const { return dir.path() + std::string(name); }
+  test::RunScope runScope;
   test::TempDir dir;
 };
 

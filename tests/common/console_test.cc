@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/run.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 
 namespace norva {
@@ -14,10 +15,8 @@ namespace {
 // Standard output goes to a file, so consoleInit chooses plain output.
 class PlainConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    run().program = Program::Norva;
-    consoleInit();
-  }
+  void SetUp() override { consoleInit(); }
+  test::RunScope runScope;
   test::StdoutCapture capture;
 };
 

@@ -9,6 +9,7 @@
 
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "tests/support/run_scope.h"
 
 namespace norva {
 namespace {
@@ -22,12 +23,10 @@ class KludgesTest : public testing::Test {
  protected:
   KludgesTest() {
     norva::Run& state = run();
-    state.config = Config{};
     state.config.akaList[0] = AkaEntry{{2, 280, 1, 0}, 30001};
     state.config.akaList[1] = AkaEntry{{2, 280, 2, 0}, 0};
     state.config.akaList[2] = AkaEntry{{1, 100, 3, 0}, 0};
     state.log.startTime = kStartTime;
-    state.serialStarted = false;
     message_ = std::make_unique<MessageRecord>();
   }
 
@@ -38,6 +37,7 @@ class KludgesTest : public testing::Test {
   }
   std::string text() const { return message_->text; }
 
+  test::RunScope runScope_;
   std::unique_ptr<MessageRecord> message_;
 };
 

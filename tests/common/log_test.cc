@@ -12,6 +12,7 @@
 #include "common/le.h"
 #include "common/run.h"
 #include "platform/clock.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -143,10 +144,6 @@ class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     norva::Run& r = run();
-    r.program = Program::Norva;
-    r.config = Config{};
-    r.log = LogState{};
-    r.beforeExit = nullptr;
     r.config.logStyle = kLogStyleBinkley;
     r.config.logInfo = 0x0001;
     logPath = dir.path() + "norva.log";
@@ -158,6 +155,7 @@ class LogFileTest : public ::testing::Test {
     return std::filesystem::exists(logPath) ? test::readFile(logPath) : std::string("<none>");
   }
 
+  test::RunScope runScope;
   test::TempDir dir;
   test::StdoutCapture capture;
   std::string logPath;

@@ -13,6 +13,7 @@
 #include "common/run.h"
 #include "common/system_file.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -136,6 +137,7 @@ class NodeFileTest : public ::testing::Test {
     run().config = test::makeConfig(dir.path());
   }
   std::string file(std::string_view name) const { return dir.path() + std::string(name); }
+  test::RunScope runScope;
   test::TempDir dir;
 };
 

@@ -10,6 +10,7 @@
 #include "common/pack_manager_file.h"
 #include "common/run.h"
 #include "platform/names.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -19,6 +20,7 @@ class SmallFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { run().systemDir = dir.path(); }
   std::string file(std::string_view name) const { return dir.path() + std::string(name); }
+  test::RunScope runScope;
   test::TempDir dir;
 };
 

@@ -18,6 +18,7 @@
 #include "common/run.h"
 #include "common/text_lines.h"
 #include "platform/faults.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -85,12 +86,7 @@ class StoredMessageTest : public ::testing::Test {
  protected:
   StoredMessageTest() {
     norva::Run& r = run();
-    r.config = Config{};
-    r.stats = RunStatistics{};
-    r.storedMessages = StoredMessageState{};
-    r.serialStarted = false;
     r.log.startTime = 1000;
-    r.log.mask = 0;
     r.config.akaList[0].address = {2, 250, 1, 0};
     for (const char* dir : {"netmail", "in", "pmail", "sent", "rcvd", "echo"}) {
       fs::create_directories(root() + dir);
@@ -114,6 +110,7 @@ class StoredMessageTest : public ::testing::Test {
   std::string in() const { return root() + "in/"; }
 
  private:
+  test::RunScope runScope_;
   test::TempDir temp_;
 };
 

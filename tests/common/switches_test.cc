@@ -11,6 +11,7 @@
 
 #include "common/le.h"
 #include "common/run.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -86,11 +87,6 @@ class SwitchesDeathTest : public testing::Test {
     std::ofstream{logPath()};
     setFieldText(run().config.logName, logPath());
     ASSERT_EQ(fieldText(run().config.logName), logPath());
-    run().program = Program::Norva;
-  }
-  void TearDown() override {
-    setFieldText(run().config.logName, "");
-    run().program = Program::Norva;
   }
 
   std::string logPath() const { return dir_.path() + "n.log"; }
@@ -122,6 +118,7 @@ class SwitchesDeathTest : public testing::Test {
   std::string log() const { return contents(logPath()); }
 
  private:
+  test::RunScope runScope_;
   test::TempDir dir_;
 };
 

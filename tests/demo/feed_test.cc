@@ -22,6 +22,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/packet/packet_reader.h"
 #include "platform/spawn.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -36,15 +37,11 @@ class FeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     norva::Run& r = run();
-    r.program = Program::Norva;
-    r.config = Config{};
     r.config.akaList[0].address = {2, 250, 1, 0};
     r.config.mailOptions = kMailCheckPktDest;
     r.config.logStyle = kLogStyleBinkley;
     r.config.logInfo = 0x8000;
     setFieldText(r.config.logName, dir.path() + "norva.log");
-    r.log = LogState{};
-    r.beforeExit = nullptr;
     consoleInit();
     openLog("TOSS", 0);
     mailTables().nodes.clear();
@@ -56,6 +53,7 @@ class FeedTest : public ::testing::Test {
     if (HasFailure()) std::cerr << capture.take();
   }
 
+  test::RunScope runScope;
   test::StdoutCapture capture;
   test::TempDir dir;
 };

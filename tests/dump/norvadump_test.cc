@@ -20,6 +20,7 @@
 #include "tests/support/norvadump_runner.h"
 #include "tests/support/packets.h"
 #include "tests/support/peers.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -408,8 +409,6 @@ TEST_F(NorvadumpTest, FilesAreRecognisedByContentNotByName) {
 class NorvadumpJamTest : public NorvadumpTest {
  protected:
   void SetUp() override {
-    closeJamBase();
-    run().config = Config{};
     base = dir.path() + "echo";
     write(
         "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\r\x01TZUTC: 0100\r"
@@ -461,6 +460,7 @@ class NorvadumpJamTest : public NorvadumpTest {
     test::writeFile(base + ".jdx", jdx);
   }
 
+  test::RunScope runScope;
   std::string base;
   std::string jhr, jdx;
 };

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "common/le.h"
 #include "mailproc/usage_texts.h"
 #include "tests/e2e/toss_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/packets.h"
 #include "tests/support/system_dir.h"
 
@@ -342,28 +342,17 @@ TEST(NorvaxRun, NorvaWithoutTrailingSlashFindsTheSystem) {
 }
 
 // Holds NORVA.LOC the way another program of the suite does.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~LockHolder() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+test::LockSpec suiteLock() {
+  test::LockSpec spec;
+  spec.kind = test::LockKind::WholeFile;
+  return spec;
+}
 
 TEST(NorvaxLock, WaitsThenTimesOut) {
   SystemDir sys;
   sys.config.activTimeOut = 2;
   sys.save();
-  LockHolder holder(sys.file("msgbase/NORVA.LOC"));
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), suiteLock());
   auto start = std::chrono::steady_clock::now();
   test::RunResult r = runNorvax({"mgr"}, sys.path());
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -378,13 +367,11 @@ TEST(NorvaxLock, SecondRunWaitsForTheFirstAndGoesOn) {
   SystemDir sys;
   sys.config.activTimeOut = 30;
   sys.save();
-  LockHolder holder(sys.file("msgbase/NORVA.LOC"));
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    holder.release();
-  });
-  test::RunResult r = runNorvax({"mgr"}, sys.path());
-  releaser.join();
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), suiteLock());
+  test::RunningProgram running = test::startNorvax({"mgr"}, sys.path());
+  EXPECT_TRUE(running.waitForOutput("Waiting for another copy"));
+  holder.release();
+  test::RunResult r = running.wait();
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_THAT(r.output, HasSubstr("Waiting for another copy of Norva, Tolvik or Halden to finish"));
   EXPECT_THAT(r.output, Not(HasSubstr("did not finish in time")));
@@ -436,11 +423,12 @@ TEST(NorvaxLock, CtrlBreakDuringTheWaitEndsTheRunWithErrorlevel3) {
   sys.config.activTimeOut = 0;
   sys.config.genOptions |= kGenCtrlBreak;
   sys.save();
-  LockHolder holder(sys.file("msgbase/NORVA.LOC"));
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), suiteLock());
   test::RunningProgram running = test::startNorvax({"mgr"}, sys.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The run waits for the lock and has taken the break before the lock goes.
+  EXPECT_TRUE(running.waitForOutput("Waiting for another copy"));
   kill(running.pid(), SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(running.waitForOutput("+++ Ctrl-break +++"));
   holder.release();
   test::RunResult r = running.wait();
   EXPECT_EQ(r.exitCode, 3) << r.output;

@@ -23,6 +23,7 @@
 #include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -111,13 +112,10 @@ class CrashmailPacketsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     norva::Run& r = run();
-    r.program = Program::Norva;
-    r.config = Config{};
     r.config.mailOptions = kMailCheckPktDest;
     r.config.logStyle = kLogStyleBinkley;
     r.config.logInfo = 0x8000;
     setFieldText(r.config.logName, dir.path() + "norva.log");
-    r.log = LogState{};
     consoleInit();
     openLog("TOSS", 0);
     mailTables().nodes.clear();
@@ -141,6 +139,7 @@ class CrashmailPacketsTest : public ::testing::Test {
     return all;
   }
 
+  test::RunScope runScope;
   test::StdoutCapture capture;
   test::TempDir dir;
   std::unique_ptr<MessageRecord> message;

@@ -26,6 +26,7 @@
 #include "msgbase/jam_scan.h"
 #include "tests/support/nntp.h"
 #include "tests/support/peers.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -39,17 +40,10 @@ using test::readGroup;
 
 class JamPeersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    closeJamBase();
-    norva::Run& r = run();
-    r.config = Config{};
-    setFieldText(r.config.bbsPath, dir_.path());
-    r.log.mask = 0;
-    jamSession().lockState = JamLockState::Undecided;
-    jamSession().lockWaitMillis = kJamLockWaitMillis;
-  }
+  void SetUp() override { setFieldText(run().config.bbsPath, dir_.path()); }
   void TearDown() override { closeJamBase(); }
 
+  test::RunScope runScope_;
   test::TempDir dir_;
 };
 

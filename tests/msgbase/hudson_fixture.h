@@ -18,9 +18,9 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva::hudsontest {
@@ -225,16 +225,9 @@ class HudsonTest : public ::testing::Test {
  protected:
   HudsonTest() {
     norva::Run& r = run();
-    r.config = Config{};
-    r.stats = RunStatistics{};
-    r.fatalError = 0;
-    r.breakFlag = 0;
     r.log.startTime = kRunStart;
     // Every category goes to the log, whose lines keep the message bytes.
     r.log.mask = 0x8000;
-    r.console = ConsoleState{};
-    resetHudsonState();
-    mailTables().areas.clear();
     fs::create_directories(dir());
     setFieldText(r.config.bbsPath, dir());
     setFieldText(r.config.logName, logPath());
@@ -250,7 +243,6 @@ class HudsonTest : public ::testing::Test {
   ~HudsonTest() override {
     platform::faults::clear();
     if (hudsonState().base) closeHudsonBase(hudsonState().base->direct);
-    resetHudsonState();
   }
 
   void sharing(bool on) {
@@ -270,6 +262,7 @@ class HudsonTest : public ::testing::Test {
   }
 
  private:
+  test::RunScope runScope_;
   test::TempDir temp_;
   std::string dir_ = temp_.path() + "msgbase/";
   size_t logSeen_ = 0;

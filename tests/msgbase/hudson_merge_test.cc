@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/stdout_capture.h"
 
 namespace norva::hudsontest {
@@ -380,41 +381,16 @@ TEST_F(HudsonMergeTest, MessageNumbersStayBelow2To31) {
 
 // Another program holding the lock byte of MSGINFO.DAT. With giveUp set it
 // releases the lock once MBUNLOCK.NOW appears.
-class LockHolder {
- public:
-  LockHolder(const std::string& dir, bool giveUp) {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      platform::OpenMode mode;
-      mode.access = platform::Access::ReadWrite;
-      mode.create = platform::Create::OpenOrCreate;
-      platform::File info = platform::File::open(dir + "MSGINFO.DAT", mode);
-      if (!info.lockRegion(1013, 1)) _exit(2);
-      (void)!write(ready[1], "x", 1);
-      for (;;) {
-        if (giveUp && fs::exists(dir + "MBUNLOCK.NOW")) _exit(0);
-        platform::sleepMillis(20);
-      }
-    }
-    close(ready[1]);
-    char c = 0;
-    EXPECT_EQ(read(ready[0], &c, 1), 1) << "the holder took the lock";
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+test::LockSpec msginfoLock(const std::string& dir, bool giveUp) {
+  test::LockSpec spec;
+  spec.kind = test::LockKind::Region;
+  spec.offset = 1013;
+  if (giveUp) spec.releaseWhenExists = dir + "MBUNLOCK.NOW";
+  return spec;
+}
 
 TEST_F(HudsonMergeTest, ALockHeldElsewhereMakesTheMergeWaitAndFail) {
-  LockHolder holder(dir(), false);
+  test::LockHolder holder(file("MSGINFO.DAT"), msginfoLock(dir(), false));
   test::StdoutCapture console;
   const int64_t start = platform::monotonicMillis();
   EXPECT_EQ(mergeHudsonUpdates(), 1);
@@ -429,7 +405,7 @@ TEST_F(HudsonMergeTest, ALockHeldElsewhereMakesTheMergeWaitAndFail) {
 
 TEST_F(HudsonMergeTest, AHolderThatGivesTheLockUpLetsTheMergeThrough) {
   hudsonState().lockWaitMillis = 10000;
-  LockHolder holder(dir(), true);
+  test::LockHolder holder(file("MSGINFO.DAT"), msginfoLock(dir(), true));
   test::StdoutCapture console;
   EXPECT_EQ(mergeHudsonUpdates(), 0);
   EXPECT_THAT(console.take(), HasSubstr("Retrying to lock the message base\n\n"));

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "tests/msgbase/jam_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/stdout_capture.h"
 
 namespace norva {
@@ -397,58 +398,18 @@ TEST_F(JamBaseTest, TakingBackAMessageMarksOnlyThatMessage) {
 
 // Another process holds the lock byte through a classic POSIX record lock
 // (as BBS programs and message editors take it) until told to let go.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path, int releaseAfterMillis = -1) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release_), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 0;
-      lock.l_len = 1;
-      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-      char byte = 'L';
-      (void)!::write(ready[1], &byte, 1);
-      if (releaseAfterMillis >= 0) {
-        ::usleep(static_cast<useconds_t>(releaseAfterMillis) * 1000);
-      } else {
-        (void)!::read(release_[0], &byte, 1);
-      }
-      ::_exit(0);  // the lock goes with the process
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the lock holder did not start";
-    ::close(ready[0]);
-  }
-  ~LockHolder() { release(); }
-  void release() {
-    if (pid_ <= 0) return;
-    char byte = 'R';
-    (void)!::write(release_[1], &byte, 1);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    ::close(release_[0]);
-    ::close(release_[1]);
-  }
-
- private:
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
+test::LockSpec lockByte(int releaseAfterMillis = -1) {
+  test::LockSpec spec;
+  spec.releaseAfterMillis = releaseAfterMillis;
+  return spec;
+}
 
 TEST_F(JamBaseTest, LockHeldByAnotherProgramMakesTheWriteFail) {
   const std::string base = basePath();
   append(base, 1);
   closeJamBase();
   const RawBase before = readRawBase(base);
-  LockHolder holder(base + ".jhr");
+  test::LockHolder holder(base + ".jhr", lockByte());
   jamSession().lockWaitMillis = 100;
   test::StdoutCapture capture;
   auto message = makeMessage("Body 2\r");
@@ -471,7 +432,7 @@ TEST_F(JamBaseTest, WriteWaitsForTheLockToBeReleased) {
   const std::string base = basePath();
   append(base, 1);
   closeJamBase();
-  LockHolder holder(base + ".jhr", 200);
+  test::LockHolder holder(base + ".jhr", lockByte(200));
   append(base, 2);  // waits up to 10 seconds; the holder lets go after 0.2
   closeJamBase();
   expectMessages(base, 2);

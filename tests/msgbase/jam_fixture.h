@@ -18,6 +18,7 @@
 #include "common/message_record.h"
 #include "common/run.h"
 #include "msgbase/jam_base.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva::jamtest {
@@ -138,20 +139,14 @@ inline std::vector<RawMessage> readRawMessages(const std::string& basePath) {
   return messages;
 }
 
-// Resets the run state that the JAM code reads, closes the run's base and
-// gives each test its own directory with a "Message base" directory.
+// A fresh run state (the run's base closed after each test), and
+// each test its own directory with a "Message base" directory.
 class JamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    closeJamBase();
     norva::Run& r = run();
-    r.config = Config{};
     setFieldText(r.config.bbsPath, dir_.path() + "msgbase/");
     std::filesystem::create_directories(dir_.path() + "msgbase");
-    r.log.mask = 0;
-    JamSession& session = jamSession();
-    session.lockState = JamLockState::Undecided;
-    session.lockWaitMillis = kJamLockWaitMillis;
   }
   void TearDown() override { closeJamBase(); }
 
@@ -160,6 +155,7 @@ class JamTest : public ::testing::Test {
   }
   std::string echomailJam() const { return test::readFile(dir_.path() + "msgbase/ECHOMAIL.JAM"); }
 
+  test::RunScope runScope_;
   test::TempDir dir_;
 };
 

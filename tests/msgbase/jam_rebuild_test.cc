@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "tests/msgbase/jam_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/records.h"
 #include "tests/support/stdout_capture.h"
 
@@ -430,47 +431,6 @@ TEST_F(JamRebuildFailureTest, JournalRefusingTheSwap) {
   expectNoWorkFiles();
 }
 
-// Another process holds the lock byte through a POSIX record lock, as BBS
-// programs and message editors take it.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release_), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int fd = ::open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 0;
-      lock.l_len = 1;
-      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-      char byte = 'L';
-      (void)!::write(ready[1], &byte, 1);
-      (void)!::read(release_[0], &byte, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the lock holder did not start";
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    char byte = 'R';
-    (void)!::write(release_[1], &byte, 1);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(release_[0]);
-    ::close(release_[1]);
-  }
-
- private:
-  int release_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
-
 TEST_F(JamRebuildTest, BaseThatIsMissingOrInUseIsLeftForLater) {
   const std::string base = basePath();
   makeBase(base, 3);
@@ -495,7 +455,9 @@ TEST_F(JamRebuildTest, BaseThatIsMissingOrInUseIsLeftForLater) {
   }
   {
     SCOPED_TRACE("lock byte held");
-    LockHolder holder(base + ".jhr");
+    // Another process holds the lock byte through a POSIX record lock, as
+    // BBS programs and message editors take it.
+    test::LockHolder holder(base + ".jhr", test::LockSpec{});
     jamRebuildWork().lockWaitMillis = 100;
     test::StdoutCapture capture;
     EXPECT_EQ(rebuild(base), kJamRebuildNotAvailable);

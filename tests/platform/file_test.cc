@@ -10,6 +10,7 @@
 
 #include "platform/faults.h"
 #include "tests/platform/temp_dir.h"
+#include "tests/support/lock_holder.h"
 
 namespace norva::platform {
 namespace {
@@ -255,37 +256,17 @@ TEST(FileRegionLock, ConflictsBetweenOpensAndReleasesOnUnlock) {
 TEST(FileRegionLock, ConflictsWithPosixRecordLockOfAnotherProcess) {
   TempDir dir;
   dir.write("MSGINFO.DAT", std::string(1024, '\0'));
-  int ready[2];
-  int done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = ::open((dir / "MSGINFO.DAT").c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 1013;
-    lock.l_len = 1;
-    char c = ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  test::LockSpec spec;
+  spec.offset = 1013;
+  test::LockHolder holder(dir / "MSGINFO.DAT", spec);
+  ASSERT_TRUE(holder.held());
   File file = File::open(dir / "msginfo.dat", {Access::ReadWrite});
   ASSERT_TRUE(file.isOpen());
   EXPECT_FALSE(file.lockRegion(1013, 1));
   EXPECT_EQ(file.lastError(), FileError::LockViolation);
   EXPECT_TRUE(file.lockRegion(1012, 1));
-  (void)!::write(done[1], "x", 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  holder.release();
   EXPECT_TRUE(file.lockRegion(1013, 1));
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(FileIo, ReadExactFailsOnShortFileAndSizeTellTruncateWork) {

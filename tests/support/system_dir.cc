@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -129,11 +130,31 @@ RunningProgram::~RunningProgram() {
   if (fd_ >= 0) close(fd_);
 }
 
+bool RunningProgram::waitForOutput(std::string_view text, int limitMillis) {
+  const auto start = std::chrono::steady_clock::now();
+  char buffer[4096];
+  while (output_.find(text) == std::string::npos) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (fd_ < 0 || waited.count() >= limitMillis) return false;
+    struct pollfd p = {fd_, POLLIN, 0};
+    const int64_t left = limitMillis - waited.count();
+    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    if (ready <= 0) continue;
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;  // the program closed its output
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 RunResult RunningProgram::wait() {
   // A program that hangs is killed after kWaitLimit, so a test fails
   // instead of hanging the suite.
   constexpr int kWaitLimitMs = 120000;
   RunResult result;
+  result.output = std::move(output_);
+  output_.clear();
   char buffer[4096];
   auto start = std::chrono::steady_clock::now();
   bool killed = false;

@@ -56,7 +56,8 @@ struct RunResult {
 class RunningProgram {
  public:
   RunningProgram(int pid, int outputFd) : pid_(pid), fd_(outputFd) {}
-  RunningProgram(RunningProgram&& other) noexcept : pid_(other.pid_), fd_(other.fd_) {
+  RunningProgram(RunningProgram&& other) noexcept
+      : pid_(other.pid_), fd_(other.fd_), output_(std::move(other.output_)) {
     other.pid_ = -1;
     other.fd_ = -1;
   }
@@ -64,11 +65,16 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
   ~RunningProgram();
   int pid() const { return pid_; }
+  // Reads the program's output until text appears in it (true), or the
+  // program closes its output or limitMillis pass (false). What was read
+  // stays part of the output that wait() returns.
+  bool waitForOutput(std::string_view text, int limitMillis = 60000);
   RunResult wait();
 
  private:
   int pid_;
   int fd_;
+  std::string output_;  // read by waitForOutput, not yet returned
 };
 
 RunningProgram startProgram(const std::string& program, const std::vector<std::string>& args,

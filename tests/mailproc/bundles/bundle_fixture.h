@@ -22,6 +22,7 @@
 #include "common/run.h"
 #include "mailproc/tables/mail_tables.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -31,18 +32,10 @@ class BundleTest : public ::testing::Test {
  protected:
   BundleTest() {
     norva::Run& r = run();
-    r.program = Program::Norva;
     r.systemDir = sys.path();
     sys.config.logInfo = kLogAlways;  // every category goes to the log
     sys.config.mailer = kMailerBinkley;
     r.config = sys.config;
-    r.log = LogState{};
-    r.stats = RunStatistics{};
-    r.storedMessages = StoredMessageState{};
-    r.breakFlag = 0;
-    r.workFailed = false;
-    r.beforeExit = nullptr;
-    r.mailTables.reset();
     consoleInit();
     openLog("TOSS", 0);
     r.log.startTime = 1700000000;
@@ -55,7 +48,6 @@ class BundleTest : public ::testing::Test {
     // Failure messages went to the captured standard output: show them.
     if (HasFailure()) std::cerr << console.take();
     ::setenv("PATH", oldPath_.c_str(), 1);
-    run().mailTables.reset();
   }
 
   static Config& config() { return run().config; }
@@ -88,6 +80,7 @@ class BundleTest : public ::testing::Test {
   std::string log() const { return readFile(sys.file("norva.log")); }
   bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
 
+  RunScope runScope;
   SystemDir sys;
   StdoutCapture console;
 

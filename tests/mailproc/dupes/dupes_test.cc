@@ -22,6 +22,7 @@
 #include "common/run.h"
 #include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -431,20 +432,13 @@ class DupeBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     norva::Run& r = run();
-    r.program = Program::Norva;
-    r.config = Config{};
     r.config.mailOptions = kMailDupeDetection;
     r.systemDir = dir.path();
-    r.beforeExit = nullptr;
-    r.dupeTable.reset();
     consoleInit();
-  }
-  void TearDown() override {
-    run().dupeTable.reset();
-    run().beforeExit = nullptr;
   }
   std::string dupePath() const { return dir.path() + "NORVA.DUP"; }
 
+  test::RunScope runScope;
   test::TempDir dir;
   const uint32_t echo = crcUpper("NORVA.ECHO");
   const std::unique_ptr<MessageRecord> first = makeMessage("\x01MSGID: 2:250/1 00000001\rOne\r");

@@ -27,6 +27,7 @@
 #include "tests/msgbase/hudson_fixture.h"
 #include "tests/msgbase/jam_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -40,11 +41,7 @@ class DurableCommitTest : public ::testing::Test {
  protected:
   DurableCommitTest() {
     norva::Run& r = run();
-    r.config = Config{};
     r.systemDir = root();
-    r.program = Program::Norva;
-    r.console = ConsoleState{};
-    r.log.mask = 0;
     setFieldText(r.config.bbsPath, msgbase());
     setFieldText(r.config.inPath, root() + "in/");
     setFieldText(r.config.outPath, root() + "out/");
@@ -56,14 +53,10 @@ class DurableCommitTest : public ::testing::Test {
     // The JAM base of the tests is an area of the area file: recovery
     // touches no other.
     test::writeAreaFile(root(), 64, {test::makeArea("ECHO", {}, 0, msgbase() + "echo")});
-    closeJamBase();
-    jamSession().lockState = JamLockState::Undecided;
-    resetHudsonState();
   }
   ~DurableCommitTest() override {
     faults::clear();
     closeJamBase();
-    resetHudsonState();
   }
 
   std::string root() const { return dir_.path(); }
@@ -95,6 +88,7 @@ class DurableCommitTest : public ::testing::Test {
     closeJamBase();
   }
 
+  test::RunScope runScope_;
   test::TempDir dir_;
 };
 

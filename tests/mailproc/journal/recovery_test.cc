@@ -28,6 +28,7 @@
 #include "tests/msgbase/hudson_fixture.h"
 #include "tests/msgbase/jam_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -44,30 +45,23 @@ class RecoveryTest : public ::testing::Test {
  protected:
   RecoveryTest() {
     norva::Run& r = run();
-    r.config = Config{};
     r.systemDir = root();
-    r.console = ConsoleState{};
     r.log.mask = 0x8000;  // every category goes to the log
     setFieldText(r.config.bbsPath, msgbase());
     setFieldText(r.config.inPath, root() + "in/");
     setFieldText(r.config.outPath, root() + "out/");
     setFieldText(r.config.netPath, root() + "net/");
     r.config.maxExports = 64;
-    r.program = Program::Norva;
     setFieldText(r.config.logName, root() + "norva.log");
     test::writeFile(root() + "norva.log", "");
     for (const char* sub : {"msgbase", "in", "out", "net"}) fs::create_directories(root() + sub);
     // Recovery touches only the JAM bases of the area file.
     test::writeAreaFile(root(), 64, {test::makeArea("ECHO", {}, 0, msgbase() + "echo")});
-    closeJamBase();
-    jamSession().lockState = JamLockState::Undecided;
-    resetHudsonState();
     hudsonState().lockWaitMillis = 400;
   }
   ~RecoveryTest() override {
     platform::faults::clear();
     closeJamBase();
-    resetHudsonState();
   }
 
   std::string root() const { return dir_.path(); }
@@ -95,6 +89,7 @@ class RecoveryTest : public ::testing::Test {
     options = static_cast<uint16_t>(on ? options | kMbSharing : options & ~kMbSharing);
   }
 
+  test::RunScope runScope_;
   test::TempDir dir_;
   size_t seen_ = 0;
 };

@@ -20,6 +20,7 @@
 #include "mailproc/tables/node_table.h"
 #include "tests/support/packets.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -38,16 +39,12 @@ class PacketReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     norva::Run& r = run();
-    r.program = Program::Norva;
-    r.config = Config{};
     r.config.akaList[0].address = {2, 250, 1, 0};
     r.config.akaList[1].address = {2, 280, 2, 0};
     r.config.mailOptions = kMailCheckPktDest;
     r.config.logStyle = kLogStyleBinkley;
     r.config.logInfo = 0x8000;  // log every category
     setFieldText(r.config.logName, dir.path() + "norva.log");
-    r.log = LogState{};
-    r.beforeExit = nullptr;
     consoleInit();
     openLog("TOSS", 0);
     mailTables().nodes.clear();
@@ -85,6 +82,7 @@ class PacketReaderTest : public ::testing::Test {
     return mailTables().nodes.back();
   }
 
+  test::RunScope runScope;
   test::StdoutCapture capture;
   test::TempDir dir;
   std::unique_ptr<PacketReader> reader;

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "tests/support/packets.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -51,14 +52,11 @@ class PacketReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     norva::Run& r = run();
-    r.program = Program::Norva;
-    r.config = Config{};
     r.config.akaList[0].address = {2, 250, 1, 0};
     r.config.mailOptions = kMailCheckPktDest;
     r.config.logStyle = kLogStyleBinkley;
     r.config.logInfo = kLogPacketInfo | kLogExtended;
     setFieldText(r.config.logName, dir.path() + "norva.log");
-    r.log = LogState{};
     consoleInit();
     openLog("TOSS", 0);
     mailTables().nodes.clear();
@@ -99,6 +97,7 @@ class PacketReportTest : public ::testing::Test {
     return lines;
   }
 
+  test::RunScope runScope;
   test::StdoutCapture capture;
   test::TempDir dir;
 };

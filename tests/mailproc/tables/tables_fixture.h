@@ -17,6 +17,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
 
@@ -26,22 +27,12 @@ class TablesTest : public ::testing::Test {
  protected:
   TablesTest() {
     norva::Run& r = run();
-    r.program = Program::Norva;
     r.systemDir = sys.path();
     r.config = sys.config;
-    r.log = LogState{};
-    r.stats = RunStatistics{};
-    r.storedMessages = StoredMessageState{};
-    r.commandKind = kCommandOther;
-    r.beforeExit = nullptr;
-    r.message.reset();
-    r.mailTables.reset();
     consoleInit();
     writeNodes({});
     writeAreas({});
   }
-  ~TablesTest() override { run().mailTables.reset(); }
-
   static Config& config() { return run().config; }
   static MailTables& tables() { return mailTables(); }
 
@@ -57,6 +48,7 @@ class TablesTest : public ::testing::Test {
     return console.take();
   }
 
+  RunScope runScope;
   SystemDir sys;
   StdoutCapture console;
 };

@@ -31,10 +31,6 @@ class TossMessageTest : public test::TablesTest {
  protected:
   TossMessageTest() {
     norva::Run& r = run();
-    r.fatalError = 0;
-    r.breakFlag = 0;
-    r.dupeTable.reset();
-    resetHudsonState();
     base_ = sys.path() + "mb/";
     std::filesystem::create_directories(base_);
     setFieldText(r.config.bbsPath, base_);
@@ -54,9 +50,6 @@ class TossMessageTest : public test::TablesTest {
   }
   ~TossMessageTest() override {
     if (hudsonState().base) closeHudsonBase(false);
-    resetHudsonState();
-    run().dupeTable.reset();
-    run().beforeExit = nullptr;
   }
 
   int area(const char* tag) {

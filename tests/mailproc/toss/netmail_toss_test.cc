@@ -24,10 +24,7 @@ using hudsontest::makeMessage;
 // The own main address is 2:250/1; the SysOp is "Sysop Name".
 class TossNetmailTest : public test::TablesTest {
  protected:
-  TossNetmailTest() {
-    run().fatalError = 0;
-    fs::create_directories(fieldText(config().netPath));
-  }
+  TossNetmailTest() { fs::create_directories(fieldText(config().netPath)); }
 
   // Tosses a netmail and returns the console line.
   std::string toss(MessageRecord& message, bool fromLocal = false) {

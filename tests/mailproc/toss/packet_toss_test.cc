@@ -31,12 +31,6 @@ class TossEngineTest : public test::TablesTest {
  protected:
   TossEngineTest() {
     norva::Run& r = run();
-    r.fatalError = 0;
-    r.breakFlag = 0;
-    r.mailBombFlag = 0;
-    r.dupeTable.reset();
-    r.storedMessages = StoredMessageState{};
-    resetHudsonState();
     r.config.mbOptions = static_cast<uint16_t>(r.config.mbOptions & ~kMbSharing);
     r.config.mailOptions = kMailDupeDetection;
     r.config.badBoard = 7;
@@ -56,11 +50,7 @@ class TossEngineTest : public test::TablesTest {
     fs::current_path(oldCwd_);
     platform::faults::clear();
     if (hudsonState().base) closeHudsonBase(false);
-    resetHudsonState();
     freePacketBuffer();
-    run().dupeTable.reset();
-    run().beforeExit = nullptr;
-    run().breakFlag = 0;
   }
 
   void putPacket(const std::string& name, const std::vector<test::PacketMessage>& messages) {

@@ -290,12 +290,10 @@ class NewMailWarningTest : public test::TablesTest {
  protected:
   NewMailWarningTest() {
     run().log.startTime = 1000;  // the first MSGID serial is 16000 (3e80)
-    run().serialStarted = false;
     config().msgIdSerial = 0;
     config().mailOptions |= kMailNewMailWarning;
     run().message = std::make_unique<MessageRecord>();
   }
-  ~NewMailWarningTest() override { run().message.reset(); }
 
   std::string netmail() const { return sys.path() + "netmail/"; }
 };
