@@ -126,17 +126,13 @@ bool JamSubfieldWriter::add(uint16_t id, std::string_view data) {
 }
 
 bool JamSubfieldReader::next(JamSubfield& subfield) {
-  if (position_ + kJamSubfieldHeadSize >= area_.size()) return false;
-  const uint8_t* p = area_.data() + position_;
-  subfield.id = loadLe16(p);
-  subfield.length = loadLe32(p + 4);
-  const uint64_t dataStart = position_ + kJamSubfieldHeadSize;
-  subfield.withinArea = dataStart + subfield.length <= area_.size();
-  subfield.data = subfield.withinArea
-                      ? std::string_view(reinterpret_cast<const char*>(p + kJamSubfieldHeadSize),
-                                         subfield.length)
-                      : std::string_view();
-  position_ = dataStart + subfield.length;
+  if (!area_.ok() || area_.remaining() <= kJamSubfieldHeadSize) return false;
+  subfield.id = area_.readLe16();
+  area_.skip(2);  // reserved word
+  subfield.length = area_.readLe32();
+  subfield.withinArea = subfield.length <= area_.remaining();
+  // Data beyond the end reads nothing and fails the reader.
+  subfield.data = area_.readChars(subfield.length);
   return true;
 }
 
