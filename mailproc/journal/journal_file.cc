@@ -9,6 +9,7 @@
 
 #include "common/byte_reader.h"
 #include "common/crc32.h"
+#include "common/record_codec.h"
 #include "common/le.h"
 #include "common/run.h"
 #include "platform/file.h"
@@ -275,27 +276,24 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
   return false;
 }
 
-void encodeHeader(const JournalHeader& h, uint8_t* out) {
-  std::memcpy(out, h.magic, sizeof h.magic);
-  storeLe16(out + 8, h.version);
-  storeLe16(out + 10, h.headerSize);
-  storeLe32(out + 12, h.entryCount);
-  storeLe32(out + 16, h.bodyLength);
-  storeLe32(out + 20, h.bodyCrc);
-  storeLe32(out + 24, h.sequence);
-  storeLe32(out + 28, h.headerCrc);
+// The journal header as stored, one description for both directions.
+template <class Codec, class H>
+void codeHeader(const Codec& k, H& h) {
+  bytesField(k, 0, h.magic);
+  k.u16(8, h.version);
+  k.u16(10, h.headerSize);
+  k.u32(12, h.entryCount);
+  k.u32(16, h.bodyLength);
+  k.u32(20, h.bodyCrc);
+  k.u32(24, h.sequence);
+  k.u32(28, h.headerCrc);
 }
+
+void encodeHeader(const JournalHeader& h, uint8_t* out) { codeHeader(RecordStorer{out}, h); }
 
 JournalHeader decodeHeader(const uint8_t* in) {
   JournalHeader h;
-  std::memcpy(h.magic, in, sizeof h.magic);
-  h.version = loadLe16(in + 8);
-  h.headerSize = loadLe16(in + 10);
-  h.entryCount = loadLe32(in + 12);
-  h.bodyLength = loadLe32(in + 16);
-  h.bodyCrc = loadLe32(in + 20);
-  h.sequence = loadLe32(in + 24);
-  h.headerCrc = loadLe32(in + 28);
+  codeHeader(RecordLoader{in}, h);
   return h;
 }
 
