@@ -9,8 +9,8 @@
 
 #include "common/byte_reader.h"
 #include "common/crc32.h"
-#include "common/record_codec.h"
 #include "common/le.h"
+#include "common/record_codec.h"
 #include "common/run.h"
 #include "platform/file.h"
 
