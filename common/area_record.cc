@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/le.h"
+#include "common/record_codec.h"
 
 namespace norva {
 
@@ -14,7 +15,62 @@ namespace {
 
 namespace L = area_layout;
 
-
+// The record as stored; the export links fill exportSlots slots.
+template <class Codec, class A>
+void codeAreaRecord(const Codec& k, A& a, int exportSlots) {
+  bytesField(k, L::kSignature, a.signature);
+  k.u16(L::kWriteLevel, a.writeLevel);
+  bytesField(k, L::kAreaName, a.areaName);
+  bytesField(k, L::kComment, a.comment);
+  k.u16(L::kOptions, a.options);
+  k.u16(L::kBoardCode, a.boardCode);
+  k.u8(L::kReserved110, a.reserved110);
+  bytesField(k, L::kMsgBasePath, a.msgBasePath);
+  k.u16(L::kBoard, a.board);
+  bytesField(k, L::kOriginLine, a.originLine);
+  k.u16(L::kOriginAka, a.originAka);
+  k.u32(L::kGroup, a.group);
+  k.u16(L::kOldAlsoSeenBy, a.oldAlsoSeenBy);
+  k.u16(L::kMsgs, a.msgs);
+  k.u16(L::kDaysOld, a.daysOld);
+  k.u16(L::kDaysRcvd, a.daysRcvd);
+  k.u16(L::kReadLevel, a.readLevel);
+  bytesField(k, L::kReadFlags, a.readFlags);
+  bytesField(k, L::kReadFlags2, a.readFlags2);
+  k.u16(L::kBbsWriteLevel, a.bbsWriteLevel);
+  bytesField(k, L::kWriteFlags, a.writeFlags);
+  bytesField(k, L::kWriteFlags2, a.writeFlags2);
+  k.u16(L::kSysOpLevel, a.sysOpLevel);
+  bytesField(k, L::kSysOpFlags, a.sysOpFlags);
+  bytesField(k, L::kSysOpFlags2, a.sysOpFlags2);
+  k.u16(L::kTemplateLevel, a.templateLevel);
+  bytesField(k, L::kTemplateFlags, a.templateFlags);
+  k.u8(L::kFlagsOrder, a.flagsOrder);
+  k.u16(L::kNetReplyBoard, a.netReplyBoard);
+  k.u8(L::kAreaKind, a.areaKind);
+  k.u8(L::kBbsAttrib, a.bbsAttrib);
+  k.u8(L::kAllGroups, a.allGroups);
+  k.u16(L::kRaGroup, a.raGroup);
+  wordsField(k, L::kAltGroups, a.altGroups);
+  k.u8(L::kMsgKinds, a.msgKinds);
+  bytesField(k, L::kQwkName, a.qwkName);
+  k.u16(L::kMinAge, a.minAge);
+  k.u16(L::kBbsAttrib2, a.bbsAttrib2);
+  k.u8(L::kReplyStat, a.replyStat);
+  k.u8(L::kTemplateGroups, a.templateGroups);
+  k.u8(L::kAliases, a.aliases);
+  k.u32(L::kLastTossed, a.lastTossed);
+  k.u32(L::kLastScanned, a.lastScanned);
+  k.u32(L::kAlsoSeenBy, a.alsoSeenBy);
+  k.u8(L::kStatFlags, a.statFlags);
+  bytesField(k, L::kReserved331, a.reserved331);
+  for (int i = 0; i < exportSlots; ++i) {
+    const size_t e = L::kExports + static_cast<size_t>(i) * kExportLinkSize;
+    addressField(k, e, a.exports[i].address);
+    k.u8(e + 8, a.exports[i].flags);
+    k.u8(e + 9, a.exports[i].reserved);
+  }
+}
 
 bool addressLess(const NodeAddress& a, const NodeAddress& b) {
   if (a.zone != b.zone) return a.zone < b.zone;
@@ -33,119 +89,15 @@ void swapArrays(uint8_t (&a)[N], uint8_t (&b)[N]) {
 AreaRecord decodeAreaRecord(std::span<const uint8_t> bytes, int exportSlots) {
   assert(exportSlots >= 0 && exportSlots <= kMaxExports);
   assert(bytes.size() >= areaRecordSize(exportSlots));
-  const uint8_t* p = bytes.data();
   AreaRecord a;
-  loadBytes(p, L::kSignature, a.signature);
-  a.writeLevel = loadLe16(p + L::kWriteLevel);
-  loadBytes(p, L::kAreaName, a.areaName);
-  loadBytes(p, L::kComment, a.comment);
-  a.options = loadLe16(p + L::kOptions);
-  a.boardCode = loadLe16(p + L::kBoardCode);
-  a.reserved110 = p[L::kReserved110];
-  loadBytes(p, L::kMsgBasePath, a.msgBasePath);
-  a.board = loadLe16(p + L::kBoard);
-  loadBytes(p, L::kOriginLine, a.originLine);
-  a.originAka = loadLe16(p + L::kOriginAka);
-  a.group = loadLe32(p + L::kGroup);
-  a.oldAlsoSeenBy = loadLe16(p + L::kOldAlsoSeenBy);
-  a.msgs = loadLe16(p + L::kMsgs);
-  a.daysOld = loadLe16(p + L::kDaysOld);
-  a.daysRcvd = loadLe16(p + L::kDaysRcvd);
-  a.readLevel = loadLe16(p + L::kReadLevel);
-  loadBytes(p, L::kReadFlags, a.readFlags);
-  loadBytes(p, L::kReadFlags2, a.readFlags2);
-  a.bbsWriteLevel = loadLe16(p + L::kBbsWriteLevel);
-  loadBytes(p, L::kWriteFlags, a.writeFlags);
-  loadBytes(p, L::kWriteFlags2, a.writeFlags2);
-  a.sysOpLevel = loadLe16(p + L::kSysOpLevel);
-  loadBytes(p, L::kSysOpFlags, a.sysOpFlags);
-  loadBytes(p, L::kSysOpFlags2, a.sysOpFlags2);
-  a.templateLevel = loadLe16(p + L::kTemplateLevel);
-  loadBytes(p, L::kTemplateFlags, a.templateFlags);
-  a.flagsOrder = p[L::kFlagsOrder];
-  a.netReplyBoard = loadLe16(p + L::kNetReplyBoard);
-  a.areaKind = p[L::kAreaKind];
-  a.bbsAttrib = p[L::kBbsAttrib];
-  a.allGroups = p[L::kAllGroups];
-  a.raGroup = loadLe16(p + L::kRaGroup);
-  for (int i = 0; i < 3; ++i) a.altGroups[i] = loadLe16(p + L::kAltGroups + 2 * i);
-  a.msgKinds = p[L::kMsgKinds];
-  loadBytes(p, L::kQwkName, a.qwkName);
-  a.minAge = loadLe16(p + L::kMinAge);
-  a.bbsAttrib2 = loadLe16(p + L::kBbsAttrib2);
-  a.replyStat = p[L::kReplyStat];
-  a.templateGroups = p[L::kTemplateGroups];
-  a.aliases = p[L::kAliases];
-  a.lastTossed = loadLe32(p + L::kLastTossed);
-  a.lastScanned = loadLe32(p + L::kLastScanned);
-  a.alsoSeenBy = loadLe32(p + L::kAlsoSeenBy);
-  a.statFlags = p[L::kStatFlags];
-  loadBytes(p, L::kReserved331, a.reserved331);
-  for (int i = 0; i < exportSlots; ++i) {
-    const uint8_t* e = p + L::kExports + i * kExportLinkSize;
-    a.exports[i].address = loadNodeAddress(e);
-    a.exports[i].flags = e[8];
-    a.exports[i].reserved = e[9];
-  }
+  codeAreaRecord(RecordLoader{bytes.data()}, a, exportSlots);
   return a;
 }
 
 void encodeAreaRecord(const AreaRecord& a, int exportSlots, std::span<uint8_t> out) {
   assert(exportSlots >= 0 && exportSlots <= kMaxExports);
   assert(out.size() >= areaRecordSize(exportSlots));
-  uint8_t* p = out.data();
-  storeBytes(p, L::kSignature, a.signature);
-  storeLe16(p + L::kWriteLevel, a.writeLevel);
-  storeBytes(p, L::kAreaName, a.areaName);
-  storeBytes(p, L::kComment, a.comment);
-  storeLe16(p + L::kOptions, a.options);
-  storeLe16(p + L::kBoardCode, a.boardCode);
-  p[L::kReserved110] = a.reserved110;
-  storeBytes(p, L::kMsgBasePath, a.msgBasePath);
-  storeLe16(p + L::kBoard, a.board);
-  storeBytes(p, L::kOriginLine, a.originLine);
-  storeLe16(p + L::kOriginAka, a.originAka);
-  storeLe32(p + L::kGroup, a.group);
-  storeLe16(p + L::kOldAlsoSeenBy, a.oldAlsoSeenBy);
-  storeLe16(p + L::kMsgs, a.msgs);
-  storeLe16(p + L::kDaysOld, a.daysOld);
-  storeLe16(p + L::kDaysRcvd, a.daysRcvd);
-  storeLe16(p + L::kReadLevel, a.readLevel);
-  storeBytes(p, L::kReadFlags, a.readFlags);
-  storeBytes(p, L::kReadFlags2, a.readFlags2);
-  storeLe16(p + L::kBbsWriteLevel, a.bbsWriteLevel);
-  storeBytes(p, L::kWriteFlags, a.writeFlags);
-  storeBytes(p, L::kWriteFlags2, a.writeFlags2);
-  storeLe16(p + L::kSysOpLevel, a.sysOpLevel);
-  storeBytes(p, L::kSysOpFlags, a.sysOpFlags);
-  storeBytes(p, L::kSysOpFlags2, a.sysOpFlags2);
-  storeLe16(p + L::kTemplateLevel, a.templateLevel);
-  storeBytes(p, L::kTemplateFlags, a.templateFlags);
-  p[L::kFlagsOrder] = a.flagsOrder;
-  storeLe16(p + L::kNetReplyBoard, a.netReplyBoard);
-  p[L::kAreaKind] = a.areaKind;
-  p[L::kBbsAttrib] = a.bbsAttrib;
-  p[L::kAllGroups] = a.allGroups;
-  storeLe16(p + L::kRaGroup, a.raGroup);
-  for (int i = 0; i < 3; ++i) storeLe16(p + L::kAltGroups + 2 * i, a.altGroups[i]);
-  p[L::kMsgKinds] = a.msgKinds;
-  storeBytes(p, L::kQwkName, a.qwkName);
-  storeLe16(p + L::kMinAge, a.minAge);
-  storeLe16(p + L::kBbsAttrib2, a.bbsAttrib2);
-  p[L::kReplyStat] = a.replyStat;
-  p[L::kTemplateGroups] = a.templateGroups;
-  p[L::kAliases] = a.aliases;
-  storeLe32(p + L::kLastTossed, a.lastTossed);
-  storeLe32(p + L::kLastScanned, a.lastScanned);
-  storeLe32(p + L::kAlsoSeenBy, a.alsoSeenBy);
-  p[L::kStatFlags] = a.statFlags;
-  storeBytes(p, L::kReserved331, a.reserved331);
-  for (int i = 0; i < exportSlots; ++i) {
-    uint8_t* e = p + L::kExports + i * kExportLinkSize;
-    storeNodeAddress(e, a.exports[i].address);
-    e[8] = a.exports[i].flags;
-    e[9] = a.exports[i].reserved;
-  }
+  codeAreaRecord(RecordStorer{out.data()}, a, exportSlots);
 }
 
 int exportCount(const AreaRecord& area) {

@@ -1,48 +1,10 @@
 #include "common/config.h"
 
-#include <cstring>
-
-#include "common/le.h"
+#include "common/record_codec.h"
 
 namespace norva {
 
 namespace {
-
-// One description of the stored layout serves both directions: the codec
-// decides whether a field is loaded from or stored into the bytes.
-struct Loader {
-  const uint8_t* p;
-  void u8(size_t at, uint8_t& v) const { v = p[at]; }
-  void u16(size_t at, uint16_t& v) const { v = loadLe16(p + at); }
-  void u32(size_t at, uint32_t& v) const { v = loadLe32(p + at); }
-  void bytes(size_t at, void* field, size_t size) const { std::memcpy(field, p + at, size); }
-};
-
-struct Storer {
-  uint8_t* p;
-  void u8(size_t at, const uint8_t& v) const { p[at] = v; }
-  void u16(size_t at, const uint16_t& v) const { storeLe16(p + at, v); }
-  void u32(size_t at, const uint32_t& v) const { storeLe32(p + at, v); }
-  void bytes(size_t at, const void* field, size_t size) const { std::memcpy(p + at, field, size); }
-};
-
-template <class Codec, class Field>
-void bytesField(const Codec& k, size_t at, Field& field) {
-  k.bytes(at, &field, sizeof(field));
-}
-
-template <class Codec, class Word, size_t N>
-void words(const Codec& k, size_t at, Word (&list)[N]) {
-  for (size_t i = 0; i < N; ++i) k.u16(at + 2 * i, list[i]);
-}
-
-template <class Codec, class Address>
-void address(const Codec& k, size_t at, Address& a) {
-  k.u16(at, a.zone);
-  k.u16(at + 2, a.net);
-  k.u16(at + 4, a.node);
-  k.u16(at + 6, a.point);
-}
 
 // ArcProgram: command text of 46 bytes, then memRequired.
 template <class Codec, class Arc>
@@ -59,7 +21,7 @@ void arcPrograms(const Codec& k, size_t at, Arc (&list)[N]) {
 // UplinkRecord, 64 bytes.
 template <class Codec, class Uplink>
 void uplink(const Codec& k, size_t at, Uplink& u) {
-  address(k, at, u.address);
+  addressField(k, at, u.address);
   bytesField(k, at + 8, u.areaFixProg);
   bytesField(k, at + 17, u.areaFixPwd);
   bytesField(k, at + 34, u.fileName);
@@ -161,33 +123,33 @@ void codeConfig(const Codec& k, C& c) {
   // Table of the netmail boards: 32 entries per field.
   bytesField(k, 12992, c.netComment);
   bytesField(k, 14624, c.netQwkName);
-  words(k, 15040, c.netOptions);
+  wordsField(k, 15040, c.netOptions);
   bytesField(k, 15104, c.netMsgKinds);
-  words(k, 15136, c.netDaysOld);
-  words(k, 15200, c.netMsgs);
+  wordsField(k, 15136, c.netDaysOld);
+  wordsField(k, 15200, c.netMsgs);
   bytesField(k, 15264, c.netTemplateGroups);
   bytesField(k, 15296, c.netBbsAttrib);
   bytesField(k, 15328, c.netAllGroups);
-  words(k, 15360, c.netBbsAttrib2);
+  wordsField(k, 15360, c.netBbsAttrib2);
   bytesField(k, 15424, c.netAliases);
-  words(k, 15456, c.netRaGroup);
+  wordsField(k, 15456, c.netRaGroup);
   bytesField(k, 15520, c.netAltGroups);  // 3 x u16 each, kept as stored bytes
-  words(k, 15712, c.netMinAge);
-  words(k, 15776, c.netDaysRcvd);
+  wordsField(k, 15712, c.netMinAge);
+  wordsField(k, 15776, c.netDaysRcvd);
   bytesField(k, 15840, c.netReplyStat);
-  words(k, 15872, c.netReadLevel);
+  wordsField(k, 15872, c.netReadLevel);
   bytesField(k, 15936, c.netReadFlags);
-  words(k, 16192, c.netBbsWriteLevel);
+  wordsField(k, 16192, c.netBbsWriteLevel);
   bytesField(k, 16256, c.netWriteFlags);
-  words(k, 16512, c.netSysOpLevel);
+  wordsField(k, 16512, c.netSysOpLevel);
   bytesField(k, 16576, c.netSysOpFlags);
-  words(k, 16832, c.netTemplateLevel);
+  wordsField(k, 16832, c.netTemplateLevel);
   bytesField(k, 16896, c.netTemplateFlags);
   bytesField(k, 17152, c.reserved17152);
-  words(k, 17664, c.netmailBoard);
+  wordsField(k, 17664, c.netmailBoard);
   bytesField(k, 17728, c.reserved17728);
   for (size_t i = 0; i < kAkaCount; ++i) {
-    address(k, 17792 + kAkaEntrySize * i, c.akaList[i].address);
+    addressField(k, 17792 + kAkaEntrySize * i, c.akaList[i].address);
     k.u16(17792 + kAkaEntrySize * i + 8, c.akaList[i].fakeNet);
   }
   bytesField(k, 18112, c.reserved18112);
@@ -197,12 +159,12 @@ void codeConfig(const Codec& k, C& c) {
 
 Config decodeConfig(std::span<const uint8_t, kConfigSize> bytes) {
   Config config{};
-  codeConfig(Loader{bytes.data()}, config);
+  codeConfig(RecordLoader{bytes.data()}, config);
   return config;
 }
 
 void encodeConfig(const Config& config, std::span<uint8_t, kConfigSize> bytes) {
-  codeConfig(Storer{bytes.data()}, config);
+  codeConfig(RecordStorer{bytes.data()}, config);
 }
 
 bool isNetmailBoard(uint16_t board, const Config& config) {

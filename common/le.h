@@ -19,6 +19,10 @@ inline uint32_t loadLe32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline uint64_t loadLe64(const uint8_t* p) {
+  return uint64_t{loadLe32(p)} | (uint64_t{loadLe32(p + 4)} << 32);
+}
+
 inline void storeLe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -29,6 +33,11 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline void storeLe64(uint8_t* p, uint64_t v) {
+  storeLe32(p, static_cast<uint32_t>(v));
+  storeLe32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // Byte fields (texts, reserved ranges) copied as they are stored.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/le.h"
+#include "common/record_codec.h"
 #include "platform/ascii_case.h"
 
 namespace norva {
@@ -108,47 +109,36 @@ void correct(MessageDate& d) {
   if (d.second < 0 || d.second > 59) d.second = 0;
 }
 
+// The header of a *.MSG file as stored, one description for both directions.
+template <class Codec, class H>
+void codeStoredHeader(const Codec& k, H& h) {
+  bytesField(k, 0, h.fromUserName);
+  bytesField(k, 36, h.toUserName);
+  bytesField(k, 72, h.subject);
+  bytesField(k, 144, h.dateText);
+  k.u16(164, h.timesRead);
+  k.u16(166, h.destNode);
+  k.u16(168, h.origNode);
+  k.u16(170, h.cost);
+  k.u16(172, h.origNet);
+  k.u16(174, h.destNet);
+  k.u16(176, h.dateWritten);
+  k.u16(178, h.timeWritten);
+  bytesField(k, 180, h.dateArrived);
+  k.u16(184, h.replyTo);
+  k.u16(186, h.attribute);
+  k.u16(188, h.nextReply);
+}
+
 }  // namespace
 
 void encodeStoredHeader(const StoredMessageHeader& h, std::span<uint8_t, kStoredHeaderSize> out) {
-  uint8_t* p = out.data();
-  std::memcpy(p + 0, h.fromUserName, 36);
-  std::memcpy(p + 36, h.toUserName, 36);
-  std::memcpy(p + 72, h.subject, 72);
-  std::memcpy(p + 144, h.dateText, 20);
-  storeLe16(p + 164, h.timesRead);
-  storeLe16(p + 166, h.destNode);
-  storeLe16(p + 168, h.origNode);
-  storeLe16(p + 170, h.cost);
-  storeLe16(p + 172, h.origNet);
-  storeLe16(p + 174, h.destNet);
-  storeLe16(p + 176, h.dateWritten);
-  storeLe16(p + 178, h.timeWritten);
-  std::memcpy(p + 180, h.dateArrived, 4);
-  storeLe16(p + 184, h.replyTo);
-  storeLe16(p + 186, h.attribute);
-  storeLe16(p + 188, h.nextReply);
+  codeStoredHeader(RecordStorer{out.data()}, h);
 }
 
 StoredMessageHeader decodeStoredHeader(std::span<const uint8_t, kStoredHeaderSize> bytes) {
-  const uint8_t* p = bytes.data();
   StoredMessageHeader h{};
-  std::memcpy(h.fromUserName, p + 0, 36);
-  std::memcpy(h.toUserName, p + 36, 36);
-  std::memcpy(h.subject, p + 72, 72);
-  std::memcpy(h.dateText, p + 144, 20);
-  h.timesRead = loadLe16(p + 164);
-  h.destNode = loadLe16(p + 166);
-  h.origNode = loadLe16(p + 168);
-  h.cost = loadLe16(p + 170);
-  h.origNet = loadLe16(p + 172);
-  h.destNet = loadLe16(p + 174);
-  h.dateWritten = loadLe16(p + 176);
-  h.timeWritten = loadLe16(p + 178);
-  std::memcpy(h.dateArrived, p + 180, 4);
-  h.replyTo = loadLe16(p + 184);
-  h.attribute = loadLe16(p + 186);
-  h.nextReply = loadLe16(p + 188);
+  codeStoredHeader(RecordLoader{bytes.data()}, h);
   return h;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/config.h"
 #include "common/le.h"
+#include "common/record_codec.h"
 
 namespace norva {
 
@@ -12,76 +13,50 @@ namespace {
 
 namespace L = node_layout;
 
-
+// The record as stored.
+template <class Codec, class N>
+void codeNodeRecord(const Codec& k, N& n) {
+  bytesField(k, L::kSignature, n.signature);
+  k.u16(L::kWriteLevel, n.writeLevel);
+  addressField(k, L::kNode, n.node);
+  addressField(k, L::kViaNode, n.viaNode);
+  k.u8(L::kCapability, n.capability);
+  k.u8(L::kReserved21, n.reserved21);
+  k.u16(L::kOptions, n.options);
+  k.u8(L::kArchiver, n.archiver);
+  k.u8(L::kReserved25, n.reserved25);
+  k.u32(L::kGroups, n.groups);
+  k.u8(L::kOutStatus, n.outStatus);
+  k.u8(L::kReserved31, n.reserved31);
+  bytesField(k, L::kSysOpName, n.sysOpName);
+  bytesField(k, L::kPassword, n.password);
+  k.u8(L::kReserved85, n.reserved85);
+  bytesField(k, L::kPacketPwd, n.packetPwd);
+  k.u8(L::kUseAka, n.useAka);
+  k.u32(L::kLastMsgRcvdDate, n.lastMsgRcvdDate);
+  k.u32(L::kLastMsgSentDate, n.lastMsgSentDate);
+  k.u32(L::kLastNewBundleDate, n.lastNewBundleDate);
+  bytesField(k, L::kPktOutPath, n.pktOutPath);
+  k.u16(L::kPassiveDays, n.passiveDays);
+  k.u16(L::kPassiveSize, n.passiveSize);
+  k.u32(L::kLastBclDate, n.lastBclDate);
+  k.u16(L::kAutoBclDays, n.autoBclDays);
+  k.u32(L::kReferenceDate, n.referenceDate);
+  bytesField(k, L::kReserved175, n.reserved175);
+  bytesField(k, L::kEmail, n.email);
+  bytesField(k, L::kReserved245, n.reserved245);
+}
 
 }  // namespace
 
 NodeRecord decodeNodeRecord(std::span<const uint8_t, kNodeRecordSize> bytes) {
-  const uint8_t* p = bytes.data();
   NodeRecord n;
-  loadBytes(p, L::kSignature, n.signature);
-  n.writeLevel = loadLe16(p + L::kWriteLevel);
-  n.node = loadNodeAddress(p + L::kNode);
-  n.viaNode = loadNodeAddress(p + L::kViaNode);
-  n.capability = p[L::kCapability];
-  n.reserved21 = p[L::kReserved21];
-  n.options = loadLe16(p + L::kOptions);
-  n.archiver = p[L::kArchiver];
-  n.reserved25 = p[L::kReserved25];
-  n.groups = loadLe32(p + L::kGroups);
-  n.outStatus = p[L::kOutStatus];
-  n.reserved31 = p[L::kReserved31];
-  loadBytes(p, L::kSysOpName, n.sysOpName);
-  loadBytes(p, L::kPassword, n.password);
-  n.reserved85 = p[L::kReserved85];
-  loadBytes(p, L::kPacketPwd, n.packetPwd);
-  n.useAka = p[L::kUseAka];
-  n.lastMsgRcvdDate = loadLe32(p + L::kLastMsgRcvdDate);
-  n.lastMsgSentDate = loadLe32(p + L::kLastMsgSentDate);
-  n.lastNewBundleDate = loadLe32(p + L::kLastNewBundleDate);
-  loadBytes(p, L::kPktOutPath, n.pktOutPath);
-  n.passiveDays = loadLe16(p + L::kPassiveDays);
-  n.passiveSize = loadLe16(p + L::kPassiveSize);
-  n.lastBclDate = loadLe32(p + L::kLastBclDate);
-  n.autoBclDays = loadLe16(p + L::kAutoBclDays);
-  n.referenceDate = loadLe32(p + L::kReferenceDate);
-  loadBytes(p, L::kReserved175, n.reserved175);
-  loadBytes(p, L::kEmail, n.email);
-  loadBytes(p, L::kReserved245, n.reserved245);
+  codeNodeRecord(RecordLoader{bytes.data()}, n);
   return n;
 }
 
 void encodeNodeRecord(const NodeRecord& n, std::span<uint8_t, kNodeRecordSize> out) {
-  uint8_t* p = out.data();
-  storeBytes(p, L::kSignature, n.signature);
-  storeLe16(p + L::kWriteLevel, n.writeLevel);
-  storeNodeAddress(p + L::kNode, n.node);
-  storeNodeAddress(p + L::kViaNode, n.viaNode);
-  p[L::kCapability] = n.capability;
-  p[L::kReserved21] = n.reserved21;
-  storeLe16(p + L::kOptions, n.options);
-  p[L::kArchiver] = n.archiver;
-  p[L::kReserved25] = n.reserved25;
-  storeLe32(p + L::kGroups, n.groups);
-  p[L::kOutStatus] = n.outStatus;
-  p[L::kReserved31] = n.reserved31;
-  storeBytes(p, L::kSysOpName, n.sysOpName);
-  storeBytes(p, L::kPassword, n.password);
-  p[L::kReserved85] = n.reserved85;
-  storeBytes(p, L::kPacketPwd, n.packetPwd);
-  p[L::kUseAka] = n.useAka;
-  storeLe32(p + L::kLastMsgRcvdDate, n.lastMsgRcvdDate);
-  storeLe32(p + L::kLastMsgSentDate, n.lastMsgSentDate);
-  storeLe32(p + L::kLastNewBundleDate, n.lastNewBundleDate);
-  storeBytes(p, L::kPktOutPath, n.pktOutPath);
-  storeLe16(p + L::kPassiveDays, n.passiveDays);
-  storeLe16(p + L::kPassiveSize, n.passiveSize);
-  storeLe32(p + L::kLastBclDate, n.lastBclDate);
-  storeLe16(p + L::kAutoBclDays, n.autoBclDays);
-  storeLe32(p + L::kReferenceDate, n.referenceDate);
-  storeBytes(p, L::kReserved175, n.reserved175);
-  storeBytes(p, L::kEmail, n.email);
-  storeBytes(p, L::kReserved245, n.reserved245);
+  codeNodeRecord(RecordStorer{out.data()}, n);
 }
 
 void normaliseNodeRecord(NodeRecord& n) {

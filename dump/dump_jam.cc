@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "common/le.h"
+#include "common/byte_reader.h"
 #include "dump/dump_text.h"
 #include "msgbase/jam_format.h"
 #include "platform/ascii_case.h"
@@ -189,25 +189,26 @@ void JamDump::printHeaderInfo(const JamHeaderInfo& info) {
 
 void JamDump::printSubfields(uint64_t offset, std::string_view area) {
   out_ += printed("Subfields: %zu bytes\n", area.size());
-  size_t at = 0;
-  while (at < area.size()) {
-    const size_t left = area.size() - at;
+  ByteReader reader(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(area.data()), area.size()));
+  while (!reader.atEnd()) {
+    const size_t at = reader.position();
+    const size_t left = reader.remaining();
     if (left < kJamSubfieldHeadSize) {
       damage(jhrName_, offset + at, printed("%zu bytes after the last subfield", left));
       return;
     }
-    const auto* p = reinterpret_cast<const uint8_t*>(area.data() + at);
-    const uint16_t id = loadLe16(p);
-    const uint32_t length = loadLe32(p + 4);
-    if (length > left - kJamSubfieldHeadSize) {
+    const uint16_t id = reader.readLe16();
+    reader.skip(2);  // reserved word
+    const uint32_t length = reader.readLe32();
+    const std::string_view data = reader.readChars(length);
+    if (!reader.ok()) {
       damage(
           jhrName_, offset + at,
           printed("subfield %u of %" PRIu32 " bytes reaches beyond the subfield area", id, length));
       return;
     }
-    out_ += printed("  %u %s: ", id, subfieldName(id)) +
-            shownBytes(area.substr(at + kJamSubfieldHeadSize, length)) + "\n";
-    at += kJamSubfieldHeadSize + length;
+    out_ += printed("  %u %s: ", id, subfieldName(id)) + shownBytes(data) + "\n";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/address.h"
+#include "common/byte_reader.h"
 #include "common/le.h"
 #include "common/message_record.h"
 #include "dump/dump_text.h"
@@ -43,39 +44,33 @@ struct PacketLayout {
   std::string damage;        // empty: none
 };
 
-// The length of a NUL-terminated string of at most limit bytes (with its
-// NUL) at bytes[at..], or -1 when no NUL comes within the limit.
-long stringLength(std::span<const uint8_t> bytes, size_t at, size_t limit) {
-  const size_t window = std::min(limit, bytes.size() - at);
-  const void* nul = std::memchr(bytes.data() + at, 0, window);
-  if (nul == nullptr) return -1;
-  return static_cast<const uint8_t*>(nul) - (bytes.data() + at);
-}
-
 // Walks the packed messages the way the reader reads an undamaged packet,
-// and stops at the first byte it cannot take.
+// and stops at the first byte it cannot take. The bytes hold at least the
+// packet header.
 PacketLayout walkPacket(std::span<const uint8_t> bytes) {
   PacketLayout layout;
-  size_t at = kPacketHeaderSize;
+  ByteReader reader(bytes);
+  reader.skip(kPacketHeaderSize);
   auto damaged = [&layout](size_t offset, const std::string& what) {
     layout.damage = printed("offset %zu: ", offset) + what;
     return layout;
   };
   // A string's problem: no NUL within its limit, or the file ended first.
-  auto missingNul = [&bytes](size_t position, size_t limit, const char* name) {
-    if (bytes.size() - position < limit) {
+  auto missingNul = [&reader](size_t limit, const char* name) {
+    if (reader.remaining() < limit) {
       return printed("%s cut off by the end of the file", name);
     }
     return printed("%s without its NUL within %zu bytes", name, limit);
   };
   for (;;) {
-    const size_t left = bytes.size() - at;
+    const size_t at = reader.position();
+    const size_t left = reader.remaining();
     if (left == 0) {
       layout.endOffset = at;
       return layout;
     }
     if (left == 1) return damaged(at, "a single byte where a message or the end should be");
-    const uint16_t type = loadLe16(&bytes[at]);
+    const uint16_t type = reader.readLe16();
     if (type == 0) {
       layout.terminated = true;
       layout.endOffset = at;
@@ -85,33 +80,31 @@ PacketLayout walkPacket(std::span<const uint8_t> bytes) {
     if (type != kPackedMessageType) {
       return damaged(at, printed("%04X is neither a message (0002) nor the end (0000)", type));
     }
-    const size_t start = at;
-    if (left < kPackedMessageHeaderSize) return damaged(start, "message header cut short");
-    at += kPackedMessageHeaderSize;
-    const long dateLength = stringLength(bytes, at, kPacketDateLimit);
-    if (dateLength < 0) return damaged(at, missingNul(at, kPacketDateLimit, "date"));
-    if (static_cast<size_t>(dateLength) < kPacketDateMinLength) {
-      return damaged(at, printed("date of %ld characters, at least %zu needed", dateLength,
-                                 kPacketDateMinLength));
+    reader.skip(kPackedMessageHeaderSize - 2);
+    if (!reader.ok()) return damaged(at, "message header cut short");
+    const size_t dateAt = reader.position();
+    const std::string_view dateText = reader.readCString(kPacketDateLimit);
+    if (!reader.ok()) return damaged(dateAt, missingNul(kPacketDateLimit, "date"));
+    if (dateText.size() < kPacketDateMinLength) {
+      return damaged(dateAt, printed("date of %zu characters, at least %zu needed", dateText.size(),
+                                     kPacketDateMinLength));
     }
-    const PacketDateResult date = parsePacketDate(std::string_view(
-        reinterpret_cast<const char*>(&bytes[at]), static_cast<size_t>(dateLength)));
-    at += static_cast<size_t>(dateLength) + 1;
+    const PacketDateResult date = parsePacketDate(dateText);
     // Some old programs put a control byte after a short date.
-    if (date.lengthAfterWeekday < 19 && at < bytes.size() &&
-        ((bytes[at] >= 1 && bytes[at] <= 31) || bytes[at] == 0xFF)) {
-      ++at;
+    const uint8_t after = reader.peekByte();
+    if (date.lengthAfterWeekday < 19 && ((after >= 1 && after <= 31) || after == 0xFF)) {
+      reader.skip(1);
     }
     for (const auto& [limit, name] :
          {std::pair{kPacketNameLimit, "to-name"}, std::pair{kPacketNameLimit, "from-name"},
           std::pair{kPacketSubjectLimit, "subject"}}) {
-      const long length = stringLength(bytes, at, limit);
-      if (length < 0) return damaged(at, missingNul(at, limit, name));
-      at += static_cast<size_t>(length) + 1;
+      const size_t fieldAt = reader.position();
+      (void)reader.readCString(limit);
+      if (!reader.ok()) return damaged(fieldAt, missingNul(limit, name));
     }
-    const long textLength = stringLength(bytes, at, bytes.size());
-    if (textLength < 0) return damaged(at, "text cut off by the end of the file");
-    at += static_cast<size_t>(textLength) + 1;
+    const size_t textAt = reader.position();
+    (void)reader.readCString(reader.remaining());
+    if (!reader.ok()) return damaged(textAt, "text cut off by the end of the file");
     ++layout.messages;
   }
 }

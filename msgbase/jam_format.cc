@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/le.h"
+#include "common/record_codec.h"
 
 namespace norva {
 namespace {
@@ -13,6 +14,57 @@ constexpr uint8_t kSignature[4] = {'J', 'A', 'M', 0};
 constexpr int kMonthStart[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 bool leapYear(int yearSince1900) { return yearSince1900 % 4 == 0; }
+
+// The records as stored, one description for both directions.
+template <class Codec, class Info>
+void codeJamHeaderInfo(const Codec& k, Info& info) {
+  bytesField(k, 0, info.signature);
+  k.u32(4, info.dateCreated);
+  k.u32(8, info.modCounter);
+  k.u32(12, info.activeMsgs);
+  k.u32(16, info.passwordCrc);
+  k.u32(20, info.baseMsgNum);
+  bytesField(k, 24, info.reserved);
+}
+
+template <class Codec, class Header>
+void codeJamMessageHeader(const Codec& k, Header& h) {
+  bytesField(k, 0, h.signature);
+  k.u16(4, h.revision);
+  k.u16(6, h.reserved);
+  k.u32(8, h.subfieldLength);
+  k.u32(12, h.timesRead);
+  k.u32(16, h.msgIdCrc);
+  k.u32(20, h.replyCrc);
+  k.u32(24, h.replyTo);
+  k.u32(28, h.firstReply);
+  k.u32(32, h.nextReply);
+  k.u32(36, h.dateWritten);
+  k.u32(40, h.dateReceived);
+  k.u32(44, h.dateProcessed);
+  k.u32(48, h.messageNumber);
+  k.u32(52, h.attribute);
+  k.u32(56, h.attribute2);
+  k.u32(60, h.textOffset);
+  k.u32(64, h.textLength);
+  k.u32(68, h.passwordCrc);
+  k.u32(72, h.cost);
+  static_assert(72 + 4 == kJamMessageHeaderSize);
+}
+
+template <class Codec, class Record>
+void codeJamIndexRecord(const Codec& k, Record& r) {
+  k.u32(0, r.receiverCrc);
+  k.u32(4, r.headerOffset);
+}
+
+template <class Codec, class Record>
+void codeJamLastRead(const Codec& k, Record& r) {
+  k.u32(0, r.userCrc);
+  k.u32(4, r.userId);
+  k.u32(8, r.lastRead);
+  k.u32(12, r.highRead);
+}
 
 }  // namespace
 
@@ -39,79 +91,45 @@ bool hasJamSignature(const uint8_t* signature) {
 }
 
 void encodeJamHeaderInfo(const JamHeaderInfo& info, std::span<uint8_t, kJamHeaderInfoSize> out) {
-  uint8_t* p = out.data();
-  std::memcpy(p, info.signature, 4);
-  storeLe32(p + 4, info.dateCreated);
-  storeLe32(p + 8, info.modCounter);
-  storeLe32(p + 12, info.activeMsgs);
-  storeLe32(p + 16, info.passwordCrc);
-  storeLe32(p + 20, info.baseMsgNum);
-  std::memcpy(p + 24, info.reserved, sizeof info.reserved);
+  codeJamHeaderInfo(RecordStorer{out.data()}, info);
 }
 
 JamHeaderInfo decodeJamHeaderInfo(std::span<const uint8_t, kJamHeaderInfoSize> in) {
-  const uint8_t* p = in.data();
   JamHeaderInfo info;
-  std::memcpy(info.signature, p, 4);
-  info.dateCreated = loadLe32(p + 4);
-  info.modCounter = loadLe32(p + 8);
-  info.activeMsgs = loadLe32(p + 12);
-  info.passwordCrc = loadLe32(p + 16);
-  info.baseMsgNum = loadLe32(p + 20);
-  std::memcpy(info.reserved, p + 24, sizeof info.reserved);
+  codeJamHeaderInfo(RecordLoader{in.data()}, info);
   return info;
 }
 
-void encodeJamMessageHeader(const JamMessageHeader& h,
+void encodeJamMessageHeader(const JamMessageHeader& header,
                             std::span<uint8_t, kJamMessageHeaderSize> out) {
-  uint8_t* p = out.data();
-  std::memcpy(p, h.signature, 4);
-  storeLe16(p + 4, h.revision);
-  storeLe16(p + 6, h.reserved);
-  const uint32_t fields[] = {
-      h.subfieldLength, h.timesRead, h.msgIdCrc,    h.replyCrc,     h.replyTo,
-      h.firstReply,     h.nextReply, h.dateWritten, h.dateReceived, h.dateProcessed,
-      h.messageNumber,  h.attribute, h.attribute2,  h.textOffset,   h.textLength,
-      h.passwordCrc,    h.cost};
-  static_assert(8 + sizeof fields == kJamMessageHeaderSize);
-  for (size_t i = 0; i < std::size(fields); ++i) storeLe32(p + 8 + 4 * i, fields[i]);
+  codeJamMessageHeader(RecordStorer{out.data()}, header);
 }
 
 JamMessageHeader decodeJamMessageHeader(std::span<const uint8_t, kJamMessageHeaderSize> in) {
-  const uint8_t* p = in.data();
-  JamMessageHeader h;
-  std::memcpy(h.signature, p, 4);
-  h.revision = loadLe16(p + 4);
-  h.reserved = loadLe16(p + 6);
-  uint32_t* fields[] = {
-      &h.subfieldLength, &h.timesRead, &h.msgIdCrc,    &h.replyCrc,     &h.replyTo,
-      &h.firstReply,     &h.nextReply, &h.dateWritten, &h.dateReceived, &h.dateProcessed,
-      &h.messageNumber,  &h.attribute, &h.attribute2,  &h.textOffset,   &h.textLength,
-      &h.passwordCrc,    &h.cost};
-  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = loadLe32(p + 8 + 4 * i);
-  return h;
+  JamMessageHeader header;
+  codeJamMessageHeader(RecordLoader{in.data()}, header);
+  return header;
 }
 
 void encodeJamIndexRecord(const JamIndexRecord& record,
                           std::span<uint8_t, kJamIndexRecordSize> out) {
-  storeLe32(out.data(), record.receiverCrc);
-  storeLe32(out.data() + 4, record.headerOffset);
+  codeJamIndexRecord(RecordStorer{out.data()}, record);
 }
 
 JamIndexRecord decodeJamIndexRecord(std::span<const uint8_t, kJamIndexRecordSize> in) {
-  return {loadLe32(in.data()), loadLe32(in.data() + 4)};
+  JamIndexRecord record;
+  codeJamIndexRecord(RecordLoader{in.data()}, record);
+  return record;
 }
 
 void encodeJamLastRead(const JamLastRead& record, std::span<uint8_t, kJamLastReadSize> out) {
-  storeLe32(out.data(), record.userCrc);
-  storeLe32(out.data() + 4, record.userId);
-  storeLe32(out.data() + 8, record.lastRead);
-  storeLe32(out.data() + 12, record.highRead);
+  codeJamLastRead(RecordStorer{out.data()}, record);
 }
 
 JamLastRead decodeJamLastRead(std::span<const uint8_t, kJamLastReadSize> in) {
-  return {loadLe32(in.data()), loadLe32(in.data() + 4), loadLe32(in.data() + 8),
-          loadLe32(in.data() + 12)};
+  JamLastRead record;
+  codeJamLastRead(RecordLoader{in.data()}, record);
+  return record;
 }
 
 bool JamSubfieldWriter::add(uint16_t id, std::string_view data) {
@@ -126,17 +144,13 @@ bool JamSubfieldWriter::add(uint16_t id, std::string_view data) {
 }
 
 bool JamSubfieldReader::next(JamSubfield& subfield) {
-  if (position_ + kJamSubfieldHeadSize >= area_.size()) return false;
-  const uint8_t* p = area_.data() + position_;
-  subfield.id = loadLe16(p);
-  subfield.length = loadLe32(p + 4);
-  const uint64_t dataStart = position_ + kJamSubfieldHeadSize;
-  subfield.withinArea = dataStart + subfield.length <= area_.size();
-  subfield.data = subfield.withinArea
-                      ? std::string_view(reinterpret_cast<const char*>(p + kJamSubfieldHeadSize),
-                                         subfield.length)
-                      : std::string_view();
-  position_ = dataStart + subfield.length;
+  if (!area_.ok() || area_.remaining() <= kJamSubfieldHeadSize) return false;
+  subfield.id = area_.readLe16();
+  area_.skip(2);  // reserved word
+  subfield.length = area_.readLe32();
+  subfield.withinArea = subfield.length <= area_.remaining();
+  // Data beyond the end reads nothing and fails the reader.
+  subfield.data = area_.readChars(subfield.length);
   return true;
 }
 

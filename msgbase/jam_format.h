@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/byte_reader.h"
 #include "platform/clock.h"
 
 namespace norva {
@@ -181,8 +182,7 @@ class JamSubfieldReader {
   bool next(JamSubfield& subfield);
 
  private:
-  std::span<const uint8_t> area_;
-  uint64_t position_ = 0;
+  ByteReader area_;  // fails on data beyond the end, which ends the walk
 };
 
 // JAM dates: seconds since 1 January 1970 00:00 of a local date and time,

@@ -7,8 +7,10 @@
 #include <string>
 #include <type_traits>
 
+#include "common/byte_reader.h"
 #include "common/crc32.h"
 #include "common/le.h"
+#include "common/record_codec.h"
 #include "common/run.h"
 #include "platform/file.h"
 
@@ -23,15 +25,6 @@ uint32_t journalCrc(std::span<const uint8_t> bytes) {
   return ~crc;
 }
 
-void storeLe64(uint8_t* p, uint64_t v) {
-  storeLe32(p, static_cast<uint32_t>(v));
-  storeLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
-uint64_t loadLe64(const uint8_t* p) {
-  return uint64_t{loadLe32(p)} | (uint64_t{loadLe32(p + 4)} << 32);
-}
-
 // A block with its trailing zero bytes left out (header info blocks are
 // mostly reserved zeros).
 template <size_t N>
@@ -41,171 +34,111 @@ size_t usedLength(const std::array<uint8_t, N>& block) {
   return n;
 }
 
-class ByteWriter {
- public:
-  explicit ByteWriter(std::vector<uint8_t>& out) : out_(out) {}
-  void u16(uint16_t v) {
-    uint8_t b[2];
-    storeLe16(b, v);
-    out_.insert(out_.end(), b, b + 2);
-  }
-  void u32(uint32_t v) {
-    uint8_t b[4];
-    storeLe32(b, v);
-    out_.insert(out_.end(), b, b + 4);
-  }
-  void u64(uint64_t v) {
-    uint8_t b[8];
-    storeLe64(b, v);
-    out_.insert(out_.end(), b, b + 8);
-  }
-  void bytes(const uint8_t* data, size_t size) { out_.insert(out_.end(), data, data + size); }
-  // A path: 16-bit length and its bytes.
-  void text(std::string_view s) {
-    u16(static_cast<uint16_t>(s.size()));
-    bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  }
-  // A block: 32-bit length and its bytes.
-  void block(std::span<const uint8_t> data) {
-    u32(static_cast<uint32_t>(data.size()));
-    bytes(data.data(), data.size());
-  }
-  void identity(const platform::FileIdentity& id) {
-    u64(id.device);
-    u64(id.inode);
-    u64(id.size);
-    u64(static_cast<uint64_t>(id.mtimeNanos));
-  }
-  void fileId(const JournalFileId& id) {
-    u64(id.device);
-    u64(id.inode);
-  }
-  template <size_t N>
-  void trimmed(const std::array<uint8_t, N>& block) {
-    const size_t n = usedLength(block);
-    u16(static_cast<uint16_t>(n));
-    bytes(block.data(), n);
-  }
+// The journal's fields over the shared byte reader and writer. A path is a
+// 16-bit length and its bytes; a block a 32-bit length and its bytes; a
+// trimmed block a 16-bit length and its bytes before the trailing zeros.
+void writeText(ByteWriter& w, std::string_view s) {
+  w.writeLe16(static_cast<uint16_t>(s.size()));
+  w.writeChars(s);
+}
 
- private:
-  std::vector<uint8_t>& out_;
-};
+void writeBlock(ByteWriter& w, std::span<const uint8_t> data) {
+  w.writeLe32(static_cast<uint32_t>(data.size()));
+  w.writeBytes(data);
+}
 
-// Reads within one span; every read past the end fails and sticks.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const uint8_t> in) : in_(in) {}
-  bool ok() const { return ok_; }
-  bool atEnd() const { return pos_ == in_.size(); }
-  const char* error() const { return error_; }
+void writeIdentity(ByteWriter& w, const platform::FileIdentity& id) {
+  w.writeLe64(id.device);
+  w.writeLe64(id.inode);
+  w.writeLe64(id.size);
+  w.writeLe64(static_cast<uint64_t>(id.mtimeNanos));
+}
 
-  uint16_t u16() {
-    const uint8_t* p = take(2);
-    return p ? loadLe16(p) : 0;
-  }
-  uint32_t u32() {
-    const uint8_t* p = take(4);
-    return p ? loadLe32(p) : 0;
-  }
-  uint64_t u64() {
-    const uint8_t* p = take(8);
-    return p ? loadLe64(p) : 0;
-  }
-  std::string text() {
-    const uint16_t n = u16();
-    if (n > kJournalPathLimit) return fail("path too long"), std::string();
-    const uint8_t* p = take(n);
-    std::string s = p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
-    if (ok_ && s.empty()) fail("empty path");
-    if (ok_ && s.find('\0') != std::string::npos) fail("NUL in a path");
-    return s;
-  }
-  std::vector<uint8_t> block() {
-    const uint32_t n = u32();
-    if (n > kJournalBlockLimit) return fail("block too long"), std::vector<uint8_t>();
-    const uint8_t* p = take(n);
-    return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
-  }
-  platform::FileIdentity identity() {
-    platform::FileIdentity id;
-    id.device = u64();
-    id.inode = u64();
-    id.size = u64();
-    id.mtimeNanos = static_cast<int64_t>(u64());
-    return id;
-  }
-  JournalFileId fileId() {
-    JournalFileId id;
-    id.device = u64();
-    id.inode = u64();
-    return id;
-  }
-  // The next n bytes, for a reader of their own.
-  std::span<const uint8_t> span(size_t n) {
-    const uint8_t* p = take(n);
-    return p ? std::span<const uint8_t>(p, n) : std::span<const uint8_t>();
-  }
-  template <size_t N>
-  void trimmed(std::array<uint8_t, N>& block) {
-    block.fill(0);
-    const uint16_t n = u16();
-    if (n > N) return fail("block longer than its record");
-    if (const uint8_t* p = take(n)) std::memcpy(block.data(), p, n);
-  }
-  void fail(const char* why) {
-    if (ok_) error_ = why;
-    ok_ = false;
-  }
+void writeFileId(ByteWriter& w, const JournalFileId& id) {
+  w.writeLe64(id.device);
+  w.writeLe64(id.inode);
+}
 
- private:
-  const uint8_t* take(size_t n) {
-    if (!ok_) return nullptr;
-    if (in_.size() - pos_ < n) {
-      fail("cut short");
-      return nullptr;
-    }
-    const uint8_t* p = in_.data() + pos_;
-    pos_ += n;
-    return p;
-  }
-  std::span<const uint8_t> in_;
-  size_t pos_ = 0;
-  bool ok_ = true;
-  const char* error_ = "";
-};
+template <size_t N>
+void writeTrimmed(ByteWriter& w, const std::array<uint8_t, N>& block) {
+  const size_t n = usedLength(block);
+  w.writeLe16(static_cast<uint16_t>(n));
+  w.writeBytes(std::span<const uint8_t>(block.data(), n));
+}
+
+std::string readText(ByteReader& r) {
+  const uint16_t n = r.readLe16();
+  if (n > kJournalPathLimit) return r.fail("path too long"), std::string();
+  std::string s(r.readChars(n));
+  if (r.ok() && s.empty()) r.fail("empty path");
+  if (r.ok() && s.find('\0') != std::string::npos) r.fail("NUL in a path");
+  return s;
+}
+
+std::vector<uint8_t> readBlock(ByteReader& r) {
+  const uint32_t n = r.readLe32();
+  if (n > kJournalBlockLimit) return r.fail("block too long"), std::vector<uint8_t>();
+  const std::span<const uint8_t> bytes = r.readBytes(n);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+platform::FileIdentity readIdentity(ByteReader& r) {
+  platform::FileIdentity id;
+  id.device = r.readLe64();
+  id.inode = r.readLe64();
+  id.size = r.readLe64();
+  id.mtimeNanos = static_cast<int64_t>(r.readLe64());
+  return id;
+}
+
+JournalFileId readFileId(ByteReader& r) {
+  JournalFileId id;
+  id.device = r.readLe64();
+  id.inode = r.readLe64();
+  return id;
+}
+
+template <size_t N>
+void readTrimmed(ByteReader& r, std::array<uint8_t, N>& block) {
+  block.fill(0);
+  const uint16_t n = r.readLe16();
+  if (n > N) return r.fail("block longer than its record");
+  const std::span<const uint8_t> bytes = r.readBytes(n);
+  if (!bytes.empty()) std::memcpy(block.data(), bytes.data(), bytes.size());
+}
 
 void writeHudsonIds(ByteWriter& w, const HudsonFileIds& ids) {
-  for (const JournalFileId& id : ids) w.fileId(id);
+  for (const JournalFileId& id : ids) writeFileId(w, id);
 }
 
 void readHudsonIds(ByteReader& r, HudsonFileIds& ids) {
-  for (JournalFileId& id : ids) id = r.fileId();
+  for (JournalFileId& id : ids) id = readFileId(r);
 }
 
 void writeHudsonState(ByteWriter& w, const HudsonCommitState& s) {
-  w.text(s.headerPath);
-  w.text(s.textPath);
-  w.text(s.indexPath);
-  w.text(s.receiverPath);
-  w.text(s.infoPath);
-  w.u64(s.headerBytes);
-  w.u64(s.textBytes);
-  w.u64(s.indexBytes);
-  w.u64(s.receiverBytes);
-  w.trimmed(s.info);
+  writeText(w, s.headerPath);
+  writeText(w, s.textPath);
+  writeText(w, s.indexPath);
+  writeText(w, s.receiverPath);
+  writeText(w, s.infoPath);
+  w.writeLe64(s.headerBytes);
+  w.writeLe64(s.textBytes);
+  w.writeLe64(s.indexBytes);
+  w.writeLe64(s.receiverBytes);
+  writeTrimmed(w, s.info);
 }
 
 void readHudsonState(ByteReader& r, HudsonCommitState& s) {
-  s.headerPath = r.text();
-  s.textPath = r.text();
-  s.indexPath = r.text();
-  s.receiverPath = r.text();
-  s.infoPath = r.text();
-  s.headerBytes = r.u64();
-  s.textBytes = r.u64();
-  s.indexBytes = r.u64();
-  s.receiverBytes = r.u64();
-  r.trimmed(s.info);
+  s.headerPath = readText(r);
+  s.textPath = readText(r);
+  s.indexPath = readText(r);
+  s.receiverPath = readText(r);
+  s.infoPath = readText(r);
+  s.headerBytes = r.readLe64();
+  s.textBytes = r.readLe64();
+  s.indexBytes = r.readLe64();
+  s.receiverBytes = r.readLe64();
+  readTrimmed(r, s.info);
 }
 
 // The flags and payload of one entry.
@@ -214,39 +147,39 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
       [&w](const auto& e) -> uint16_t {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, CutBackEntry>) {
-          w.text(e.path);
-          w.u64(e.length);
-          w.fileId(e.id);
+          writeText(w, e.path);
+          w.writeLe64(e.length);
+          writeFileId(w, e.id);
         } else if constexpr (std::is_same_v<T, RestoreBlockEntry>) {
-          w.text(e.path);
-          w.u64(e.offset);
-          w.block(e.bytes);
+          writeText(w, e.path);
+          w.writeLe64(e.offset);
+          writeBlock(w, e.bytes);
         } else if constexpr (std::is_same_v<T, ReplaceFileEntry>) {
-          w.text(e.path);
-          w.block(e.bytes);
+          writeText(w, e.path);
+          writeBlock(w, e.bytes);
         } else if constexpr (std::is_same_v<T, JamBaseEntry>) {
-          w.text(e.basePath);
-          w.u64(e.state.headerFileLength);
-          w.u64(e.state.textFileLength);
-          w.u64(e.state.indexFileLength);
-          w.trimmed(e.state.headerInfo);
-          w.u32(e.stamp);
-          for (const JournalFileId& id : e.ids) w.fileId(id);
+          writeText(w, e.basePath);
+          w.writeLe64(e.state.headerFileLength);
+          w.writeLe64(e.state.textFileLength);
+          w.writeLe64(e.state.indexFileLength);
+          writeTrimmed(w, e.state.headerInfo);
+          w.writeLe32(e.stamp);
+          for (const JournalFileId& id : e.ids) writeFileId(w, id);
         } else if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
           writeHudsonState(w, e.state);
           writeHudsonIds(w, e.ids);
         } else if constexpr (std::is_same_v<T, OutboundPacketEntry>) {
-          w.text(e.path);
-          w.u64(e.committedLength);
-          w.fileId(e.id);
+          writeText(w, e.path);
+          w.writeLe64(e.committedLength);
+          writeFileId(w, e.id);
           return e.terminated ? kJournalPacketTerminated : 0;
         } else if constexpr (std::is_same_v<T, InboundPacketEntry> ||
                              std::is_same_v<T, TemporaryMessageEntry>) {
-          w.text(e.path);
-          w.identity(e.identity);
+          writeText(w, e.path);
+          writeIdentity(w, e.identity);
         } else if constexpr (std::is_same_v<T, HudsonMergeEntry>) {
           writeHudsonState(w, e.realFiles);
-          w.identity(e.twinsIdentity);
+          writeIdentity(w, e.twinsIdentity);
           writeHudsonIds(w, e.ids);
           return static_cast<uint16_t>((e.done ? kJournalMergeDone : 0) |
                                        (e.hasTwins ? kJournalMergeHasTwins : 0));
@@ -264,37 +197,37 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
   switch (kind) {
     case JournalEntryKind::CutBack: {
       CutBackEntry e;
-      e.path = r.text();
-      e.length = r.u64();
-      if (ids) e.id = r.fileId();
+      e.path = readText(r);
+      e.length = r.readLe64();
+      if (ids) e.id = readFileId(r);
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::RestoreBlock: {
       RestoreBlockEntry e;
-      e.path = r.text();
-      e.offset = r.u64();
-      e.bytes = r.block();
+      e.path = readText(r);
+      e.offset = r.readLe64();
+      e.bytes = readBlock(r);
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::ReplaceFile: {
       ReplaceFileEntry e;
-      e.path = r.text();
-      e.bytes = r.block();
+      e.path = readText(r);
+      e.bytes = readBlock(r);
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::JamBase: {
       JamBaseEntry e;
-      e.basePath = r.text();
-      e.state.headerFileLength = r.u64();
-      e.state.textFileLength = r.u64();
-      e.state.indexFileLength = r.u64();
-      r.trimmed(e.state.headerInfo);
+      e.basePath = readText(r);
+      e.state.headerFileLength = r.readLe64();
+      e.state.textFileLength = r.readLe64();
+      e.state.indexFileLength = r.readLe64();
+      readTrimmed(r, e.state.headerInfo);
       if (ids) {
-        e.stamp = r.u32();
-        for (JournalFileId& id : e.ids) id = r.fileId();
+        e.stamp = r.readLe32();
+        for (JournalFileId& id : e.ids) id = readFileId(r);
       }
       entry = std::move(e);
       return true;
@@ -308,31 +241,31 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
     }
     case JournalEntryKind::OutboundPacket: {
       OutboundPacketEntry e;
-      e.path = r.text();
-      e.committedLength = r.u64();
-      if (ids) e.id = r.fileId();
+      e.path = readText(r);
+      e.committedLength = r.readLe64();
+      if (ids) e.id = readFileId(r);
       e.terminated = (flags & kJournalPacketTerminated) != 0;
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::InboundPacket: {
       InboundPacketEntry e;
-      e.path = r.text();
-      e.identity = r.identity();
+      e.path = readText(r);
+      e.identity = readIdentity(r);
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::TemporaryMessage: {
       TemporaryMessageEntry e;
-      e.path = r.text();
-      e.identity = r.identity();
+      e.path = readText(r);
+      e.identity = readIdentity(r);
       entry = std::move(e);
       return true;
     }
     case JournalEntryKind::HudsonMerge: {
       HudsonMergeEntry e;
       readHudsonState(r, e.realFiles);
-      e.twinsIdentity = r.identity();
+      e.twinsIdentity = readIdentity(r);
       if (ids) readHudsonIds(r, e.ids);
       e.done = (flags & kJournalMergeDone) != 0;
       e.hasTwins = (flags & kJournalMergeHasTwins) != 0;
@@ -343,27 +276,24 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
   return false;
 }
 
-void encodeHeader(const JournalHeader& h, uint8_t* out) {
-  std::memcpy(out, h.magic, sizeof h.magic);
-  storeLe16(out + 8, h.version);
-  storeLe16(out + 10, h.headerSize);
-  storeLe32(out + 12, h.entryCount);
-  storeLe32(out + 16, h.bodyLength);
-  storeLe32(out + 20, h.bodyCrc);
-  storeLe32(out + 24, h.sequence);
-  storeLe32(out + 28, h.headerCrc);
+// The journal header as stored, one description for both directions.
+template <class Codec, class H>
+void codeHeader(const Codec& k, H& h) {
+  bytesField(k, 0, h.magic);
+  k.u16(8, h.version);
+  k.u16(10, h.headerSize);
+  k.u32(12, h.entryCount);
+  k.u32(16, h.bodyLength);
+  k.u32(20, h.bodyCrc);
+  k.u32(24, h.sequence);
+  k.u32(28, h.headerCrc);
 }
+
+void encodeHeader(const JournalHeader& h, uint8_t* out) { codeHeader(RecordStorer{out}, h); }
 
 JournalHeader decodeHeader(const uint8_t* in) {
   JournalHeader h;
-  std::memcpy(h.magic, in, sizeof h.magic);
-  h.version = loadLe16(in + 8);
-  h.headerSize = loadLe16(in + 10);
-  h.entryCount = loadLe32(in + 12);
-  h.bodyLength = loadLe32(in + 16);
-  h.bodyCrc = loadLe32(in + 20);
-  h.sequence = loadLe32(in + 24);
-  h.headerCrc = loadLe32(in + 28);
+  codeHeader(RecordLoader{in}, h);
   return h;
 }
 
@@ -413,10 +343,10 @@ std::vector<uint8_t> encodeJournal(const Journal& journal) {
     payload.clear();
     ByteWriter p(payload);
     const uint16_t flags = writePayload(p, entry);
-    w.u16(static_cast<uint16_t>(entryKind(entry)));
-    w.u16(flags);
-    w.u32(static_cast<uint32_t>(payload.size()));
-    w.bytes(payload.data(), payload.size());
+    w.writeLe16(static_cast<uint16_t>(entryKind(entry)));
+    w.writeLe16(flags);
+    w.writeLe32(static_cast<uint32_t>(payload.size()));
+    w.writeBytes(payload);
   }
   JournalHeader h{};
   std::memcpy(h.magic, kJournalMagic, sizeof h.magic);
@@ -466,16 +396,16 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
   journal.entries.clear();
   ByteReader r(body);
   for (uint32_t i = 0; i < h.entryCount; ++i) {
-    const auto kind = static_cast<JournalEntryKind>(r.u16());
-    const uint16_t flags = r.u16();
-    const uint32_t length = r.u32();
+    const auto kind = static_cast<JournalEntryKind>(r.readLe16());
+    const uint16_t flags = r.readLe16();
+    const uint32_t length = r.readLe32();
     const std::string where = "entry " + std::to_string(i + 1) + ": ";
     if (!r.ok()) {
       error = where + r.error();
       return false;
     }
     // Each payload is read within its own length.
-    ByteReader payload(r.span(length));
+    ByteReader payload(r.readBytes(length));
     if (!r.ok()) {
       error = where + "payload " + r.error();
       return false;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "common/le.h"
+#include "common/record_codec.h"
 
 namespace norva {
 
@@ -34,70 +34,48 @@ bool forcesType2Plus(uint8_t productCodeLow) {
 
 bool isDefined(const AkaEntry& entry) { return entry.address.zone != 0; }
 
+// The packet header as stored, one description for both directions.
+template <class Codec, class H>
+void codePacketHeader(const Codec& k, H& h) {
+  k.u16(L::kOrigNode, h.origNode);
+  k.u16(L::kDestNode, h.destNode);
+  k.u16(L::kYear, h.year);
+  k.u16(L::kMonth, h.month);
+  k.u16(L::kDay, h.day);
+  k.u16(L::kHour, h.hour);
+  k.u16(L::kMinute, h.minute);
+  k.u16(L::kSecond, h.second);
+  k.u16(L::kBaud, h.baud);
+  k.u16(L::kPacketType, h.packetType);
+  k.u16(L::kOrigNet, h.origNet);
+  k.u16(L::kDestNet, h.destNet);
+  k.u8(L::kProductCodeLow, h.productCodeLow);
+  k.u8(L::kRevisionMajor, h.revisionMajor);
+  bytesField(k, L::kPassword, h.password);
+  k.u16(L::kOrigZone, h.origZone);
+  k.u16(L::kDestZone, h.destZone);
+  k.u16(L::kAuxNet, h.auxNet);
+  k.u16(L::kCapabilityCopy, h.capabilityCopy);
+  k.u8(L::kProductCodeHigh, h.productCodeHigh);
+  k.u8(L::kRevisionMinor, h.revisionMinor);
+  k.u16(L::kCapability, h.capability);
+  k.u16(L::kOrigZone2, h.origZone2);
+  k.u16(L::kDestZone2, h.destZone2);
+  k.u16(L::kOrigPoint, h.origPoint);
+  k.u16(L::kDestPoint, h.destPoint);
+  bytesField(k, L::kProductData, h.productData);
+}
+
 }  // namespace
 
 PacketHeader decodePacketHeader(std::span<const uint8_t, kPacketHeaderSize> bytes) {
-  const uint8_t* p = bytes.data();
   PacketHeader h;
-  h.origNode = loadLe16(p + L::kOrigNode);
-  h.destNode = loadLe16(p + L::kDestNode);
-  h.year = loadLe16(p + L::kYear);
-  h.month = loadLe16(p + L::kMonth);
-  h.day = loadLe16(p + L::kDay);
-  h.hour = loadLe16(p + L::kHour);
-  h.minute = loadLe16(p + L::kMinute);
-  h.second = loadLe16(p + L::kSecond);
-  h.baud = loadLe16(p + L::kBaud);
-  h.packetType = loadLe16(p + L::kPacketType);
-  h.origNet = loadLe16(p + L::kOrigNet);
-  h.destNet = loadLe16(p + L::kDestNet);
-  h.productCodeLow = p[L::kProductCodeLow];
-  h.revisionMajor = p[L::kRevisionMajor];
-  std::memcpy(h.password, p + L::kPassword, sizeof h.password);
-  h.origZone = loadLe16(p + L::kOrigZone);
-  h.destZone = loadLe16(p + L::kDestZone);
-  h.auxNet = loadLe16(p + L::kAuxNet);
-  h.capabilityCopy = loadLe16(p + L::kCapabilityCopy);
-  h.productCodeHigh = p[L::kProductCodeHigh];
-  h.revisionMinor = p[L::kRevisionMinor];
-  h.capability = loadLe16(p + L::kCapability);
-  h.origZone2 = loadLe16(p + L::kOrigZone2);
-  h.destZone2 = loadLe16(p + L::kDestZone2);
-  h.origPoint = loadLe16(p + L::kOrigPoint);
-  h.destPoint = loadLe16(p + L::kDestPoint);
-  std::memcpy(h.productData, p + L::kProductData, sizeof h.productData);
+  codePacketHeader(RecordLoader{bytes.data()}, h);
   return h;
 }
 
 void encodePacketHeader(const PacketHeader& h, std::span<uint8_t, kPacketHeaderSize> bytes) {
-  uint8_t* p = bytes.data();
-  storeLe16(p + L::kOrigNode, h.origNode);
-  storeLe16(p + L::kDestNode, h.destNode);
-  storeLe16(p + L::kYear, h.year);
-  storeLe16(p + L::kMonth, h.month);
-  storeLe16(p + L::kDay, h.day);
-  storeLe16(p + L::kHour, h.hour);
-  storeLe16(p + L::kMinute, h.minute);
-  storeLe16(p + L::kSecond, h.second);
-  storeLe16(p + L::kBaud, h.baud);
-  storeLe16(p + L::kPacketType, h.packetType);
-  storeLe16(p + L::kOrigNet, h.origNet);
-  storeLe16(p + L::kDestNet, h.destNet);
-  p[L::kProductCodeLow] = h.productCodeLow;
-  p[L::kRevisionMajor] = h.revisionMajor;
-  std::memcpy(p + L::kPassword, h.password, sizeof h.password);
-  storeLe16(p + L::kOrigZone, h.origZone);
-  storeLe16(p + L::kDestZone, h.destZone);
-  storeLe16(p + L::kAuxNet, h.auxNet);
-  storeLe16(p + L::kCapabilityCopy, h.capabilityCopy);
-  p[L::kProductCodeHigh] = h.productCodeHigh;
-  p[L::kRevisionMinor] = h.revisionMinor;
-  storeLe16(p + L::kCapability, h.capability);
-  storeLe16(p + L::kOrigZone2, h.origZone2);
-  storeLe16(p + L::kDestZone2, h.destZone2);
-  storeLe16(p + L::kOrigPoint, h.origPoint);
-  storeLe16(p + L::kDestPoint, h.destPoint);
-  std::memcpy(p + L::kProductData, h.productData, sizeof h.productData);
+  codePacketHeader(RecordStorer{bytes.data()}, h);
 }
 
 uint16_t checkedCapability(const PacketHeader& header) {

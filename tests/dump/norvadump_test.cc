@@ -242,6 +242,14 @@ TEST_F(NorvadumpTest, DamagedPacketsNameTheOffsetAndEndWithErrorlevelOne) {
        "Messages: 1\nDamaged: offset " + std::to_string(afterFirst) +
            ": a single byte where a message or the end should be\n",
        false},
+      {"message header cut short", header + first + cutText.substr(0, 12),
+       "Messages: 1\nDamaged: offset " + std::to_string(afterFirst) +
+           ": message header cut short\n",
+       true},
+      {"date cut off", header + first + cutText.substr(0, 14 + 5),
+       "Messages: 1\nDamaged: offset " + std::to_string(dateAt) +
+           ": date cut off by the end of the file\n",
+       true},
   };
   for (const Case& c : cases) {
     const std::string path = file("damaged.pkt", c.bytes);
@@ -611,6 +619,8 @@ TEST_F(NorvadumpJamTest, DamageNamesTheFileAndOffset) {
        true},
       {"subfield beyond its area", [&] { set(jhr, 1024 + 76 + 4, 5000); },
        jhrName + " offset 1100: subfield 2 of 5000 bytes reaches beyond the subfield area", true},
+      {"a subfield head cut short", [&] { set(jhr, 1024 + 8, 1246 - 1100 + 3); },
+       jhrName + " offset 1246: 3 bytes after the last subfield", true},
       {"message number", [&] { set(jhr, 1024 + 48, 9); },
        jhrName + " offset 1072: message number 9 in the header", true},
       {"index cut inside a record", [&] { jdx += "abc"; },
