@@ -5,7 +5,6 @@
 
 #include "common/area_record.h"
 #include "common/le.h"
-#include "common/record_codec.h"
 #include "common/node_record.h"
 #include "platform/clock.h"
 #include "platform/names.h"
@@ -86,29 +85,31 @@ class TemporaryFile {
   std::string path_;
 };
 
-// The header of a system file as stored, one description for both directions.
-template <class Codec, class H>
-void codeSystemFileHeader(const Codec& k, H& header) {
-  bytesField(k, 0, header.text);
-  k.u16(32, header.revision);
-  k.u16(34, header.dataType);
-  k.u16(36, header.headerSize);
-  k.u32(38, header.created);
-  k.u32(42, header.updated);
-  k.u16(46, header.recordCount);
-  k.u16(48, header.recordSize);
-}
-
 }  // namespace
 
 SystemFileHeader decodeSystemFileHeader(std::span<const uint8_t, kSystemFileHeaderSize> bytes) {
   SystemFileHeader header{};
-  codeSystemFileHeader(RecordLoader{bytes.data()}, header);
+  std::memcpy(header.text, bytes.data(), sizeof(header.text));
+  header.revision = loadLe16(&bytes[32]);
+  header.dataType = loadLe16(&bytes[34]);
+  header.headerSize = loadLe16(&bytes[36]);
+  header.created = loadLe32(&bytes[38]);
+  header.updated = loadLe32(&bytes[42]);
+  header.recordCount = loadLe16(&bytes[46]);
+  header.recordSize = loadLe16(&bytes[48]);
   return header;
 }
 
-void encodeSystemFileHeader(const SystemFileHeader& header, std::span<uint8_t, kSystemFileHeaderSize> bytes) {
-  codeSystemFileHeader(RecordStorer{bytes.data()}, header);
+void encodeSystemFileHeader(const SystemFileHeader& header,
+                            std::span<uint8_t, kSystemFileHeaderSize> bytes) {
+  std::memcpy(bytes.data(), header.text, sizeof(header.text));
+  storeLe16(&bytes[32], header.revision);
+  storeLe16(&bytes[34], header.dataType);
+  storeLe16(&bytes[36], header.headerSize);
+  storeLe32(&bytes[38], header.created);
+  storeLe32(&bytes[42], header.updated);
+  storeLe16(&bytes[46], header.recordCount);
+  storeLe16(&bytes[48], header.recordSize);
 }
 
 const SystemFileKind* systemFileKind(int index) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/crc32.h"
+#include "common/le.h"
 #include "common/message_record.h"
-#include "common/record_codec.h"
 #include "common/text_lines.h"
 #include "platform/clock.h"
 
@@ -66,89 +66,83 @@ void setFixedText(std::span<uint8_t> field, const char* text) {
   setPascalText(field, text, field.size() - 1);
 }
 
-// The records as stored, one description for both directions.
-template <class Codec, class Info>
-void codeHudsonInfo(const Codec& k, Info& info) {
-  k.u32(0, info.lowest);
-  k.u32(4, info.highest);
-  k.u32(8, info.total);
-  wordsField(k, 12, info.active);
-}
-
-template <class Codec, class Header>
-void codeHudsonHeader(const Codec& k, Header& h) {
-  k.u32(0, h.number);
-  k.u32(4, h.replyTo);
-  k.u32(8, h.seeAlso);
-  k.u16(12, h.timesRead);
-  k.u32(14, h.firstText);
-  k.u16(18, h.textCount);
-  k.u16(20, h.destNet);
-  k.u16(22, h.destNode);
-  k.u16(24, h.origNet);
-  k.u16(26, h.origNode);
-  k.u8(28, h.destZone);
-  k.u8(29, h.origZone);
-  k.u16(30, h.cost);
-  k.u16(32, h.attribute);
-  k.u16(34, h.netAttribute);
-  k.u16(36, h.board);
-  bytesField(k, 38, h.time);
-  bytesField(k, 44, h.date);
-  bytesField(k, 53, h.receiver);
-  bytesField(k, 89, h.sender);
-  bytesField(k, 125, h.subject);
-}
-
-template <class Codec, class Entry>
-void codeHudsonIndex(const Codec& k, Entry& entry) {
-  k.u32(0, entry.number);
-  k.u16(4, entry.board);
-}
-
-// The subject tail: four 32-bit words in the last 16 bytes of the subject.
-template <class Codec, class Tail>
-void codeSubjectTail(const Codec& k, Tail& tail) {
-  k.u32(0, tail.subjectCrc);
-  k.u32(4, tail.messageDate);
-  k.u32(8, tail.runStart);
-  k.u32(12, tail.check);
-}
-
-constexpr size_t kSubjectTailInSubject = kSubjectTailOffset - offsetof(HudsonHeader, subject);
-
 }  // namespace
 
 void encodeHudsonInfo(const HudsonInfo& info, std::span<uint8_t, kHudsonInfoSize> out) {
-  codeHudsonInfo(RecordStorer{out.data()}, info);
+  storeLe32(&out[0], info.lowest);
+  storeLe32(&out[4], info.highest);
+  storeLe32(&out[8], info.total);
+  for (int i = 0; i < kHudsonBoards; ++i) storeLe16(&out[12 + 2 * i], info.active[i]);
 }
 
 HudsonInfo decodeHudsonInfo(std::span<const uint8_t> bytes) {
   HudsonInfoBytes full{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), full.size()), full.begin());
   HudsonInfo info{};
-  codeHudsonInfo(RecordLoader{full.data()}, info);
+  info.lowest = loadLe32(&full[0]);
+  info.highest = loadLe32(&full[4]);
+  info.total = loadLe32(&full[8]);
+  for (int i = 0; i < kHudsonBoards; ++i) info.active[i] = loadLe16(&full[12 + 2 * i]);
   return info;
 }
 
 void encodeHudsonHeader(const HudsonHeader& h, std::span<uint8_t, kHudsonHeaderSize> out) {
-  codeHudsonHeader(RecordStorer{out.data()}, h);
+  storeLe32(&out[0], h.number);
+  storeLe32(&out[4], h.replyTo);
+  storeLe32(&out[8], h.seeAlso);
+  storeLe16(&out[12], h.timesRead);
+  storeLe32(&out[14], h.firstText);
+  storeLe16(&out[18], h.textCount);
+  storeLe16(&out[20], h.destNet);
+  storeLe16(&out[22], h.destNode);
+  storeLe16(&out[24], h.origNet);
+  storeLe16(&out[26], h.origNode);
+  out[28] = h.destZone;
+  out[29] = h.origZone;
+  storeLe16(&out[30], h.cost);
+  storeLe16(&out[32], h.attribute);
+  storeLe16(&out[34], h.netAttribute);
+  storeLe16(&out[36], h.board);
+  std::memcpy(&out[38], h.time, sizeof h.time);
+  std::memcpy(&out[44], h.date, sizeof h.date);
+  std::memcpy(&out[53], h.receiver, sizeof h.receiver);
+  std::memcpy(&out[89], h.sender, sizeof h.sender);
+  std::memcpy(&out[125], h.subject, sizeof h.subject);
 }
 
 HudsonHeader decodeHudsonHeader(std::span<const uint8_t, kHudsonHeaderSize> in) {
   HudsonHeader h{};
-  codeHudsonHeader(RecordLoader{in.data()}, h);
+  h.number = loadLe32(&in[0]);
+  h.replyTo = loadLe32(&in[4]);
+  h.seeAlso = loadLe32(&in[8]);
+  h.timesRead = loadLe16(&in[12]);
+  h.firstText = loadLe32(&in[14]);
+  h.textCount = loadLe16(&in[18]);
+  h.destNet = loadLe16(&in[20]);
+  h.destNode = loadLe16(&in[22]);
+  h.origNet = loadLe16(&in[24]);
+  h.origNode = loadLe16(&in[26]);
+  h.destZone = in[28];
+  h.origZone = in[29];
+  h.cost = loadLe16(&in[30]);
+  h.attribute = loadLe16(&in[32]);
+  h.netAttribute = loadLe16(&in[34]);
+  h.board = loadLe16(&in[36]);
+  std::memcpy(h.time, &in[38], sizeof h.time);
+  std::memcpy(h.date, &in[44], sizeof h.date);
+  std::memcpy(h.receiver, &in[53], sizeof h.receiver);
+  std::memcpy(h.sender, &in[89], sizeof h.sender);
+  std::memcpy(h.subject, &in[125], sizeof h.subject);
   return h;
 }
 
 void encodeHudsonIndex(const HudsonIndexEntry& entry, std::span<uint8_t, kHudsonIndexSize> out) {
-  codeHudsonIndex(RecordStorer{out.data()}, entry);
+  storeLe32(&out[0], entry.number);
+  storeLe16(&out[4], entry.board);
 }
 
 HudsonIndexEntry decodeHudsonIndex(std::span<const uint8_t, kHudsonIndexSize> bytes) {
-  HudsonIndexEntry entry{};
-  codeHudsonIndex(RecordLoader{bytes.data()}, entry);
-  return entry;
+  return {loadLe32(&bytes[0]), loadLe16(&bytes[4])};
 }
 
 std::string_view pascalText(std::span<const uint8_t> field) {
@@ -249,13 +243,16 @@ SubjectTail makeSubjectTail(std::string_view subject, uint32_t messageDate, uint
 }
 
 void setSubjectTail(HudsonHeader& header, const SubjectTail& tail) {
-  codeSubjectTail(RecordStorer{header.subject + kSubjectTailInSubject}, tail);
+  uint8_t* p = header.subject + (kSubjectTailOffset - offsetof(HudsonHeader, subject));
+  storeLe32(p, tail.subjectCrc);
+  storeLe32(p + 4, tail.messageDate);
+  storeLe32(p + 8, tail.runStart);
+  storeLe32(p + 12, tail.check);
 }
 
 SubjectTail subjectTailOf(const HudsonHeader& header) {
-  SubjectTail tail;
-  codeSubjectTail(RecordLoader{header.subject + kSubjectTailInSubject}, tail);
-  return tail;
+  const uint8_t* p = header.subject + (kSubjectTailOffset - offsetof(HudsonHeader, subject));
+  return {loadLe32(p), loadLe32(p + 4), loadLe32(p + 8), loadLe32(p + 12)};
 }
 
 bool hasValidSubjectTail(const HudsonHeader& header) {
