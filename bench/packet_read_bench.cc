@@ -14,8 +14,8 @@
 #include "common/console.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/tables/mail_tables.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
 #include "tests/support/packets.h"
 

@@ -7,4 +7,10 @@ Run& run() {
   return state;
 }
 
+bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
+
+void setFatalError(int16_t state) {
+  if (run().fatalError == 0) run().fatalError = state;
+}
+
 }  // namespace norva

@@ -154,4 +154,9 @@ struct Run {
 
 Run& run();
 
+// The fatal error state or the break flag is set: every work loop stops.
+bool stopRequested();
+// Sets the fatal error state unless one is set already (the first wins).
+void setFatalError(int16_t state);
+
 }  // namespace norva

@@ -15,9 +15,9 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/tables/mail_tables.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
 
 namespace {

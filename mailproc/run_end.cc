@@ -1,12 +1,12 @@
 #include "mailproc/run_end.h"
 
 #include "common/config.h"
-#include "common/le.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
+#include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
-#include "common/fatal_states.h"
 #include "mailproc/exit_codes.h"
 #include "platform/file.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/message_record.h"
 #include "common/fatal_states.h"
+#include "common/message_record.h"
 #include "msgbase/hudson_format.h"
 #include "platform/file.h"
 

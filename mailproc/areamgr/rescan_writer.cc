@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/outbound/packet_writer.h"
 
 namespace norva {
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/journal/journal_file.h"
+#include "mailproc/outbound/outbound_packets.h"
 #include "msgbase/hudson_merge.h"
 
 namespace norva {

@@ -15,9 +15,9 @@
 #include "common/run.h"
 #include "common/startup.h"
 #include "common/text_lines.h"
-#include "mailproc/tables/node_table.h"
 #include "mailproc/outbound/open_file.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/tables/node_table.h"
 #include "platform/ascii_case.h"
 #include "platform/names.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/message_record.h"
-#include "mailproc/tables/mail_tables.h"
 #include "mailproc/packet/packet_format.h"
+#include "mailproc/tables/mail_tables.h"
 #include "platform/clock.h"
 
 namespace norva {

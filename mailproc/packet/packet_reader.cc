@@ -12,9 +12,9 @@
 #include "common/log.h"
 #include "common/node_record.h"
 #include "common/run.h"
-#include "mailproc/tables/node_table.h"
 #include "mailproc/exit_codes.h"
 #include "mailproc/packet/packet_date.h"
+#include "mailproc/tables/node_table.h"
 #include "platform/ascii_case.h"
 #include "platform/names.h"
 

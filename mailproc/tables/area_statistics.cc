@@ -9,9 +9,9 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/system_file.h"
+#include "mailproc/exit_codes.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/exit_codes.h"
 
 namespace norva {
 

@@ -19,11 +19,11 @@
 #include "common/node_record.h"
 #include "common/run.h"
 #include "common/system_file.h"
+#include "mailproc/exit_codes.h"
 #include "mailproc/tables/auto_disconnect.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
-#include "mailproc/exit_codes.h"
 #include "platform/ascii_case.h"
 
 namespace norva {

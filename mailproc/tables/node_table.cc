@@ -5,9 +5,9 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/system_file.h"
-#include "platform/names.h"
-#include "mailproc/tables/mail_tables.h"
 #include "mailproc/exit_codes.h"
+#include "mailproc/tables/mail_tables.h"
+#include "platform/names.h"
 
 namespace norva {
 

@@ -4,11 +4,11 @@
 
 #include "common/run.h"
 #include "mailproc/dupes/dupes.h"
-#include "mailproc/toss/find_area.h"
-#include "mailproc/tables/mail_tables.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/echomail_links.h"
 #include "mailproc/toss/echomail_toss.h"
+#include "mailproc/toss/find_area.h"
 #include "mailproc/toss/hudson_retoss.h"
 #include "msgbase/jam_base.h"
 

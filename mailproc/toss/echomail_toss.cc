@@ -8,15 +8,15 @@
 #include "common/area_record.h"
 #include "common/config.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
-#include "common/fatal_states.h"
 #include "mailproc/dupes/dupes.h"
-#include "mailproc/tables/mail_tables.h"
-#include "mailproc/packet/packet_report.h"
 #include "mailproc/outbound/packet_writer.h"
+#include "mailproc/packet/packet_report.h"
+#include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
 #include "mailproc/toss/packet_commit.h"
@@ -26,11 +26,6 @@
 namespace norva {
 
 namespace {
-
-
-void setFatal(int16_t state) {
-  if (run().fatalError == 0) run().fatalError = state;
-}
 
 // Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
 // already in SEEN-BY ("Use SeenBy") leaves the set.
@@ -68,7 +63,7 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
     if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
       newLine();
       logWrite("Can't write JAM message", kLogAlways);
-      setFatal(kFatalJamWrite);
+      setFatalError(kFatalJamWrite);
       return;
     }
     afterJamWrite(basePath);
@@ -77,7 +72,7 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
   }
   if (area.board == 0) return;  // pass-through
   if (writeHudsonMessage(message, area.board, (area.options & kAreaImpSeenBy) != 0) != 0) {
-    setFatal(kFatalHudsonEchoWrite);
+    setFatalError(kFatalHudsonEchoWrite);
   }
 }
 
@@ -90,7 +85,7 @@ void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool print
   }
   insertBadMessageKludges(message, packet.origin, packet.destination);
   if (writeHudsonMessage(message, run().config.badBoard, true) != 0) {
-    setFatal(kFatalHudsonBadWrite);
+    setFatalError(kFatalHudsonBadWrite);
     return;
   }
   ++hudsonState().pending.badMessages;
@@ -132,7 +127,7 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
     writeText(kReportArrow);
     writeTextAndClearLine(" Duplicate message");
     if (writeHudsonMessage(message, run().config.dupBoard, true) != 0) {
-      setFatal(kFatalHudsonDupWrite);
+      setFatalError(kFatalHudsonDupWrite);
       return;
     }
     ++entry.dupes;
@@ -159,7 +154,7 @@ bool forwardAndStoreEchomail(MessageRecord& message, int area, const NodeAddress
   if (set.receivers > 0) {
     rebuildControlLines(message, area, set);
     if (writeEchomail(message, (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
-      setFatal(kFatalForwardWrite);
+      setFatalError(kFatalForwardWrite);
       return false;
     }
   } else {

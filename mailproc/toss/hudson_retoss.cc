@@ -4,10 +4,10 @@
 
 #include "common/config.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/text_lines.h"
-#include "common/fatal_states.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
@@ -15,9 +15,6 @@
 
 namespace norva {
 namespace {
-
-
-bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 
 bool readAt(platform::File& file, uint64_t offset, uint8_t* data, size_t size) {
   return file.seek(offset) && file.readExact(data, size);
@@ -128,7 +125,7 @@ void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
     const bool flushed = flushHudsonBuffers() == 0;
     const bool packetsClosed = tosser.closePackets();
     if (!flushed || !packetsClosed || commitHudsonBase(base.direct) != 0) {
-      if (run().fatalError == 0) run().fatalError = kFatalFileValidate;
+      setFatalError(kFatalFileValidate);
       break;
     }
     if (deleteFromBadBoard(base, position, badBoard)) (void)commitHudsonBase(base.direct);

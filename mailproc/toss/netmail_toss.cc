@@ -7,13 +7,13 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/kludges.h"
 #include "common/le.h"
 #include "common/node_record.h"
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "common/fatal_states.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "platform/ascii_case.h"
@@ -81,7 +81,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
       message.attribute |= kAttrReceived;
       if (writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal, MessageSource::Packet) <
           0) {
-        if (run().fatalError == 0) run().fatalError = kFatalFileValidate;
+        setFatalError(kFatalFileValidate);
         return;
       }
     }
@@ -115,7 +115,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
 
   const int mode = netmailStoreMode(message);
   if (writeStoredMessage(message, StoredTarget::Netmail, mode, MessageSource::Packet) < 0) {
-    if (run().fatalError == 0) run().fatalError = kFatalFileValidate;
+    setFatalError(kFatalFileValidate);
   }
 }
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_states.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
-#include "common/fatal_states.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/durable_commit.h"
+#include "mailproc/journal/journal_file.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/outbound/outbound_state.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/journal/journal_file.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
@@ -59,25 +59,11 @@ struct TossCommitState {
 
 namespace {
 
-
 void deleteState(TossCommitState* state) { std::default_delete<TossCommitState>()(state); }
 
 TossCommitState* state() { return run().tossCommit.get(); }
 
-void setFatal(int16_t code) {
-  if (run().fatalError == 0) run().fatalError = code;
-}
-
 std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
-
-std::vector<uint8_t> readWholeFile(const std::string& path) {
-  platform::File file = platform::File::open(path, platform::OpenMode{});
-  if (!file.isOpen()) return {};
-  const int64_t size = file.size();
-  std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-  if (!bytes.empty() && !file.readExact(bytes.data(), bytes.size())) return {};
-  return bytes;
-}
 
 // Deletes an inbound packet whose work is durable. When it cannot be
 // deleted it is made read-only, which every toss skips; false when it could
@@ -114,7 +100,11 @@ bool beginTossCommit() {
     if (*end == '\0') r.tossCommit->commitBytes = value;
   }
   if (r.dupeTable) {
-    const std::vector<uint8_t> bytes = readWholeFile(dupeFilePath());
+    // A missing or unreadable NORVA.DUP is recorded as empty, as a run
+    // that starts without one has it.
+    std::string text;
+    if (!platform::readWholeFile(dupeFilePath(), text)) text.clear();
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
     if (!durable.enlistWholeFile(dupeFilePath(), bytes)) {
       logJournalFailure();
       return false;
@@ -195,7 +185,7 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
   if (s == nullptr) {
     // Without a journal each packet is final at once.
     if (!platform::removeFile(path) || !commitTemporaryMessages() || renameWholePackets() != 0) {
-      setFatal(kFatalFileValidate);
+      setFatalError(kFatalFileValidate);
       return false;
     }
     return true;
@@ -235,7 +225,7 @@ void packetRolledBack() {
           logWrite(format("Cannot take the messages of the packet back from JAM base %s",
                           path.c_str()),
                    kLogAlways);
-          setFatal(kFatalFileValidate);
+          setFatalError(kFatalFileValidate);
           s->jamLatest.insert_or_assign(path, packet.before);
           break;
       }
@@ -267,7 +257,7 @@ bool groupCommit() {
   }
   if (!durable.commit()) {
     logWrite("Cannot make the tossed mail durable", kLogAlways);
-    setFatal(kFatalFileValidate);
+    setFatalError(kFatalFileValidate);
     return false;
   }
   bool ok = true;
@@ -281,7 +271,7 @@ bool groupCommit() {
   s->committedPackets = std::move(undeleted);
   s->jamLatest.clear();
   s->bytesSinceCommit = 0;
-  if (!ok) setFatal(kFatalFileValidate);
+  if (!ok) setFatalError(kFatalFileValidate);
   return ok;
 }
 

@@ -7,19 +7,19 @@
 
 #include "common/config.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
-#include "common/fatal_states.h"
 #include "mailproc/dupes/dupes.h"
-#include "mailproc/toss/find_area.h"
-#include "mailproc/tables/mail_tables.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
-#include "mailproc/toss/packet_commit.h"
+#include "mailproc/tables/mail_tables.h"
+#include "mailproc/toss/find_area.h"
 #include "mailproc/toss/netmail_toss.h"
+#include "mailproc/toss/packet_commit.h"
 #include "mailproc/toss/personal_copy.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
@@ -28,9 +28,6 @@
 namespace norva {
 
 namespace {
-
-
-bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 
 // Everything the packet produced becomes part of the bases; the packet is
 // deleted by the group commit that makes it durable. false when a step

@@ -4,25 +4,25 @@
 
 #include "common/bad_echo_file.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
 #include "common/stored_message.h"
 #include "common/switches.h"
-#include "common/fatal_states.h"
-#include "mailproc/tables/area_statistics.h"
-#include "mailproc/toss/bad_board_toss.h"
 #include "mailproc/bundles/bundle_unpack.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/durable_commit.h"
-#include "mailproc/toss/new_mail_warning.h"
+#include "mailproc/journal/journal_file.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
-#include "mailproc/journal/journal_file.h"
-#include "mailproc/toss/reply_chains_update.h"
+#include "mailproc/tables/area_statistics.h"
+#include "mailproc/toss/bad_board_toss.h"
+#include "mailproc/toss/new_mail_warning.h"
 #include "mailproc/toss/packet_commit.h"
 #include "mailproc/toss/packet_toss.h"
+#include "mailproc/toss/reply_chains_update.h"
 #include "mailproc/toss/toss_summary.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_merge.h"
@@ -31,10 +31,8 @@
 namespace norva {
 namespace {
 
-
 constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-bool stopRequested() { return run().fatalError != 0 || run().breakFlag != 0; }
 
 // DOS keeps a file's time to two seconds.
 time_t dosStamp(const platform::DirEntry& entry) { return entry.mtime / 2; }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/kludges.h"
+#include "mailproc/areamgr/rescan_writer.h"
 #include "mailproc/outbound/open_file.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_format.h"
-#include "mailproc/areamgr/rescan_writer.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_scan.h"
 #include "platform/faults.h"
