@@ -91,8 +91,8 @@ struct JamRebuildWork;
 // The inbound packet reader of the mail processor (mailproc/packet/packet_reader.h).
 class PacketReader;
 // The commit state of a toss: its recovery journal and the work that the
-// next group commit makes final (mailproc/toss/packet_commit.h).
-struct TossCommitState;
+// next group commit makes final (mailproc/journal/work_commit.h).
+struct WorkCommitState;
 
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
@@ -147,9 +147,9 @@ struct Run {
   // Made by the first use of jamRebuildWork() (msgbase/jam_rebuild.h),
   // which also sets the deleter.
   std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)> jamRebuild{nullptr, nullptr};
-  // Made by beginTossCommit (mailproc/toss/packet_commit.h) with its deleter; gone
-  // after endTossCommit.
-  std::unique_ptr<TossCommitState, void (*)(TossCommitState*)> tossCommit{nullptr, nullptr};
+  // Made by beginWorkCommit (mailproc/journal/work_commit.h) with its deleter; gone
+  // after endWorkCommit.
+  std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)> workCommit{nullptr, nullptr};
 };
 
 Run& run();

@@ -216,6 +216,15 @@ void DurableCommit::coverInboundPacket(std::string_view path) {
   covered_.push_back(InboundPacketEntry{absolute(*found), *id});
 }
 
+void DurableCommit::coverBlockChange(std::string_view path, uint64_t offset,
+                                     std::span<const uint8_t> expected,
+                                     std::span<const uint8_t> replacement) {
+  covered_.push_back(ChangeBlockEntry{absolute(std::string(path)), offset,
+                                      {expected.begin(), expected.end()},
+                                      {replacement.begin(), replacement.end()},
+                                      journalFileId(path)});
+}
+
 void DurableCommit::coverTemporaryMessages(std::string_view dir) {
   std::string base(dir);
   if (!base.empty() && base.back() != '/') base += '/';
@@ -306,14 +315,9 @@ bool DurableCommit::commit() {
 
 bool DurableCommit::end() {
   // The covered work must be durable before the journal that finishes it
-  // goes: a deleted inbound packet that came back would be tossed twice.
-  std::set<std::string> directories;
-  for (const JournalEntry& entry : finishing_) {
-    directories.emplace(platform::directoryOf(entryPath(entry)));
-  }
-  for (const std::string& dir : directories) {
-    if (!platform::syncDirectory(dir)) return false;
-  }
+  // goes: a deleted inbound packet that came back would be tossed twice, a
+  // mark that did not reach the disk would export a message twice.
+  if (!syncDirty()) return false;
   committed_.clear();
   pending_.clear();
   covered_.clear();

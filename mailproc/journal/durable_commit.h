@@ -82,6 +82,15 @@ class DurableCommit {
   // under the same name since is left alone.
   void coverInboundPacket(std::string_view path);
   void coverTemporaryMessages(std::string_view dir);
+  // Any file the caller deletes once commit() returned true (a packed
+  // netmail file, an imported one): as an inbound packet.
+  void coverFileDeletion(std::string_view path) { coverInboundPacket(path); }
+  // Bytes the caller changes once commit() returned true (the mark that a
+  // message was sent): replacement goes at offset when expected is still
+  // there. The caller names the file with markDirty after the change, so
+  // that the next commit (or end) syncs it before the entry is dropped.
+  void coverBlockChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
+                        std::span<const uint8_t> replacement);
 
   // Syncs every file written since the last commit (and the directories
   // of the covered work made final since the last commit), then rewrites

@@ -183,6 +183,12 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
           writeHudsonIds(w, e.ids);
           return static_cast<uint16_t>((e.done ? kJournalMergeDone : 0) |
                                        (e.hasTwins ? kJournalMergeHasTwins : 0));
+        } else if constexpr (std::is_same_v<T, ChangeBlockEntry>) {
+          writeText(w, e.path);
+          w.writeLe64(e.offset);
+          writeBlock(w, e.expected);
+          writeBlock(w, e.replacement);
+          writeFileId(w, e.id);
         }
         return 0;
       },
@@ -272,6 +278,19 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
       entry = std::move(e);
       return true;
     }
+    case JournalEntryKind::ChangeBlock: {
+      if (!ids) return false;
+      ChangeBlockEntry e;
+      e.path = readText(r);
+      e.offset = r.readLe64();
+      e.expected = readBlock(r);
+      e.replacement = readBlock(r);
+      e.id = readFileId(r);
+      // The two blocks must be alike in size; anything else is damage.
+      if (e.expected.size() != e.replacement.size()) return false;
+      entry = std::move(e);
+      return true;
+    }
   }
   return false;
 }
@@ -312,7 +331,8 @@ static_assert(kindAt<JournalEntryKind::OutboundPacket, OutboundPacketEntry>);
 static_assert(kindAt<JournalEntryKind::InboundPacket, InboundPacketEntry>);
 static_assert(kindAt<JournalEntryKind::TemporaryMessage, TemporaryMessageEntry>);
 static_assert(kindAt<JournalEntryKind::HudsonMerge, HudsonMergeEntry>);
-static_assert(std::variant_size_v<JournalEntry> == 9);
+static_assert(kindAt<JournalEntryKind::ChangeBlock, ChangeBlockEntry>);
+static_assert(std::variant_size_v<JournalEntry> == 10);
 
 JournalEntryKind entryKind(const JournalEntry& entry) {
   return static_cast<JournalEntryKind>(entry.index() + 1);

@@ -73,6 +73,7 @@ enum class JournalEntryKind : uint16_t {
   InboundPacket = 7,     // an inbound packet that a commit covered: deleted
   TemporaryMessage = 8,  // a ".FMG" netmail file that a commit covered: made ".MSG"
   HudsonMerge = 9,       // a merge of the ".FMG" twins into the real Hudson files
+  ChangeBlock = 10,      // bytes a commit covered: written when the old ones are still there
 };
 
 inline constexpr uint16_t kJournalPacketTerminated = 0x0001;  // the length holds the 0 0 end
@@ -146,6 +147,18 @@ struct TemporaryMessageEntry {
   platform::FileIdentity identity;
 };
 
+// Work that a commit covered and the run makes final after it: the bytes
+// at offset become replacement, unless the file holds something other
+// than expected there (changed since by another program) or is not the
+// file recorded. Marks a message sent once its export is durable.
+struct ChangeBlockEntry {
+  std::string path;
+  uint64_t offset = 0;
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> replacement;  // as long as expected
+  JournalFileId id{};
+};
+
 struct HudsonMergeEntry {
   HudsonCommitState realFiles;  // lengths and MSGINFO.DAT before the merge wrote
   bool done = false;            // the merged files are written and synced
@@ -156,7 +169,8 @@ struct HudsonMergeEntry {
 
 using JournalEntry =
     std::variant<CutBackEntry, RestoreBlockEntry, ReplaceFileEntry, JamBaseEntry, HudsonBaseEntry,
-                 OutboundPacketEntry, InboundPacketEntry, TemporaryMessageEntry, HudsonMergeEntry>;
+                 OutboundPacketEntry, InboundPacketEntry, TemporaryMessageEntry, HudsonMergeEntry,
+                 ChangeBlockEntry>;
 
 JournalEntryKind entryKind(const JournalEntry& entry);
 // The file an entry is about (a JAM base path, MSGINFO for the Hudson

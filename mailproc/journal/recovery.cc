@@ -128,6 +128,43 @@ std::optional<std::string> resolvedBase(std::string_view basePath, bool mustBeAb
 enum class ScopeCheck { Apply, SetAside, Fail };
 
 // Whether the entry may be applied; logs why not.
+// A JAM base of the area file whose files all lie in its own directory.
+ScopeCheck jamBaseScope(const std::string& basePath, const RecoveryScope& scope) {
+  const std::optional<std::string> base = resolvedBase(basePath, true);
+  if (!base) {
+    noteLeft(basePath, kLeftOutsideText);
+    return ScopeCheck::SetAside;
+  }
+  if (!scope.areaFileRead) {
+    note(format(kRecoveryFailedFormat, basePath.c_str(), kAreaFileUnreadableText));
+    return ScopeCheck::Fail;
+  }
+  const std::string_view dir = platform::directoryOf(*base);
+  const std::string_view name = platform::baseNameOf(*base);
+  const auto sameBase = [&](const std::string& b) {
+    return platform::directoryOf(b) == dir &&
+           equalsIgnoringAsciiCase(platform::baseNameOf(b), name);
+  };
+  if (std::none_of(scope.jamBases.begin(), scope.jamBases.end(), sameBase)) {
+    noteLeft(basePath, kLeftNotAreaBaseText);
+    return ScopeCheck::SetAside;
+  }
+  // Each file of the base lies in the base's directory itself (not a
+  // symbolic link to somewhere else).
+  for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension,
+                                     kJamLastReadExtension}) {
+    const std::string file = basePath + std::string(extension);
+    const std::optional<std::string> resolved = resolvedPath(file);
+    if (!resolved || platform::directoryOf(*resolved) != dir ||
+        !equalsIgnoringAsciiCase(platform::baseNameOf(*resolved),
+                                 std::string(name) + std::string(extension))) {
+      noteLeft(file, kLeftOutsideText);
+      return ScopeCheck::SetAside;
+    }
+  }
+  return ScopeCheck::Apply;
+}
+
 ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
   std::vector<const std::string*> paths;
   std::visit(
@@ -147,40 +184,13 @@ ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
         }
       },
       entry);
-  if (const auto* jam = std::get_if<JamBaseEntry>(&entry)) {
-    const std::optional<std::string> base = resolvedBase(jam->basePath, true);
-    if (!base) {
-      noteLeft(jam->basePath, kLeftOutsideText);
-      return ScopeCheck::SetAside;
+  if (const auto* jam = std::get_if<JamBaseEntry>(&entry)) return jamBaseScope(jam->basePath, scope);
+  // A mark in the header file of a JAM base.
+  if (const auto* change = std::get_if<ChangeBlockEntry>(&entry)) {
+    const std::string_view path = change->path;
+    if (path.size() > 4 && equalsIgnoringAsciiCase(path.substr(path.size() - 4), kJamHeaderExtension)) {
+      return jamBaseScope(std::string(path.substr(0, path.size() - 4)), scope);
     }
-    if (!scope.areaFileRead) {
-      note(format(kRecoveryFailedFormat, jam->basePath.c_str(), kAreaFileUnreadableText));
-      return ScopeCheck::Fail;
-    }
-    const std::string_view dir = platform::directoryOf(*base);
-    const std::string_view name = platform::baseNameOf(*base);
-    const auto sameBase = [&](const std::string& b) {
-      return platform::directoryOf(b) == dir &&
-             equalsIgnoringAsciiCase(platform::baseNameOf(b), name);
-    };
-    if (std::none_of(scope.jamBases.begin(), scope.jamBases.end(), sameBase)) {
-      noteLeft(jam->basePath, kLeftNotAreaBaseText);
-      return ScopeCheck::SetAside;
-    }
-    // Each file of the base lies in the base's directory itself (not a
-    // symbolic link to somewhere else).
-    for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension,
-                                       kJamLastReadExtension}) {
-      const std::string file = jam->basePath + std::string(extension);
-      const std::optional<std::string> resolved = resolvedPath(file);
-      if (!resolved || platform::directoryOf(*resolved) != dir ||
-          !equalsIgnoringAsciiCase(platform::baseNameOf(*resolved),
-                                   std::string(name) + std::string(extension))) {
-        noteLeft(file, kLeftOutsideText);
-        return ScopeCheck::SetAside;
-      }
-    }
-    return ScopeCheck::Apply;
   }
   for (const std::string* path : paths) {
     const std::optional<std::string> resolved = resolvedPath(*path);
@@ -247,6 +257,36 @@ bool applyRestoreBlock(const RestoreBlockEntry& e) {
     return noteFailed(e.path);
   }
   note(format(kRecoveryBlockFormat, e.path.c_str(), ull(e.offset), ull(e.bytes.size())));
+  return true;
+}
+
+// Covered work the dead run may not have done: the new bytes go in when
+// the old ones are still there. Bytes that are neither were changed since
+// by someone else; the file is left as it is.
+bool applyChangeBlock(const ChangeBlockEntry& e) {
+  if (!platform::fileIdentity(e.path)) return true;  // gone: nothing to mark
+  if (!stillRecordedFile(e.path, e.id)) {
+    noteLeft(e.path, kLeftOtherFileText);
+    return true;
+  }
+  errno = 0;
+  platform::File file = platform::File::open(e.path, readWriteExisting());
+  if (!file.isOpen()) return noteFailed(e.path);
+  std::vector<uint8_t> now(e.expected.size());
+  if (!file.readExactAt(e.offset, now.data(), now.size())) {
+    noteLeft(e.path, kLeftChangedText);
+    return true;
+  }
+  if (now == e.replacement) return true;
+  if (now != e.expected) {
+    noteLeft(e.path, kLeftChangedText);
+    return true;
+  }
+  if (!file.writeAllAt(e.offset, e.replacement.data(), e.replacement.size()) || !file.sync() ||
+      !file.close()) {
+    return noteFailed(e.path);
+  }
+  note(format(kRecoveryChangedFormat, e.path.c_str(), ull(e.offset), ull(e.replacement.size())));
   return true;
 }
 
@@ -681,6 +721,7 @@ bool applyEntry(const JournalEntry& entry, const RecoveryScope& scope) {
         if constexpr (std::is_same_v<T, InboundPacketEntry>) return applyInboundPacket(e);
         if constexpr (std::is_same_v<T, TemporaryMessageEntry>) return applyTemporaryMessage(e);
         if constexpr (std::is_same_v<T, HudsonMergeEntry>) return applyHudsonMerge(e);
+        if constexpr (std::is_same_v<T, ChangeBlockEntry>) return applyChangeBlock(e);
       },
       entry);
 }

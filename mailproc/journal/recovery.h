@@ -19,6 +19,8 @@ inline constexpr char kRecoveryCutFormat[] =
     "Recovering from an interrupted run: %s cut back to %llu bytes";
 inline constexpr char kRecoveryBlockFormat[] =
     "Recovering from an interrupted run: %s restored at offset %llu (%llu bytes)";
+inline constexpr char kRecoveryChangedFormat[] =
+    "Recovering from an interrupted run: %s changed at offset %llu (%llu bytes)";
 inline constexpr char kRecoveryHeaderBlockFormat[] =
     "Recovering from an interrupted run: header block of %s restored";
 inline constexpr char kRecoveryRewrittenFormat[] =
@@ -55,6 +57,7 @@ inline constexpr char kLeftNewTwinsText[] = "the temporary files belong to a lat
 inline constexpr char kLeftOutsideText[] = "it lies outside the suite's directories";
 inline constexpr char kLeftNotAreaBaseText[] = "it is not a JAM base of the area file";
 inline constexpr char kLeftOtherFileText[] = "it is not the file the journal recorded";
+inline constexpr char kLeftChangedText[] = "the bytes to change were changed since";
 // Why a JAM base cannot be recovered yet.
 inline constexpr char kAreaFileUnreadableText[] = "the area file cannot be read";
 

@@ -19,7 +19,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
-#include "mailproc/toss/packet_commit.h"
+#include "mailproc/journal/work_commit.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 

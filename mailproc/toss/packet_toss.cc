@@ -19,7 +19,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/find_area.h"
 #include "mailproc/toss/netmail_toss.h"
-#include "mailproc/toss/packet_commit.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/toss/personal_copy.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
@@ -43,7 +43,7 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   // Renaming full packets or handing them over to free disk space can fail
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
-  if (commitMeasuredPackets(!tossCommitActive()) != 0 && run().fatalError == 0) {
+  if (commitMeasuredPackets(!workCommitActive()) != 0 && run().fatalError == 0) {
     run().fatalError = kFatalClosePacket;
   }
   commitDupes();

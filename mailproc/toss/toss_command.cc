@@ -20,7 +20,7 @@
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/toss/bad_board_toss.h"
 #include "mailproc/toss/new_mail_warning.h"
-#include "mailproc/toss/packet_commit.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/toss/packet_toss.h"
 #include "mailproc/toss/reply_chains_update.h"
 #include "mailproc/toss/toss_summary.h"
@@ -76,7 +76,7 @@ void tossCommand() {
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
-  if (!stopRequested() && !beginTossCommit()) r.fatalError = kFatalFileValidate;
+  if (!stopRequested() && !beginWorkCommit()) r.fatalError = kFatalFileValidate;
 
   if (!stopRequested()) {
     // Bundles whose unpack a crash cut short: finished or undone before
@@ -111,7 +111,7 @@ void tossCommand() {
   freePacketBuffer();
   // Everything is final and NORVA.DUP saved: the journal has done its work.
   // A run that stopped keeps it for the recovery of the next run.
-  if (!stopRequested() && dupesSaved) endTossCommit();
+  if (!stopRequested() && dupesSaved) endWorkCommit();
 
   const RunStatistics& stats = r.stats;
   if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
@@ -119,9 +119,9 @@ void tossCommand() {
   }
   // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
   // meet them.
-  if (!stopRequested() && !tossCommitActive()) updateTossedReplyChains();
+  if (!stopRequested() && !workCommitActive()) updateTossedReplyChains();
   saveAreaStatistics();
-  if (tossCommitActive()) {
+  if (workCommitActive()) {
     // The run did not end cleanly and its journal stays: the ".FMG" twins
     // may hold messages of packets that were not made durable and are
     // tossed again. The next run's recovery cuts them back to the last

@@ -8,7 +8,7 @@ void resetRun() {
   Run& r = run();
   // What the run owns goes first, the later owners before the earlier ones:
   // their deleters may still look at the configuration and the log state.
-  r.tossCommit.reset();
+  r.workCommit.reset();
   r.jamRebuild.reset();
   r.jam.reset();
   r.hudson.reset();

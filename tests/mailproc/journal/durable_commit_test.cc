@@ -20,7 +20,7 @@
 
 #include "common/run.h"
 #include "mailproc/journal/recovery.h"
-#include "mailproc/toss/packet_commit.h"
+#include "mailproc/journal/work_commit.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "platform/faults.h"
@@ -284,7 +284,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(echo + ext);
     appendJam(echo, 2);  // committed before
     const jamtest::RawBase committed = jamtest::readRawBase(echo);
-    ASSERT_TRUE(beginTossCommit());
+    ASSERT_TRUE(beginWorkCommit());
     const auto toss = [&](const char* text) {
       auto m = jamtest::makeMessage(text);
       ASSERT_TRUE(beforeJamWrite(echo));
@@ -332,7 +332,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     if (foreign) {
       EXPECT_EQ(jamtest::le32(after.jhr, first + 52) & kJamDeleted, kJamDeleted);
     }
-    endTossCommit();
+    endWorkCommit();
     closeJamBase();
   }
 }

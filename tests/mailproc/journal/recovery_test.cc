@@ -453,6 +453,55 @@ TEST_F(RecoveryTest, CoveredWorkIsFinishedOnlyForTheFilesRecorded) {
   EXPECT_THAT(log, Not(HasSubstr("0000bbbb")));
 }
 
+// The mark that a message was sent goes in only where the old bytes are
+// still there, in the file that was recorded.
+TEST_F(RecoveryTest, ACoveredChangeIsMadeWhereTheOldBytesAreStillThere) {
+  const std::string net = root() + "net/";
+  const std::vector<uint8_t> unsent = {0x00, 0x01}, sent = {0x08, 0x01};
+  struct Case {
+    const char* name;
+    std::string content;  // bytes 4 and 5 as the dead run left them
+    bool replacedSince;   // another file took the name
+    std::string after;
+    const char* logged;  // "" for nothing
+  };
+  const Case cases[] = {
+      {"1.MSG", std::string("head\x00\x01tail", 10), false, std::string("head\x08\x01tail", 10),
+       "1.MSG changed at offset 4 (2 bytes)"},
+      {"2.MSG", std::string("head\x08\x01tail", 10), false, std::string("head\x08\x01tail", 10), ""},
+      {"3.MSG", std::string("head\x04\x01tail", 10), false, std::string("head\x04\x01tail", 10),
+       "3.MSG left as it is: the bytes to change were changed since"},
+      {"4.MSG", std::string("head\x00\x01tail", 10), true, std::string("head\x00\x01tail", 10),
+       "4.MSG left as it is: it is not the file the journal recorded"},
+      {"5.MSG", "head", false, "head", "5.MSG left as it is: the bytes to change were changed since"},
+  };
+  std::vector<JournalEntry> entries;
+  for (const Case& c : cases) {
+    test::writeFile(net + c.name, c.content);
+    entries.push_back(ChangeBlockEntry{net + c.name, 4, unsent, sent, journalFileId(net + c.name)});
+  }
+  entries.push_back(ChangeBlockEntry{net + "6.MSG", 4, unsent, sent, {}});  // gone: moved, killed
+  leave(entries);
+  for (const Case& c : cases) {
+    if (!c.replacedSince) continue;
+    // Made while the old file still exists, so that it cannot get its inode.
+    test::writeFile(net + "new.tmp", c.content);
+    fs::rename(net + "new.tmp", net + c.name);
+  }
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  const std::string log = takeLog();
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::readFile(net + c.name), c.after) << c.name;
+    if (*c.logged != '\0') {
+      EXPECT_THAT(log, HasSubstr(net + c.logged));
+    } else {
+      EXPECT_THAT(log, Not(HasSubstr(net + c.name))) << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(net + "6.MSG"));
+  EXPECT_FALSE(fs::exists(journal()));
+}
+
 // A tossed packet that still cannot be deleted is made read-only, which
 // every toss skips; the recovery is complete and does not block the runs.
 TEST_F(RecoveryTest, ATossedPacketThatCannotBeDeletedIsMadeReadOnly) {

@@ -1,4 +1,4 @@
-#include "mailproc/toss/packet_commit.h"
+#include "mailproc/journal/work_commit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,13 +30,13 @@ namespace norva {
 
 // The outbound writer's view of the toss journal: each ".tmp" packet is
 // recorded when it is created.
-struct TossOutboundJournal final : OutboundJournal {
+struct WorkOutboundJournal final : OutboundJournal {
   bool packetCreated(std::string_view path) override { return outboundPacketCreated(path); }
 };
 
-struct TossCommitState {
+struct WorkCommitState {
   DurableCommit durable{journalPath()};
-  TossOutboundJournal outbound;
+  WorkOutboundJournal outbound;
   // The JAM bases recorded in the journal before their first write.
   std::map<std::string, bool, std::less<>> jamEnlisted;
   // Each base the packet in progress wrote: as it was before, and the
@@ -59,9 +59,9 @@ struct TossCommitState {
 
 namespace {
 
-void deleteState(TossCommitState* state) { std::default_delete<TossCommitState>()(state); }
+void deleteState(WorkCommitState* state) { std::default_delete<WorkCommitState>()(state); }
 
-TossCommitState* state() { return run().tossCommit.get(); }
+WorkCommitState* state() { return run().workCommit.get(); }
 
 std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
 
@@ -88,16 +88,16 @@ void logJournalFailure() {
 
 }  // namespace
 
-bool beginTossCommit() {
+bool beginWorkCommit() {
   Run& r = run();
-  r.tossCommit = std::unique_ptr<TossCommitState, void (*)(TossCommitState*)>(
-      std::make_unique<TossCommitState>().release(), deleteState);
-  DurableCommit& durable = r.tossCommit->durable;
-  mailTables().outboundWriter.journal = &r.tossCommit->outbound;
+  r.workCommit = std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)>(
+      std::make_unique<WorkCommitState>().release(), deleteState);
+  DurableCommit& durable = r.workCommit->durable;
+  mailTables().outboundWriter.journal = &r.workCommit->outbound;
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
-    if (*end == '\0') r.tossCommit->commitBytes = value;
+    if (*end == '\0') r.workCommit->commitBytes = value;
   }
   if (r.dupeTable) {
     // A missing or unreadable NORVA.DUP is recorded as empty, as a run
@@ -118,12 +118,12 @@ bool beginTossCommit() {
   return true;
 }
 
-bool tossCommitActive() { return state() != nullptr; }
+bool workCommitActive() { return state() != nullptr; }
 
-DurableCommit* tossDurableCommit() { return state() != nullptr ? &state()->durable : nullptr; }
+DurableCommit* workDurableCommit() { return state() != nullptr ? &state()->durable : nullptr; }
 
 bool beforeJamWrite(std::string_view basePath) {
-  TossCommitState* s = state();
+  WorkCommitState* s = state();
   if (s == nullptr) return true;
   if (s->jamStamp == 0) {
     s->jamStamp = toJamTime(platform::localNow());
@@ -147,7 +147,7 @@ bool beforeJamWrite(std::string_view basePath) {
 }
 
 void afterJamWrite(std::string_view basePath) {
-  TossCommitState* s = state();
+  WorkCommitState* s = state();
   if (s == nullptr) return;
   jamSession().processedStamp = 0;
   const JamBase* writer = jamWriter(basePath);
@@ -158,7 +158,7 @@ void afterJamWrite(std::string_view basePath) {
   if (packet == s->jamPacketStart.end()) {
     packet = s->jamPacketStart
                  .emplace(std::string(basePath),
-                          TossCommitState::PacketJam{base.stateBeforeLastAppend(), {}, true})
+                          WorkCommitState::PacketJam{base.stateBeforeLastAppend(), {}, true})
                  .first;
   } else if (latest == s->jamLatest.end() || base.stateBeforeLastAppend() != latest->second) {
     // Another program wrote between two appends of the packet.
@@ -173,7 +173,7 @@ void afterJamWrite(std::string_view basePath) {
 }
 
 bool outboundPacketCreated(std::string_view path) {
-  TossCommitState* s = state();
+  WorkCommitState* s = state();
   if (s == nullptr) return true;
   if (s->durable.enlistOutboundPacket(path)) return true;
   logJournalFailure();
@@ -181,7 +181,7 @@ bool outboundPacketCreated(std::string_view path) {
 }
 
 bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
-  TossCommitState* s = state();
+  WorkCommitState* s = state();
   if (s == nullptr) {
     // Without a journal each packet is final at once.
     if (!platform::removeFile(path) || !commitTemporaryMessages() || renameWholePackets() != 0) {
@@ -198,7 +198,7 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
 }
 
 void packetRolledBack() {
-  TossCommitState* s = state();
+  WorkCommitState* s = state();
   if (s != nullptr) {
     if (!s->jamPacketStart.empty()) closeJamBase();
     jamSession().processedStamp = 0;
@@ -236,7 +236,7 @@ void packetRolledBack() {
 }
 
 bool groupCommit() {
-  TossCommitState* s = state();
+  WorkCommitState* s = state();
   if (s == nullptr) return true;
   DurableCommit& durable = s->durable;
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
@@ -275,8 +275,21 @@ bool groupCommit() {
   return ok;
 }
 
-void endTossCommit() {
-  TossCommitState* s = state();
+void coverSourceDeletion(std::string_view path) {
+  if (WorkCommitState* s = state()) s->durable.coverFileDeletion(path);
+}
+
+void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
+                       std::span<const uint8_t> replacement) {
+  if (WorkCommitState* s = state()) s->durable.coverBlockChange(path, offset, expected, replacement);
+}
+
+void sourceWritten(std::string_view path) {
+  if (WorkCommitState* s = state()) s->durable.markDirty(path);
+}
+
+void endWorkCommit() {
+  WorkCommitState* s = state();
   if (s == nullptr) return;
   // A tossed packet that could not be deleted is still covered: the
   // journal stays, and the next run's recovery deletes it.
@@ -285,7 +298,7 @@ void endTossCommit() {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
   mailTables().outboundWriter.journal = nullptr;
-  run().tossCommit.reset();
+  run().workCommit.reset();
 }
 
 }  // namespace norva

@@ -1,13 +1,20 @@
-// How a toss makes its work final. Each inbound packet is one unit of work:
-// when it is done its outputs are committed in memory (outbound packets,
-// Hudson base, duplicate signatures, the JAM bases' lengths); when it
-// fails they are taken back, the JAM bases included. Several committed
-// packets then become durable together (one group commit through the
-// recovery journal): only after that are they deleted, their netmail made
-// final and their full outbound packets named ".qqq".
+// How a working command makes its work final through the recovery journal.
+// The toss: each inbound packet is one unit of work; when it is done its
+// outputs are committed in memory (outbound packets, Hudson base, duplicate
+// signatures, the JAM bases' lengths); when it fails they are taken back,
+// the JAM bases included. Several committed packets then become durable
+// together (one group commit): only after that are they deleted, their
+// netmail made final and their full outbound packets named ".qqq".
+// Scan, Pack and Import: what they write (outbound packets, the Hudson
+// base, NORVA.DUP) becomes durable by a group commit that also covers what
+// they do to their sources afterwards (a message marked sent, a *.MSG
+// deleted); a run that dies after the commit has that finished by the
+// recovery, one that dies before has its output taken back, so that every
+// message goes out exactly once.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace norva {
@@ -31,13 +38,13 @@ inline constexpr char kTossedPacketKeptFormat[] =
 // Starts the journal of the toss: the Hudson base (open for the toss) and
 // NORVA.DUP are recorded as they are now. false when the journal could not
 // be written: nothing may be tossed then.
-[[nodiscard]] bool beginTossCommit();
+[[nodiscard]] bool beginWorkCommit();
 
-// True while a toss journal exists (beginTossCommit .. endTossCommit).
-bool tossCommitActive();
+// True while a toss journal exists (beginWorkCommit .. endWorkCommit).
+bool workCommitActive();
 // The toss journal's writer while it exists (the Hudson merge records
 // itself in it), else nullptr.
-DurableCommit* tossDurableCommit();
+DurableCommit* workDurableCommit();
 
 // Before the run's first append to the JAM base at basePath: its state is
 // recorded in the journal. false when that failed; the base must not be
@@ -65,10 +72,21 @@ void packetRolledBack();
 // failed (fatal error state set).
 [[nodiscard]] bool groupCommit();
 
+// Work on a source that the next group commit covers and that the caller
+// does itself once groupCommit() returned true: a file to delete (found by
+// its identity now), bytes to change in place (expected -> replacement).
+// After the change the caller names the file with sourceWritten, so that
+// the following commit syncs it before the journal forgets the work. A
+// recovery finishes work the run did not do. No-op without a journal.
+void coverSourceDeletion(std::string_view path);
+void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
+                       std::span<const uint8_t> replacement);
+void sourceWritten(std::string_view path);
+
 // The normal end of the toss (everything committed and final, NORVA.DUP
 // saved): the journal is deleted. Without a normal end the journal stays
 // for the recovery of the next run, and so it does while a tossed packet
-// could not be deleted (tossCommitActive() stays true then).
-void endTossCommit();
+// could not be deleted (workCommitActive() stays true then).
+void endWorkCommit();
 
 }  // namespace norva
