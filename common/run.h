@@ -62,6 +62,8 @@ struct RunStatistics {
   uint16_t notInExport1 = 0;
   uint16_t notInExport2 = 0;
   uint16_t notInExport3 = 0;
+  uint16_t netmailExported = 0;          // Hudson netmail moved to the netmail directory by Scan
+  uint16_t echomailExported = 0;         // local echomail sent by Scan
   bool netmailDirectoryChanged = false;  // messages moved or killed there
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
@@ -10,6 +11,9 @@
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/recovery.h"
+#include "mailproc/journal/work_commit.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/scan/scan_command.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/run_end.h"
 #include "mailproc/tables/area_statistics.h"
@@ -59,14 +63,26 @@ void runToss(const Command& command, int argc, char** argv) {
 }
 
 void runScan(const Command& command, int argc, char** argv) {
-  run().commandKind = kCommandScan;
+  Run& r = run();
+  r.commandKind = kCommandScan;
   prologue(command, argc, argv);
   readHudsonBaseSizes();
   loadDupeBase();
   openHudsonBase(true);
+  // The scan appends nothing to the Hudson base; its marks are covered
+  // one by one.
+  if (!beginWorkCommit(false)) r.fatalError = kFatalFileValidate;
+  if (!stopRequested()) {
+    scanCommand(r.switches);
+    // What is committed becomes durable before the packets go out.
+    if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
+  }
   closeHudsonBase(true);
   saveAreaStatistics();
-  if (!saveDupeBase()) run().workFailed = true;
+  const bool dupesSaved = saveDupeBase();
+  if (!dupesSaved) r.workFailed = true;
+  // A run that stopped keeps the journal for the recovery of the next run.
+  if (!stopRequested() && dupesSaved) endWorkCommit();
   endOfRun();
 }
 

@@ -186,6 +186,21 @@ int readHudsonMessage(uint32_t position, MessageRecord& record, HudsonReadMode m
   return board;
 }
 
+bool hudsonExportMark(HudsonExportMark& mark) {
+  HudsonState& s = hudsonState();
+  if (!s.base || !s.lastRead.valid) return false;
+  HudsonBase& base = *s.base;
+  HudsonHeader header;
+  long got = 0;
+  if (!readHeaderAt(base.header, s.lastRead.position, header, got)) return false;
+  mark.headerPath = base.header.path();
+  mark.offset = uint64_t{s.lastRead.position} * kHudsonHeaderSize + offsetof(HudsonHeader, attribute);
+  storeLe16(mark.expected, header.attribute);
+  storeLe16(mark.replacement, static_cast<uint16_t>(header.attribute & ~(kHudsonEchomailPending |
+                                                                         kHudsonNetmailPending)));
+  return true;
+}
+
 int markHudsonExported(MessageRecord& record) {
   HudsonState& s = hudsonState();
   if (!s.base || !s.lastRead.valid) return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/message_record.h"
@@ -34,6 +35,18 @@ inline constexpr std::string_view kCantOpenForUpdateText =
 [[nodiscard]] int readHudsonMessageFrom(platform::File& headers, platform::File& texts,
                                         uint32_t position, MessageRecord& record,
                                         HudsonReadMode mode);
+
+// The mark that keeps the message last read by readHudsonMessage from
+// being exported again, for the caller to record before markHudsonExported
+// makes it: the header file, the offset of the header's attribute word,
+// the word as it is there and as it is with its waiting bits cleared.
+struct HudsonExportMark {
+  std::string headerPath;
+  uint64_t offset = 0;
+  uint8_t expected[2] = {};
+  uint8_t replacement[2] = {};
+};
+[[nodiscard]] bool hudsonExportMark(HudsonExportMark& mark);
 
 // Marks the message last read by readHudsonMessage as exported, under the
 // base's lock: its waiting bits are cleared, a netmail gets the sent bit

@@ -1,5 +1,6 @@
 #include "msgbase/jam_scan.h"
 
+#include <cstddef>
 #include <string>
 
 #include "common/config.h"
@@ -37,7 +38,7 @@ bool readBody(JamBase& base, const JamMessageHeader& header, MessageRecord& mess
 }  // namespace
 
 uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single,
-                           MessageRecord& message) {
+                           MessageRecord& message, JamExportFound* found) {
   JamBase& base = jamSession().base;
   if (!base.open(area.basePath)) return 0;
   const uint32_t first = base.headerInfo().baseMsgNum;
@@ -56,6 +57,11 @@ uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single,
       if (base.readHeader(index.headerOffset, header, &message) && mustExport(header.attribute) &&
           readBody(base, header, message) &&
           (readFlagsKludge(textView(message.text)) & kFlagsLok) == 0) {
+        if (found != nullptr) {
+          found->headerPath = base.headerFile().path();
+          found->attributeOffset = index.headerOffset + offsetof(JamMessageHeader, attribute);
+          found->attribute = header.attribute;
+        }
         base.close();
         return number;
       }

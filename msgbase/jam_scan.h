@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/address.h"
@@ -30,8 +31,16 @@ struct JamArea {
 // was written (names, subject, date, private flag, addresses, text with its
 // control lines back), or 0. A message whose header cannot be read is
 // passed over.
+// Where the message found lies, for a mark that the caller records before
+// it makes one: the header file, the offset of the header's attribute word
+// and the word as read.
+struct JamExportFound {
+  std::string headerPath;
+  uint64_t attributeOffset = 0;
+  uint32_t attribute = 0;
+};
 uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single,
-                           MessageRecord& message);
+                           MessageRecord& message, JamExportFound* found = nullptr);
 
 // Marks an exported message sent. With "Update text after Scan" on, its
 // text is replaced by the record's (the old header stays behind, deleted,

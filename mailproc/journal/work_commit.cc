@@ -55,6 +55,8 @@ struct WorkCommitState {
   std::vector<std::string> committedPackets;
   uint64_t bytesSinceCommit = 0;
   uint64_t commitBytes = kGroupCommitBytes;
+  // The Hudson base is recorded (it is open for appending).
+  bool hudsonRecorded = false;
 };
 
 namespace {
@@ -88,7 +90,7 @@ void logJournalFailure() {
 
 }  // namespace
 
-bool beginWorkCommit() {
+bool beginWorkCommit(bool recordHudson) {
   Run& r = run();
   r.workCommit = std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)>(
       std::make_unique<WorkCommitState>().release(), deleteState);
@@ -111,9 +113,12 @@ bool beginWorkCommit() {
     }
   }
   HudsonCommitState hudson;
-  if (hudsonCommitState(hudson) && !durable.enlistHudsonBase(hudson)) {
-    logJournalFailure();
-    return false;
+  if (recordHudson && hudsonCommitState(hudson)) {
+    if (!durable.enlistHudsonBase(hudson)) {
+      logJournalFailure();
+      return false;
+    }
+    r.workCommit->hudsonRecorded = true;
   }
   return true;
 }
@@ -241,7 +246,7 @@ bool groupCommit() {
   DurableCommit& durable = s->durable;
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
   HudsonCommitState hudson;
-  if (hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
+  if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
   durable.setOutboundPackets(outboundCommitStates());
   if (const DupeTable* table = run().dupeTable.get()) {
     durable.setWholeFile(dupeFilePath(), table->encode());

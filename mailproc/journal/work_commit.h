@@ -35,10 +35,12 @@ inline constexpr char kTossedPacketSetAsideFormat[] =
 inline constexpr char kTossedPacketKeptFormat[] =
     "Cannot delete tossed packet %s (%s): kept in the recovery journal until it is gone";
 
-// Starts the journal of the toss: the Hudson base (open for the toss) and
-// NORVA.DUP are recorded as they are now. false when the journal could not
-// be written: nothing may be tossed then.
-[[nodiscard]] bool beginWorkCommit();
+// Starts the journal of the run: NORVA.DUP (when loaded) and, with
+// recordHudson, the Hudson base open for appending are recorded as they
+// are now. false when the journal could not be written: nothing may be
+// written then. The scan, which only marks Hudson messages in place, does
+// not record the base.
+[[nodiscard]] bool beginWorkCommit(bool recordHudson = true);
 
 // True while a toss journal exists (beginWorkCommit .. endWorkCommit).
 bool workCommitActive();

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/address.h"
+#include "common/run.h"
+#include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/tables/seenby_links.h"
 
 namespace norva {
 
@@ -79,6 +84,35 @@ ForwardSet forwardSet(int area, const NodeAddress& origin) {
     }
   }
   return set;
+}
+
+// Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
+// already in SEEN-BY ("Use SeenBy") leaves the set.
+void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
+  std::vector<SeenByLink> links;
+  std::vector<uint16_t> entries;
+  collectSeenByLinks(area, -1, links, entries);
+  std::vector<SeenByLink> forwarded;
+  std::vector<uint16_t> forwardedEntries;
+  for (size_t i = 0; i < links.size(); ++i) {
+    const uint16_t e = entries[i];
+    if (((set.map[e / 4] >> (e % 4 * 2)) & 3) == 0) continue;
+    forwarded.push_back(links[i]);
+    forwardedEntries.push_back(e);
+  }
+  std::unique_ptr<ControlLists> local;
+  ControlLists* lists = run().controlLists.get();
+  if (lists == nullptr) {
+    local = std::make_unique<ControlLists>();
+    lists = local.get();
+  }
+  buildSeenByPath(message, *lists, seenByArea(area), forwarded);
+  for (size_t i = 0; i < forwarded.size(); ++i) {
+    if (!forwarded[i].alreadySeen) continue;
+    const uint16_t e = forwardedEntries[i];
+    set.map[e / 4] = static_cast<uint8_t>(set.map[e / 4] & ~(3 << (e % 4 * 2)));
+    --set.receivers;
+  }
 }
 
 void insertBadMessageKludges(MessageRecord& message, const NodeAddress& packetOrigin,

@@ -43,6 +43,10 @@ struct ForwardSet {
 };
 ForwardSet forwardSet(int area, const NodeAddress& origin);
 
+// Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
+// already in SEEN-BY ("Use SeenBy") leaves the set.
+void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set);
+
 // The lines of a bad message that tell where its packet came from and went:
 // after the first line, "SRC" and then "DEST" (kludge lines).
 void insertBadMessageKludges(MessageRecord& message, const NodeAddress& packetOrigin,

@@ -14,15 +14,26 @@
 
 namespace norva {
 
-bool isPersonalMessage(const MessageRecord& message) {
+namespace {
+
+bool isPersonalFor(const MessageRecord& message, std::string_view name) {
   const Config& config = run().config;
-  const std::string_view toName = fieldText(message.toUserName);
-  if (platform::equalsIgnoringAsciiCase(toName, fieldText(config.sysOpName))) return true;
+  if (platform::equalsIgnoringAsciiCase(name, fieldText(config.sysOpName))) return true;
   const std::string subject = platform::toAsciiUpper(fieldText(message.subject));
   for (const std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)}) {
     if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
   }
-  return isListedUser(toName);
+  return isListedUser(name);
+}
+
+}  // namespace
+
+bool isPersonalMessage(const MessageRecord& message) {
+  return isPersonalFor(message, fieldText(message.toUserName));
+}
+
+bool isPersonalSentMessage(const MessageRecord& message) {
+  return isPersonalFor(message, fieldText(message.fromUserName));
 }
 
 void writePersonalCopy(MessageRecord& message, PersonalKind kind, bool ownNetmail) {

@@ -12,6 +12,11 @@ namespace norva {
 // user, or its upper-cased subject holds "Topic 1" or "Topic 2".
 bool isPersonalMessage(const MessageRecord& message);
 
+// A message sent from this system is personal when its from-name is the
+// "SysOp name" or a listed user, or its upper-cased subject holds "Topic 1"
+// or "Topic 2" (the copies of Scan and Pack with "include Sent mail").
+bool isPersonalSentMessage(const MessageRecord& message);
+
 // The kinds of message a personal copy is made of.
 enum class PersonalKind { kEchomail, kBad, kNetmail };
 

@@ -1,0 +1,301 @@
+#include "mailproc/scan/scan_command.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/area_record.h"
+#include "common/config.h"
+#include "common/console.h"
+#include "common/fatal_states.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/switches.h"
+#include "common/text_lines.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/journal/work_commit.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/scan/export_message.h"
+#include "mailproc/scan/scan_lists.h"
+#include "mailproc/tables/area_lookup.h"
+#include "mailproc/tables/mail_tables.h"
+#include "msgbase/echomail_jam.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/hudson_read.h"
+#include "msgbase/jam_format.h"
+#include "msgbase/jam_scan.h"
+#include "platform/ascii_case.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace norva {
+namespace {
+
+bool eligibleJamArea(const AreaEntry& area) {
+  return area.jamPath[0] != '\0' && (area.options & kAreaActive) != 0 &&
+         (area.options & kAreaLocal) == 0;
+}
+
+JamArea jamAreaOf(const AreaEntry& area) {
+  const Config& config = run().config;
+  return JamArea{fieldText(area.jamPath), fieldText(area.tag),
+                 config.akaList[area.originAka < 32 ? area.originAka : 0].address};
+}
+
+// Makes what the export of one message wrote durable, together with the
+// mark that it was sent (replacement over expected at offset of path),
+// which the caller makes next. False when that failed: nothing may be
+// marked then.
+bool commitExport(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
+                  std::span<const uint8_t> replacement) {
+  if (commitPackets(false) != 0) return false;
+  commitDupes();
+  for (AreaEntry& area : mailTables().areas) area.tossedCommitted = area.tossed;
+  coverSourceChange(path, offset, expected, replacement);
+  return groupCommit();
+}
+
+void scanFailed() { setFatalError(kFatalScanHandling); }
+
+class JamPhase {
+ public:
+  explicit JamPhase(uint32_t switches) : switches_(switches) {}
+
+  void run() {
+    MailTables& tables = mailTables();
+    scanFully_.assign(tables.areas.size(), false);
+    bool any = false;
+    for (const AreaEntry& area : tables.areas) any = any || eligibleJamArea(area);
+    if (!any) return;
+    writeText(kScanningJamText);
+    const Config& config = norva::run().config;
+    const bool scanAll =
+        (config.mbOptions & kMbScanAlways) != 0 || (switches_ & switchBit('S')) != 0;
+    if (!scanAll) readList();
+    if (failures_ > 0 || scanAll) rescan(scanAll);
+    if (!stopRequested()) (void)platform::removeFile(echomailJamPath());
+    norva::run().stats.jamMessages = static_cast<uint16_t>(count_);
+    if (count_ > 0) {
+      clearToEndOfLine();
+      newLine();
+    } else {
+      writeText(kNoNewOutgoingText);
+    }
+  }
+
+ private:
+  void readList() {
+    std::string content;
+    if (!platform::readWholeFile(echomailJamPath(), content)) return;
+    const MailTables& tables = mailTables();
+    std::unordered_map<std::string, size_t> byPath;
+    for (size_t i = 0; i < tables.areas.size(); ++i) {
+      if (tables.areas[i].jamPath[0] == '\0') continue;
+      byPath.emplace(platform::toAsciiUpper(fieldText(tables.areas[i].jamPath)), i);
+    }
+    MessageRecord& message = *norva::run().message;
+    for (const EchomailJamLine& line : parseEchomailJam(content)) {
+      if (stopRequested()) return;
+      const auto found = byPath.find(platform::toAsciiUpper(line.basePath));
+      if (found == byPath.end() || scanFully_[found->second]) continue;
+      const size_t area = found->second;
+      const AreaEntry& entry = tables.areas[area];
+      JamExportFound where;
+      const uint32_t number =
+          line.numbered ? jamFindNextExport(jamAreaOf(entry), line.number, true, message, &where)
+                        : 0;
+      if (number == 0) {
+        ++failures_;
+        scanFully_[area] = true;
+        continue;
+      }
+      if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
+        // Nothing is sent from such an area: the message is only marked.
+        if (!jamMarkExported(jamAreaOf(entry), number, message)) {
+          scanFailed();
+          return;
+        }
+        ++count_;
+        continue;
+      }
+      exportFound(area, number, where);
+    }
+  }
+
+  void rescan(bool scanAll) {
+    const MailTables& tables = mailTables();
+    MessageRecord& message = *norva::run().message;
+    bool announced = false;
+    for (size_t area = 0; area < tables.areas.size() && !stopRequested(); ++area) {
+      const AreaEntry& entry = tables.areas[area];
+      if (!eligibleJamArea(entry) || !(scanAll || scanFully_[area])) continue;
+      if (!announced) {
+        writeText(scanAll ? kRescanningAllJamText : kRescanningSelectedJamText);
+        announced = true;
+      }
+      writeText(format(kScanningJamAreaFormat, fieldText(entry.tag).data()));
+      // From the base's first message: a base whose numbers begin above 1
+      // (renumbered or purged) is scanned whole too.
+      uint32_t start = 0;
+      while (!stopRequested()) {
+        JamExportFound where;
+        const uint32_t number = jamFindNextExport(jamAreaOf(entry), start, false, message, &where);
+        if (number == 0) break;
+        exportFound(area, number, where);
+        if (number == UINT32_MAX) break;
+        start = number + 1;
+      }
+    }
+  }
+
+  void exportFound(size_t area, uint32_t number, const JamExportFound& where) {
+    MessageRecord& message = *norva::run().message;
+    const AreaEntry& entry = mailTables().areas[area];
+    switch (exportMessage(message, 0, static_cast<int>(area))) {
+      case ExportResult::Failed:
+        scanFailed();
+        return;
+      case ExportResult::Exported: {
+        std::array<uint8_t, 4> before{}, after{};
+        storeLe32(before.data(), where.attribute);
+        storeLe32(after.data(), where.attribute | kJamSent);
+        if (!commitExport(where.headerPath, where.attributeOffset, before, after)) {
+          scanFailed();
+          return;
+        }
+        writeSentEchomailCopy(message);
+        deleteLine(std::span<char>(message.text), 0);  // the AREA line of the export
+        break;
+      }
+      case ExportResult::MarkOnly:
+      case ExportResult::Passed:
+        break;
+    }
+    // A mark that fails after the commit is made by the next run's
+    // recovery: the run stops with the journal kept.
+    if (!jamMarkExported(jamAreaOf(entry), number, message)) {
+      scanFailed();
+      return;
+    }
+    const std::string base(fieldText(entry.jamPath));
+    for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
+      sourceWritten(base + std::string(extension));
+    }
+    ++count_;
+  }
+
+  uint32_t switches_;
+  std::vector<bool> scanFully_;
+  unsigned failures_ = 0;
+  unsigned count_ = 0;
+};
+
+class HudsonPhase {
+ public:
+  explicit HudsonPhase(uint32_t switches) : switches_(switches) {}
+
+  void run() {
+    writeText(kScanningHudsonText);
+    const Config& config = norva::run().config;
+    const bool scanAll =
+        (config.mbOptions & kMbScanAlways) != 0 || (switches_ & switchBit('S')) != 0;
+    const bool echoOnly = (switches_ & switchBit('E')) != 0;
+    const bool netOnly = (switches_ & switchBit('N')) != 0;
+    if (!scanAll) {
+      if (!netOnly) readList(hudsonListPath(kEchomailDatName), false);
+      if (!echoOnly) readList(hudsonListPath(kNetmailDatName), true);
+    }
+    if (failures_ > 0 || scanAll) {
+      const unsigned before = count_;
+      MessageRecord& message = *norva::run().message;
+      for (uint32_t position = 0; !stopRequested(); ++position) {
+        const int board = readHudsonMessage(position, message, HudsonReadMode::kScan);
+        if (board == 0) break;
+        if (board < 0) continue;
+        const bool netBoard = isNetmailBoard(static_cast<uint16_t>(board));
+        if ((echoOnly && netBoard) || (netOnly && !netBoard)) continue;
+        exportRead(static_cast<uint16_t>(board));
+      }
+      if (count_ != before) newLine();
+    }
+    if (count_ > 0) {
+      clearToEndOfLine();
+      newLine();
+    } else {
+      writeText(kNoNewOutgoingText);
+    }
+  }
+
+ private:
+  void readList(const std::string& path, bool netmail) {
+    std::string content;
+    if (!platform::readWholeFile(path, content)) return;
+    MessageRecord& message = *norva::run().message;
+    for (const uint32_t position : parseHudsonList(content)) {
+      if (stopRequested()) break;
+      const int board = readHudsonMessage(position, message, HudsonReadMode::kScan);
+      if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
+        ++failures_;
+        continue;
+      }
+      exportRead(static_cast<uint16_t>(board));
+    }
+    if (!stopRequested()) (void)platform::removeFile(path);
+  }
+
+  // Exports the message readHudsonMessage read last and marks it.
+  void exportRead(uint16_t board) {
+    MessageRecord& message = *norva::run().message;
+    HudsonExportMark mark;
+    if (!hudsonExportMark(mark)) {
+      scanFailed();
+      return;
+    }
+    const bool netmail = isNetmailBoard(board);
+    switch (exportMessage(message, board, 0)) {
+      case ExportResult::Failed:
+        scanFailed();
+        return;
+      case ExportResult::Passed:
+        ++count_;
+        return;
+      case ExportResult::Exported:
+        if (!commitExport(mark.headerPath, mark.offset, mark.expected, mark.replacement)) {
+          scanFailed();
+          return;
+        }
+        if (!netmail) writeSentEchomailCopy(message);
+        break;
+      case ExportResult::MarkOnly:
+        break;
+    }
+    if (markHudsonExported(message) != 0) {
+      scanFailed();
+      return;
+    }
+    HudsonCommitState files;
+    if (hudsonCommitState(files)) {
+      for (const std::string* path : {&files.headerPath, &files.textPath, &files.indexPath,
+                                      &files.receiverPath, &files.infoPath}) {
+        sourceWritten(*path);
+      }
+    }
+    ++count_;
+  }
+
+  uint32_t switches_;
+  unsigned failures_ = 0;
+  unsigned count_ = 0;
+};
+
+}  // namespace
+
+void scanCommand(uint32_t switches) {
+  if ((switches & (switchBit('N') | switchBit('H'))) == 0) JamPhase(switches).run();
+  if ((switches & switchBit('J')) == 0 && !stopRequested()) HudsonPhase(switches).run();
+}
+
+}  // namespace norva

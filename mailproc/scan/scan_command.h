@@ -1,0 +1,31 @@
+// The Scan command: finds the messages that users wrote on this system into
+// the JAM bases and the Hudson base and sends them out, through the lists
+// of new messages that editors keep (ECHOMAIL.JAM, ECHOMAIL.DAT,
+// NETMAIL.DAT) or, as the fallback, a full scan of the bases.
+//
+// Every message goes out exactly once: its outputs (outbound packets, a
+// netmail file, NORVA.DUP) are made durable by a group commit that also
+// covers the mark that it was sent; the mark is made after the commit, and
+// a run that dies in between has it made by the next run's recovery.
+#pragma once
+
+#include <cstdint>
+
+namespace norva {
+
+inline constexpr char kScanningJamText[] =
+    "Scanning JAM message bases for outgoing messages...\n";
+inline constexpr char kRescanningAllJamText[] = "Rescanning all JAM areas\n";
+inline constexpr char kRescanningSelectedJamText[] = "Rescanning selected JAM areas\n";
+inline constexpr char kScanningJamAreaFormat[] = "Scanning JAM area %s...\n";
+inline constexpr char kScanningHudsonText[] =
+    "Scanning QuickBBS Gold message base for outgoing messages...\n";
+inline constexpr char kNoNewOutgoingText[] = "No new outgoing messages\n\n";
+
+// The body of Scan between the prologue and the epilogue; the switches
+// /E, /H, /J, /N and /S as parsed. The Hudson base is open for direct use
+// and the work commit has begun. An export that fails sets the fatal
+// error state "Scan handling error".
+void scanCommand(uint32_t switches);
+
+}  // namespace norva
