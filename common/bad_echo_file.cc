@@ -1,9 +1,8 @@
 #include "common/bad_echo_file.h"
 
 #include <array>
-#include <cstring>
 
-#include "common/le.h"
+#include "common/record_codec.h"
 #include "common/run.h"
 #include "platform/ascii_case.h"
 #include "platform/file.h"
@@ -16,31 +15,30 @@ namespace {
 constexpr size_t kOriginOffset = 51;
 constexpr size_t kAkaOffset = 59;
 constexpr size_t kTableBytes = kBadEchoRecordSize * kMaxBadEchoes;  // 3050
+static_assert(kOriginOffset == sizeof(BadEchoRecord::tag));
+static_assert(kAkaOffset + 2 == kBadEchoRecordSize);
 
 std::string badEchoPath() { return run().systemDir + kBadEchoFileName; }
+
+// The record as stored, one description for both directions.
+template <class Codec, class R>
+void codeBadEcho(const Codec& k, R& r) {
+  bytesField(k, 0, r.tag);
+  addressField(k, kOriginOffset, r.origin);
+  k.u16(kAkaOffset, r.aka);
+}
 
 }  // namespace
 
 BadEchoRecord decodeBadEcho(std::span<const uint8_t, kBadEchoRecordSize> bytes) {
-  const uint8_t* p = bytes.data();
   BadEchoRecord r;
-  std::memcpy(r.tag, p, sizeof r.tag);
+  codeBadEcho(RecordLoader{bytes.data()}, r);
   r.tag[sizeof r.tag - 1] = 0;
-  const uint8_t* o = p + kOriginOffset;
-  r.origin = {loadLe16(o), loadLe16(o + 2), loadLe16(o + 4), loadLe16(o + 6)};
-  r.aka = loadLe16(p + kAkaOffset);
   return r;
 }
 
 void encodeBadEcho(const BadEchoRecord& r, std::span<uint8_t, kBadEchoRecordSize> out) {
-  uint8_t* p = out.data();
-  std::memcpy(p, r.tag, sizeof r.tag);
-  uint8_t* o = p + kOriginOffset;
-  storeLe16(o, r.origin.zone);
-  storeLe16(o + 2, r.origin.net);
-  storeLe16(o + 4, r.origin.node);
-  storeLe16(o + 6, r.origin.point);
-  storeLe16(p + kAkaOffset, r.aka);
+  codeBadEcho(RecordStorer{out.data()}, r);
 }
 
 bool readBadEchoFile(BadEchoCount count, std::vector<BadEchoRecord>& records) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "common/config.h"
@@ -12,6 +13,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/pending_file.h"
 
 namespace norva {
 namespace {
@@ -121,6 +123,16 @@ bool showAndLog(std::string_view message, uint16_t category) {
   if ((category & (r.log.mask | kLogAlways)) == 0 && (r.log.mask & kLogAlways) == 0) return false;
   return appendLogLine(message);
 }
+
+// A temporary file that could not be deleted is logged with the reason.
+void logKeptTemporaryFile(const std::string& path, int err) {
+  logWrite(format("Cannot delete temporary file %s: %s", path.c_str(), std::strerror(err)),
+           kLogAlways);
+}
+
+// Installed when the program starts, before anything can write a file.
+[[maybe_unused]] const bool kTemporaryFileReporterSet =
+    (platform::setPendingFileReporter(logKeptTemporaryFile), true);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "common/node_record.h"
 #include "platform/clock.h"
 #include "platform/names.h"
+#include "platform/pending_file.h"
 
 namespace norva {
 
@@ -71,19 +72,6 @@ bool writeHeaderTo(File& file, const SystemFileHeader& header) {
   encodeSystemFileHeader(header, bytes);
   return file.seek(0) && file.writeAll(bytes.data(), bytes.size());
 }
-
-// Deletes a temporary file unless released.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) (void)platform::removeFile(path_);
-  }
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -232,12 +220,11 @@ bool SystemFile::convert(const SystemFileKind& kind, File& file, const std::stri
   const SystemFileHeader old = header_;
   const bool oldArea = kind.areaRecords && old.recordSize < kCurrentAreaMinSize;
 
-  const std::string tempPath = temporaryName(path);
   const platform::OpenMode mode{platform::Access::ReadWrite, platform::Share::DenyAll,
                                 platform::Create::Truncate};
-  File temp = File::open(tempPath, mode);
-  if (!temp.isOpen()) return false;
-  TemporaryFile guard(tempPath);
+  platform::PendingFile pending = platform::PendingFile::open(temporaryName(path), path, mode);
+  if (!pending.pending()) return false;
+  File& temp = pending.file();
 
   SystemFileHeader converted = newHeader(kind, expectedSize);
   converted.created = old.created;
@@ -256,10 +243,10 @@ bool SystemFile::convert(const SystemFileKind& kind, File& file, const std::stri
     if (oldArea) moveOldArea(record);
     if (!temp.writeAll(record.data(), expectedSize)) return false;
   }
-  if (!temp.sync() || !temp.close() || !file.close()) return false;
-  if (!platform::renameFile(tempPath, path)) return false;
-  guard.release();
-  return true;
+  // The old file is closed before the new one takes its name; the
+  // directory is not synced.
+  if (!file.close()) return false;
+  return pending.commit({platform::PendingFile::Sync::Data, false});
 }
 
 bool SystemFile::writeHeader() { return writeHeaderTo(file_, header_); }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/le.h"
 #include "common/record_codec.h"
 
 namespace norva {
@@ -64,6 +63,20 @@ void codeJamLastRead(const Codec& k, Record& r) {
   k.u32(4, r.userId);
   k.u32(8, r.lastRead);
   k.u32(12, r.highRead);
+}
+
+// The head of a subfield in front of its data.
+struct JamSubfieldHead {
+  uint16_t id = 0;
+  uint16_t reserved = 0;
+  uint32_t length = 0;  // of the data
+};
+
+template <class Codec, class Head>
+void codeJamSubfieldHead(const Codec& k, Head& h) {
+  k.u16(0, h.id);
+  k.u16(2, h.reserved);
+  k.u32(4, h.length);
 }
 
 }  // namespace
@@ -135,9 +148,8 @@ JamLastRead decodeJamLastRead(std::span<const uint8_t, kJamLastReadSize> in) {
 bool JamSubfieldWriter::add(uint16_t id, std::string_view data) {
   if (length_ + kJamSubfieldHeadSize + data.size() >= kJamSubfieldAreaLimit) return false;
   uint8_t* p = area_.data() + length_;
-  storeLe16(p, id);
-  storeLe16(p + 2, 0);
-  storeLe32(p + 4, static_cast<uint32_t>(data.size()));
+  const JamSubfieldHead head{id, 0, static_cast<uint32_t>(data.size())};
+  codeJamSubfieldHead(RecordStorer{p}, head);
   if (!data.empty()) std::memcpy(p + kJamSubfieldHeadSize, data.data(), data.size());
   length_ += kJamSubfieldHeadSize + data.size();
   return true;
@@ -145,9 +157,11 @@ bool JamSubfieldWriter::add(uint16_t id, std::string_view data) {
 
 bool JamSubfieldReader::next(JamSubfield& subfield) {
   if (!area_.ok() || area_.remaining() <= kJamSubfieldHeadSize) return false;
-  subfield.id = area_.readLe16();
-  area_.skip(2);  // reserved word
-  subfield.length = area_.readLe32();
+  // The head lies within the area (checked above).
+  JamSubfieldHead head;
+  codeJamSubfieldHead(RecordLoader{area_.readBytes(kJamSubfieldHeadSize).data()}, head);
+  subfield.id = head.id;
+  subfield.length = head.length;
   subfield.withinArea = subfield.length <= area_.remaining();
   // Data beyond the end reads nothing and fails the reader.
   subfield.data = area_.readChars(subfield.length);

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/pending_file.h"
 
 namespace norva {
 namespace {
@@ -296,8 +297,7 @@ class Rebuild {
   const std::string tag_;
   // Old .jhr, .jdt, .jdx, .jlr, then new $hr, $dt, $dx, $lr.
   platform::File old_[4];
-  platform::File new_[4];
-  bool created_[4] = {false, false, false, false};
+  platform::PendingFile new_[4];
   uint64_t oldLength_[4] = {0, 0, 0, 0};
   uint64_t newLength_[4] = {0, 0, 0, 0};
   JamHeaderInfo info_{};
@@ -314,10 +314,10 @@ class Rebuild {
   platform::File& oldText() { return old_[1]; }
   platform::File& oldIndex() { return old_[2]; }
   platform::File& oldLastRead() { return old_[3]; }
-  platform::File& newHeader() { return new_[0]; }
-  platform::File& newText() { return new_[1]; }
-  platform::File& newIndex() { return new_[2]; }
-  platform::File& newLastRead() { return new_[3]; }
+  platform::File& newHeader() { return new_[0].file(); }
+  platform::File& newText() { return new_[1].file(); }
+  platform::File& newIndex() { return new_[2].file(); }
+  platform::File& newLastRead() { return new_[3].file(); }
 };
 
 bool Rebuild::openFiles() {
@@ -334,9 +334,9 @@ bool Rebuild::openFiles() {
     if (i != 3 || error != platform::FileError::NotFound) return false;
   }
   for (int i = 0; i < 4; ++i) {
-    new_[i] = platform::File::open(name(kFiles[i].newExtension), newFileMode());
-    if (!new_[i].isOpen()) return false;
-    created_[i] = true;
+    new_[i] = platform::PendingFile::open(name(kFiles[i].newExtension), name(kFiles[i].extension),
+                                          newFileMode());
+    if (!new_[i].pending()) return false;
   }
   return true;
 }
@@ -782,28 +782,26 @@ bool Rebuild::carryLastRead() {
 }
 
 bool Rebuild::syncNewFiles() {
-  for (platform::File& file : new_) {
-    if (!file.sync()) return false;
+  for (platform::PendingFile& file : new_) {
+    if (!file.file().sync()) return false;
   }
-  for (platform::File& file : new_) {
-    if (!file.close()) return false;
+  for (platform::PendingFile& file : new_) {
+    if (!file.file().close()) return false;
   }
   return true;
 }
 
 void Rebuild::closeAll() {
   for (platform::File& file : old_) file = platform::File();
-  for (platform::File& file : new_) file = platform::File();
+  for (platform::PendingFile& file : new_) file.file() = platform::File();
 }
 
 void Rebuild::removeNewFiles() {
-  for (platform::File& file : new_) file = platform::File();
+  for (platform::PendingFile& file : new_) file.file() = platform::File();
   // The last first: a run that dies while it removes them leaves the
-  // first ones, which a later rebuild creates again.
-  for (int i = 3; i >= 0; --i) {
-    if (created_[i]) (void)platform::removeFile(name(kFiles[i].newExtension));
-    created_[i] = false;
-  }
+  // first ones, which a later rebuild creates again. A file that cannot be
+  // removed is reported; the next open of the base removes it.
+  for (int i = 3; i >= 0; --i) new_[i].discard();
 }
 
 int Rebuild::failed() {
@@ -858,6 +856,8 @@ int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
       return failed();
     }
   }
+  // The swap owns the new files now: they are never removed by this run.
+  for (platform::PendingFile& file : new_) (void)file.release();
   // From here the new base wins: the old files stay open (and locked) until
   // the new ones have taken their names.
   const bool swapped = settleSwap(basePath_, false);

@@ -11,6 +11,7 @@
 
 #include "platform/faults.h"
 #include "platform/names.h"
+#include "platform/pending_file.h"
 
 namespace norva::platform {
 namespace {
@@ -66,49 +67,6 @@ int syncFd(int fd, const std::string& path, bool dataOnly) {
   } while (rc != 0 && errno == EINTR);
   return rc == 0 ? 0 : errno;
 }
-
-// A temporary file beside the target; removed unless committed.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Creates dir + "." + base + ".<unique>" with permissions 0666 & ~umask.
-  bool create(const std::string& dir, std::string_view base) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      struct timespec ts;
-      ::clock_gettime(CLOCK_MONOTONIC, &ts);
-      std::string candidate = dir + "." + std::string(base) + "." + std::to_string(::getpid()) +
-                              "-" + std::to_string((ts.tv_nsec ^ ++counter) & 0xFFFFF);
-      int fd = retryOpen(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(candidate);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  bool close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 || errno == EINTR;
-  }
-  void commit() { path_.clear(); }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 }  // namespace
 
@@ -481,6 +439,15 @@ bool File::sync() {
   return true;
 }
 
+bool File::syncAll() {
+  if (int err = syncFd(fd_, path_, false)) {
+    fail(err);
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
 bool File::close() {
   if (fd_ < 0) return true;
   int rc = ::close(fd_);
@@ -560,40 +527,19 @@ bool readWholeFile(std::string_view path, std::string& out, FileError* error) {
 }
 
 bool writeFileAtomic(std::string_view path, std::span<const uint8_t> data) {
-  std::string target = pathForCreate(path);
-  std::string dir(directoryOf(target));
-  TempFile temp;
-  if (!temp.create(dir, baseNameOf(target))) return false;
+  const std::string target = pathForCreate(path);
+  PendingFile temp = PendingFile::createBeside(target);
+  if (!temp.pending()) return false;
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
     if (S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) == 0) {
       errno = EACCES;  // a read-only file is not replaced
       return false;
     }
-    if (::fchmod(temp.fd(), old.st_mode & 07777) != 0) return false;
+    if (::fchmod(temp.file().fd(), old.st_mode & 07777) != 0) return false;
   }
-  if (int err = writeLoop(temp.fd(), temp.path(), data.data(), data.size())) {
-    errno = err;
-    return false;
-  }
-  if (int err = syncFd(temp.fd(), temp.path(), false)) {
-    errno = err;
-    return false;
-  }
-  if (!temp.close()) return false;
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return false;
-  temp.commit();
-  // Make the rename itself durable.
-  std::string dirPath = dir.empty() ? std::string(".") : dir;
-  int dirFd = retryOpen(dirPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  int err = syncFd(dirFd, dirPath, false);
-  closeQuietly(dirFd);
-  if (err != 0) {
-    errno = err;
-    return false;
-  }
-  return true;
+  if (!temp.file().writeAll(data.data(), data.size())) return false;
+  return temp.commit({PendingFile::Sync::All, true});
 }
 
 bool writeFileAtomic(std::string_view path, std::string_view data) {

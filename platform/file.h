@@ -98,7 +98,8 @@ class File {
   // The modification time in seconds since 1970; -1 on error.
   [[nodiscard]] int64_t modifiedTime();
   [[nodiscard]] bool truncate(uint64_t length);
-  [[nodiscard]] bool sync();  // fdatasync
+  [[nodiscard]] bool sync();     // fdatasync
+  [[nodiscard]] bool syncAll();  // fsync: the data and every attribute
   // Closes and reports whether the close succeeded.
   [[nodiscard]] bool close();
 
@@ -108,6 +109,7 @@ class File {
   [[nodiscard]] bool unlockRegion(uint64_t offset, uint64_t length);
 
  private:
+  friend class PendingFile;  // creates its files with open(2) itself
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void reset();
   void fail(int err);

@@ -9,7 +9,6 @@
 #include "common/config.h"
 #include "common/console.h"
 #include "common/kludges.h"
-#include "common/le.h"
 #include "common/log.h"
 #include "common/node_record.h"
 #include "common/run.h"
@@ -85,14 +84,15 @@ char* putPrefix(char* textStart, const MessageRecord& message, const PackedAddre
   const size_t size =
       kPackedMessageHeaderSize + date.size() + to.size() + from.size() + subject.size() + 4;
   char* start = textStart - size;
-  auto* header = reinterpret_cast<uint8_t*>(start);
-  storeLe16(header + 0, kPackedMessageType);
-  storeLe16(header + 2, a.origNode);
-  storeLe16(header + 4, a.destNode);
-  storeLe16(header + 6, a.origNet);
-  storeLe16(header + 8, a.destNet);
-  storeLe16(header + 10, message.attribute);
-  storeLe16(header + 12, message.cost);
+  PackedMessageHead head;
+  head.origNode = a.origNode;
+  head.destNode = a.destNode;
+  head.origNet = a.origNet;
+  head.destNet = a.destNet;
+  head.attribute = message.attribute;
+  head.cost = message.cost;
+  encodePackedMessageHead(head, std::span<uint8_t, kPackedMessageHeaderSize>(
+                                    reinterpret_cast<uint8_t*>(start), kPackedMessageHeaderSize));
   char* out = start + kPackedMessageHeaderSize;
   out = putString(out, date);
   out = putString(out, to);

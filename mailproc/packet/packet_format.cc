@@ -1,8 +1,11 @@
 #include "mailproc/packet/packet_format.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
+#include "common/le.h"
 #include "common/record_codec.h"
 
 namespace norva {
@@ -20,6 +23,9 @@ static_assert(offsetof(PacketHeader, capability) == packet_layout::kCapability);
 static_assert(offsetof(PacketHeader, origZone2) == packet_layout::kOrigZone2);
 static_assert(offsetof(PacketHeader, destPoint) == packet_layout::kDestPoint);
 static_assert(offsetof(PacketHeader, productData) == packet_layout::kProductData);
+static_assert(sizeof(PackedMessageHead) == kPackedMessageHeaderSize);
+static_assert(offsetof(PackedMessageHead, destNet) == packed_message_layout::kDestNet);
+static_assert(offsetof(PackedMessageHead, cost) == packed_message_layout::kCost);
 
 namespace {
 
@@ -66,7 +72,38 @@ void codePacketHeader(const Codec& k, H& h) {
   bytesField(k, L::kProductData, h.productData);
 }
 
+// The head of a packed message as stored.
+template <class Codec, class H>
+void codePackedMessageHead(const Codec& k, H& h) {
+  namespace M = packed_message_layout;
+  k.u16(M::kType, h.type);
+  k.u16(M::kOrigNode, h.origNode);
+  k.u16(M::kDestNode, h.destNode);
+  k.u16(M::kOrigNet, h.origNet);
+  k.u16(M::kDestNet, h.destNet);
+  k.u16(M::kAttribute, h.attribute);
+  k.u16(M::kCost, h.cost);
+}
+
 }  // namespace
+
+PackedMessageHead decodePackedMessageHead(std::span<const uint8_t, kPackedMessageHeaderSize> bytes) {
+  PackedMessageHead h;
+  codePackedMessageHead(RecordLoader{bytes.data()}, h);
+  return h;
+}
+
+PackedMessageHead decodePackedMessageWords(std::span<const uint8_t, kPackedMessageWordsSize> words) {
+  std::array<uint8_t, kPackedMessageHeaderSize> bytes;
+  storeLe16(bytes.data() + packed_message_layout::kType, kPackedMessageType);
+  std::memcpy(bytes.data() + packed_message_layout::kOrigNode, words.data(), words.size());
+  return decodePackedMessageHead(bytes);
+}
+
+void encodePackedMessageHead(const PackedMessageHead& h,
+                             std::span<uint8_t, kPackedMessageHeaderSize> bytes) {
+  codePackedMessageHead(RecordStorer{bytes.data()}, h);
+}
 
 PacketHeader decodePacketHeader(std::span<const uint8_t, kPacketHeaderSize> bytes) {
   PacketHeader h;

@@ -96,6 +96,38 @@ inline constexpr size_t kProductData = 54;
 PacketHeader decodePacketHeader(std::span<const uint8_t, kPacketHeaderSize> bytes);
 void encodePacketHeader(const PacketHeader& header, std::span<uint8_t, kPacketHeaderSize> bytes);
 
+// The head of a packed message as the reader and the writer see it.
+struct PackedMessageHead {
+  uint16_t type = kPackedMessageType;  // 0
+  uint16_t origNode = 0;               // 2
+  uint16_t destNode = 0;               // 4
+  uint16_t origNet = 0;                // 6
+  uint16_t destNet = 0;                // 8
+  uint16_t attribute = 0;              // 10
+  uint16_t cost = 0;                   // 12
+};
+
+// Offsets of the stored head.
+namespace packed_message_layout {
+inline constexpr size_t kType = 0;
+inline constexpr size_t kOrigNode = 2;
+inline constexpr size_t kDestNode = 4;
+inline constexpr size_t kOrigNet = 6;
+inline constexpr size_t kDestNet = 8;
+inline constexpr size_t kAttribute = 10;
+inline constexpr size_t kCost = 12;
+}  // namespace packed_message_layout
+
+// The six words after the type word: a reader that has found the type
+// word (its marker) reads these.
+inline constexpr size_t kPackedMessageWordsSize = kPackedMessageHeaderSize - 2;
+
+PackedMessageHead decodePackedMessageHead(std::span<const uint8_t, kPackedMessageHeaderSize> bytes);
+// The head whose type word was found: the type is kPackedMessageType.
+PackedMessageHead decodePackedMessageWords(std::span<const uint8_t, kPackedMessageWordsSize> words);
+void encodePackedMessageHead(const PackedMessageHead& head,
+                             std::span<uint8_t, kPackedMessageHeaderSize> bytes);
+
 enum class PacketVariant : uint8_t { kType2, kType2Plus, kType22 };
 
 // The packet kind of a type 2.2 packet; type 2 is 0, type 2+ its checked

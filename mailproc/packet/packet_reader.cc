@@ -8,7 +8,6 @@
 
 #include "common/config.h"
 #include "common/console.h"
-#include "common/le.h"
 #include "common/log.h"
 #include "common/node_record.h"
 #include "common/run.h"
@@ -23,7 +22,7 @@ namespace {
 
 // The most bytes that the fields before the text can take: six words, the
 // date with its NUL, a skipped control byte, two names and the subject.
-constexpr size_t kMessageHeaderRun = (kPackedMessageHeaderSize - 2) + kPacketDateLimit + 1 +
+constexpr size_t kMessageHeaderRun = kPackedMessageWordsSize + kPacketDateLimit + 1 +
                                      2 * kPacketNameLimit + kPacketSubjectLimit;
 static_assert(kMessageHeaderRun < kPacketBufferSize);
 
@@ -260,15 +259,17 @@ bool PacketReader::findMessageStart() {
 bool PacketReader::readHeaderFields(MessageRecord& record, size_t& consumed, bool& dateUnderstood) {
   const uint8_t* q = buffer_.get() + pos_;
   const size_t avail = fill_ - pos_;
-  if (avail < kPackedMessageHeaderSize - 2) return false;
-  record.origin.node = loadLe16(q);
-  record.destination.node = loadLe16(q + 2);
-  record.origin.net = loadLe16(q + 4);
-  record.destination.net = loadLe16(q + 6);
-  record.attribute = loadLe16(q + 8);
-  record.cost = loadLe16(q + 10);
+  if (avail < kPackedMessageWordsSize) return false;
+  const PackedMessageHead head =
+      decodePackedMessageWords(std::span<const uint8_t, kPackedMessageWordsSize>(q, kPackedMessageWordsSize));
+  record.origin.node = head.origNode;
+  record.destination.node = head.destNode;
+  record.origin.net = head.origNet;
+  record.destination.net = head.destNet;
+  record.attribute = head.attribute;
+  record.cost = head.cost;
 
-  size_t at = kPackedMessageHeaderSize - 2;
+  size_t at = kPackedMessageWordsSize;
   const size_t dateStart = at;
   if (!takeString(q, avail, at, kPacketDateLimit, record.dateText)) return false;
   const size_t dateLength = at - dateStart - 1;

@@ -416,6 +416,32 @@ TEST_F(JamRebuildFailureTest, FailureLeavesTheOldBaseUntouched) {
   }
 }
 
+// A work file that a failed rebuild cannot remove is named in the log; the
+// others go, and the next rebuild clears it away.
+TEST_F(JamRebuildFailureTest, WorkFileThatCannotBeRemovedIsLogged) {
+  const std::string base = basePath();
+  makeFailureBase(base);
+  const BaseFiles before = readBaseFiles(base);
+  std::string output;
+  {
+    test::StdoutCapture capture;
+    platform::faults::FaultPlan plan = platform::faults::FaultPlan::failingWrite("echo.$dt", 0);
+    plan.removeFailPath = "echo.$lr";
+    platform::faults::ScopedFaults faults(plan);
+    EXPECT_EQ(rebuild(base), kJamRebuildFailed);
+    output = capture.take();
+  }
+  EXPECT_NE(output.find("Cannot delete temporary file " + base + ".$lr: Permission denied\n"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(readBaseFiles(base) == before);
+  EXPECT_EQ(namesIn(dir_.path()),
+            (std::vector<std::string>{"echo.$lr", "echo.jdt", "echo.jdx", "echo.jhr", "echo.jlr"}));
+
+  ASSERT_EQ(rebuild(base), kJamRebuildDone);
+  expectNoWorkFiles();
+}
+
 TEST_F(JamRebuildFailureTest, JournalRefusingTheSwap) {
   const std::string base = basePath();
   makeFailureBase(base);

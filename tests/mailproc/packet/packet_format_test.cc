@@ -1,5 +1,5 @@
-// The packet header codec, the recognition of type 2, 2+ and 2.2, and the
-// choice of the own AKA a packet is addressed to.
+// The packet header and packed-message head codecs, the recognition of type
+// 2, 2+ and 2.2, and the choice of the own AKA a packet is addressed to.
 #include "mailproc/packet/packet_format.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,36 @@ TEST(PacketHeaderCodec, DecodesTheStoredBytesAndEncodesThemBack) {
 
   std::array<uint8_t, kPacketHeaderSize> again{};
   encodePacketHeader(h, again);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data()), again.size()), bytes);
+}
+
+// The head of a packed message as an independent writer lays it out: every
+// word in its place, read whole or after the type word, and written back.
+TEST(PackedMessageHeadCodec, DecodesTheStoredBytesAndEncodesThemBack) {
+  test::PacketMessage message;
+  message.origin = {2, 0x1234, 0x0567, 0};
+  message.destination = {2, 0x89AB, 0x0CDE, 0};
+  message.attribute = 0x8101;
+  message.cost = 0x00FF;
+  const std::string bytes = test::packedMessage(message).substr(0, kPackedMessageHeaderSize);
+  std::array<uint8_t, kPackedMessageHeaderSize> raw{};
+  std::memcpy(raw.data(), bytes.data(), raw.size());
+
+  const PackedMessageHead whole = decodePackedMessageHead(raw);
+  const PackedMessageHead afterType = decodePackedMessageWords(
+      std::span<const uint8_t, kPackedMessageWordsSize>(raw.data() + 2, kPackedMessageWordsSize));
+  for (const PackedMessageHead& h : {whole, afterType}) {
+    EXPECT_EQ(h.type, kPackedMessageType);
+    EXPECT_EQ(h.origNode, 0x0567);
+    EXPECT_EQ(h.destNode, 0x0CDE);
+    EXPECT_EQ(h.origNet, 0x1234);
+    EXPECT_EQ(h.destNet, 0x89AB);
+    EXPECT_EQ(h.attribute, 0x8101);
+    EXPECT_EQ(h.cost, 0x00FF);
+  }
+
+  std::array<uint8_t, kPackedMessageHeaderSize> again{};
+  encodePackedMessageHead(whole, again);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data()), again.size()), bytes);
 }
 
