@@ -9,6 +9,7 @@
 
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {
@@ -31,8 +32,7 @@ class KludgesTest : public testing::Test {
   }
 
   MessageRecord& message(std::string_view text) {
-    clearMessage(*message_);
-    std::memcpy(message_->text, text.data(), text.size());
+    test::fillMessage(*message_, {.text = std::string(text)});
     return *message_;
   }
   std::string text() const { return message_->text; }

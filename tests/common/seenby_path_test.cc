@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text_lines.h"
+#include "tests/support/message_builder.h"
 
 namespace norva {
 
@@ -28,12 +29,6 @@ std::vector<char> area(std::string_view content, size_t size) {
   std::vector<char> bytes(size, '\0');
   std::copy(content.begin(), content.end(), bytes.begin());
   return bytes;
-}
-
-std::unique_ptr<MessageRecord> messageWith(std::string_view text) {
-  auto message = std::make_unique<MessageRecord>();
-  std::memcpy(message->text, text.data(), text.size());
-  return message;
 }
 
 TEST(InsertNetNode, KeepsUnsignedOrderAndReportsPresentEntries) {
@@ -250,7 +245,7 @@ class BuildSeenByPathTest : public testing::Test {
   std::string text() const { return message_->text; }
 
   void build(std::string_view text, std::vector<SeenByLink>& links) {
-    message_ = messageWith(text);
+    message_ = test::messageRecord({.text = std::string(text)});
     buildSeenByPath(*message_, lists_, area_, links);
   }
 

@@ -18,6 +18,7 @@
 #include "common/run.h"
 #include "common/text_lines.h"
 #include "platform/faults.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
@@ -27,24 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<MessageRecord> makeRecord(std::string_view subject = "Hello",
-                                          std::string_view text = "Body\r") {
-  auto record = std::make_unique<MessageRecord>();
-  clearMessage(*record);
-  setFieldText(record->fromUserName, "Anna Sender");
-  setFieldText(record->toUserName, "Bert Receiver");
-  setFieldText(record->subject, subject);
-  setFieldText(record->text, text);
-  record->year = 1994;
-  record->month = 1;
-  record->day = 12;
-  record->hour = 10;
-  record->minute = 20;
-  record->second = 30;
-  record->origin = {2, 250, 7, 0};
-  record->destination = {2, 250, 1, 0};
-  return record;
-}
+// The letters of these tests go from 2:250/7 to 2:250/1, dated
+// 12 Jan 1994 10:20:30; kLetter is one with subject "Hello" and text "Body".
+constexpr test::MessageDate kDate{1994, 1, 12, 10, 20, 30};
+constexpr NodeAddress kOrigin{2, 250, 7, 0};
+constexpr NodeAddress kDestination{2, 250, 1, 0};
+const test::MessageSpec kLetter{
+    .text = "Body\r", .date = kDate, .origin = kOrigin, .destination = kDestination};
 
 // The names in dir, sorted.
 std::vector<std::string> listNames(const std::string& dir) {
@@ -115,7 +105,11 @@ class StoredMessageTest : public ::testing::Test {
 };
 
 TEST_F(StoredMessageTest, WritesTheFileAndReadsItBack) {
-  auto record = makeRecord("Hello there", "\x01INTL 1:100/5 2:250/7\r\001FMPT 3\rBody\r");
+  auto record = test::messageRecord({.subject = "Hello there",
+                                     .text = "\x01INTL 1:100/5 2:250/7\r\001FMPT 3\rBody\r",
+                                     .date = kDate,
+                                     .origin = kOrigin,
+                                     .destination = kDestination});
   record->attribute = kAttrPrivate | kAttrCrash;
   record->cost = 55;
   record->destination = {1, 100, 5, 0};
@@ -184,7 +178,7 @@ TEST_F(StoredMessageTest, NumbersFollowHighestFileAndLastRead) {
     fs::create_directories(net());
     for (const std::string& file : c.files) test::writeFile(net() + file, "x");
     if (!c.lastRead.empty()) test::writeFile(net() + "LASTREAD", c.lastRead);
-    auto record = makeRecord();
+    auto record = test::messageRecord(kLetter);
     int64_t number =
         writeStoredMessage(*record, StoredTarget::Netmail, c.mode, MessageSource::Local);
     EXPECT_EQ(std::to_string(number) + c.expected.substr(c.expected.find('.')), c.expected);
@@ -194,9 +188,9 @@ TEST_F(StoredMessageTest, NumbersFollowHighestFileAndLastRead) {
   // A directory entry counts whatever its attributes.
   fs::remove_all(net());
   fs::create_directories(net() + "30.MSG");
-  EXPECT_EQ(
-      writeStoredMessage(*makeRecord(), StoredTarget::Netmail, kStoredFinal, MessageSource::Local),
-      31);
+  EXPECT_EQ(writeStoredMessage(*test::messageRecord(kLetter), StoredTarget::Netmail, kStoredFinal,
+                               MessageSource::Local),
+            31);
 }
 
 TEST_F(StoredMessageTest, TakenNamesAreSkippedTwentyTriesAtMost) {
@@ -218,7 +212,7 @@ TEST_F(StoredMessageTest, TakenNamesAreSkippedTwentyTriesAtMost) {
     fs::create_directories(net());
     for (int n : c.taken) takeName(net() + std::to_string(n) + ".MSG");
     test::StdoutCapture console;
-    auto record = makeRecord();
+    auto record = test::messageRecord(kLetter);
     EXPECT_EQ(
         writeStoredMessage(*record, StoredTarget::Netmail, kStoredFinal, MessageSource::Local),
         c.expected);
@@ -244,7 +238,12 @@ TEST_F(StoredMessageTest, TwoProcessesWritingAtOnceLoseNoMessage) {
       if (::read(barrier[0], &go, 1) < 0) ::_exit(100);
       int failures = 0;
       for (int i = 0; i < kPerWriter; ++i) {
-        auto record = makeRecord("w" + std::to_string(w) + "-" + std::to_string(i));
+        auto record =
+            test::messageRecord({.subject = "w" + std::to_string(w) + "-" + std::to_string(i),
+                                 .text = "Body\r",
+                                 .date = kDate,
+                                 .origin = kOrigin,
+                                 .destination = kDestination});
         if (writeStoredMessage(*record, StoredTarget::Netmail, kStoredFinal, MessageSource::Local) <
             0) {
           ++failures;
@@ -273,12 +272,20 @@ TEST_F(StoredMessageTest, TemporaryFilesBecomeMessagesAtTheCommit) {
   test::writeFile(net() + "7.MSG", "old");
   test::writeFile(net() + "MSGHDR.FMG", "a Hudson work file, not a message");
   for (const char* subject : {"first", "second", "third"}) {
-    auto record = makeRecord(subject);
+    auto record = test::messageRecord({.subject = subject,
+                                       .text = "Body\r",
+                                       .date = kDate,
+                                       .origin = kOrigin,
+                                       .destination = kDestination});
     ASSERT_GE(
         writeStoredMessage(*record, StoredTarget::Netmail, kStoredTemporary, MessageSource::Packet),
         1);
   }
-  auto personal = makeRecord("personal copy");
+  auto personal = test::messageRecord({.subject = "personal copy",
+                                       .text = "Body\r",
+                                       .date = kDate,
+                                       .origin = kOrigin,
+                                       .destination = kDestination});
   ASSERT_EQ(writeStoredMessage(*personal, StoredTarget::Personal, kStoredTemporary,
                                MessageSource::Packet),
             1);
@@ -350,7 +357,11 @@ TEST_F(StoredMessageTest, AttachNamesFromPacketsStayInTheInboundDirectory) {
 
 TEST_F(StoredMessageTest, FileAttachIsWrittenOnceForEveryName) {
   setFieldText(run().config.inPath, "C:\\IN\\");
-  auto record = makeRecord("A.ZIP B.ZIP");
+  auto record = test::messageRecord({.subject = "A.ZIP B.ZIP",
+                                     .text = "Body\r",
+                                     .date = kDate,
+                                     .origin = kOrigin,
+                                     .destination = kDestination});
   record->attribute = kAttrFileAttached;
   ASSERT_EQ(writeStoredMessage(*record, StoredTarget::Netmail, kStoredFinal, MessageSource::Local),
             2);
@@ -359,7 +370,11 @@ TEST_F(StoredMessageTest, FileAttachIsWrittenOnceForEveryName) {
   EXPECT_EQ(run().stats.netmailFilesWritten, 2);
 
   setFieldText(run().config.inPath, in());
-  auto remote = makeRecord("../../etc/passwd README");
+  auto remote = test::messageRecord({.subject = "../../etc/passwd README",
+                                     .text = "Body\r",
+                                     .date = kDate,
+                                     .origin = kOrigin,
+                                     .destination = kDestination});
   remote->attribute = kAttrFileAttached | kAttrInTransit;
   ASSERT_EQ(
       writeStoredMessage(*remote, StoredTarget::Netmail, kStoredReadOnly, MessageSource::Packet),
@@ -370,7 +385,11 @@ TEST_F(StoredMessageTest, FileAttachIsWrittenOnceForEveryName) {
       << "mode 2 leaves the file read-only";
 
   // Without the file-attach bit a subject is only a subject.
-  auto plain = makeRecord("../../etc/passwd");
+  auto plain = test::messageRecord({.subject = "../../etc/passwd",
+                                    .text = "Body\r",
+                                    .date = kDate,
+                                    .origin = kOrigin,
+                                    .destination = kDestination});
   ASSERT_EQ(writeStoredMessage(*plain, StoredTarget::Netmail, kStoredFinal, MessageSource::Packet),
             5);
   EXPECT_EQ(subjectOf(net() + "5.MSG"), "../../etc/passwd");
@@ -392,7 +411,11 @@ TEST_F(StoredMessageTest, SystemMessageGetsDateLocalAndKludges) {
   };
   int64_t number = 0;
   for (const Case& c : cases) {
-    auto record = makeRecord("Report", "Line one\r");
+    auto record = test::messageRecord({.subject = "Report",
+                                       .text = "Line one\r",
+                                       .date = kDate,
+                                       .origin = kOrigin,
+                                       .destination = kDestination});
     record->year = 1981;
     record->attribute = kAttrPrivate;
     record->origin = c.origin;
@@ -465,7 +488,11 @@ TEST_F(StoredMessageTest, AttributeUpdateMovesToReceivedAndSent) {
   test::writeFile(root() + "rcvd/4.MSG", "old");
   test::writeFile(root() + "sent/2.MSG", "old");
   for (int n = 1; n <= 4; ++n) {
-    auto record = makeRecord("message " + std::to_string(n));
+    auto record = test::messageRecord({.subject = "message " + std::to_string(n),
+                                       .text = "Body\r",
+                                       .date = kDate,
+                                       .origin = kOrigin,
+                                       .destination = kDestination});
     ASSERT_EQ(
         writeStoredMessage(*record, StoredTarget::Netmail, kStoredFinal, MessageSource::Local), n);
   }
@@ -505,7 +532,7 @@ TEST_F(StoredMessageTest, AttributeUpdateMovesToReceivedAndSent) {
 }
 
 TEST_F(StoredMessageTest, ReaderRefusesDamagedFilesAndRepairsDates) {
-  auto record = makeRecord();
+  auto record = test::messageRecord(kLetter);
   test::StdoutCapture console;
 
   EXPECT_EQ(readStoredMessage(5, *record, {}), -1);
@@ -557,7 +584,11 @@ TEST_F(StoredMessageTest, NetmailToABossIsRoutedToItsPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    auto record = makeRecord("Hi", "Text\r");
+    auto record = test::messageRecord({.subject = "Hi",
+                                       .text = "Text\r",
+                                       .date = kDate,
+                                       .origin = kOrigin,
+                                       .destination = kDestination});
     setFieldText(record->toUserName, c.to);
     record->destination = c.destination;
     int64_t number =
@@ -577,7 +608,7 @@ TEST_F(StoredMessageTest, AWriteCutShortLeavesNoFile) {
   plan.writeFailAfterBytes = 100;
   platform::faults::set(plan);
   test::StdoutCapture console;
-  auto record = makeRecord();
+  auto record = test::messageRecord(kLetter);
   EXPECT_EQ(writeStoredMessage(*record, StoredTarget::Netmail, kStoredFinal, MessageSource::Local),
             -1);
   EXPECT_EQ(console.take(), kCantWriteOutputText);

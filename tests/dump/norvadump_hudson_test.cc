@@ -52,17 +52,23 @@ class NorvadumpHudsonTest : public HudsonTest {
   // writes a local message.
   void writeBase() {
     openHudsonBase(false);
-    auto echo = makeMessage(
-        "AREA:NORVA.TEST\r\x01MSGID: 2:250/10 1a2b3c4d\rHej p\x86 dig\r--- \r"
-        " * Origin: Halden (2:250/10)\r",
-        "Nodelist", "Ingrid Halvorsen", "All");
+    auto echo = test::messageRecord(
+        {.from = "Ingrid Halvorsen",
+         .to = "All",
+         .subject = "Nodelist",
+         .text = "AREA:NORVA.TEST\r\x01MSGID: 2:250/10 1a2b3c4d\rHej p\x86 dig\r--- \r"
+                 " * Origin: Halden (2:250/10)\r",
+         .date = kMessageDate});
     setFieldText(echo->seenByLines, "SEEN-BY: 250/1 10\r");
     setFieldText(echo->pathLines, "\x01PATH: 250/10\r");
     echo->attribute = kAttrPrivate;
     post(*echo, kEchoBoard, true);
 
-    auto net = makeMessage("\x01INTL 2:250/1 2:250/10\rNo line end at the end", "Re: Hello",
-                           "Ingrid Halvorsen", "SysOp");
+    auto net = test::messageRecord({.from = "Ingrid Halvorsen",
+                                    .to = "SysOp",
+                                    .subject = "Re: Hello",
+                                    .text = "\x01INTL 2:250/1 2:250/10\rNo line end at the end",
+                                    .date = kMessageDate});
     net->origin = {2, 250, 10, 0};
     net->destination = {2, 250, 1, 0};
     net->attribute = kAttrKillSent | kAttrCrash | kAttrFileRequest;
@@ -73,7 +79,10 @@ class NorvadumpHudsonTest : public HudsonTest {
     for (char n = '1'; n <= '5'; ++n) {
       lines += std::string("Line ") + n + " of a message that needs two text records to hold it.\r";
     }
-    auto big = makeMessage(lines, "A subject of fifty-seven characters that has no tail, see");
+    auto big =
+        test::messageRecord({.subject = "A subject of fifty-seven characters that has no tail, see",
+                             .text = lines,
+                             .date = kMessageDate});
     post(*big, kEchoBoard);
     closeHudsonBase(false);
     deleteMessage(2);
@@ -229,7 +238,9 @@ TEST_F(NorvadumpHudsonTest, InfoThenEachHeaderWithItsIndexEntriesAndText) {
 
 TEST_F(NorvadumpHudsonTest, ATextPointerPastMsgtxtIsDamageWithItsOffset) {
   openHudsonBase(false);
-  auto m = makeMessage("Body\r", std::string(60, 's'));  // too long for a subject tail
+  auto m = test::messageRecord({.subject = std::string(60, 's'),
+                                .text = "Body\r",
+                                .date = kMessageDate});  // too long for a subject tail
   post(*m, kEchoBoard);
   closeHudsonBase(false);
   RawBase b = base();
@@ -364,7 +375,7 @@ TEST_F(NorvadumpHudsonTest, RecognitionRules) {
   // where a packet has its type: with MSGHDR.DAT beside it, it is the base.
   openHudsonBase(false);
   for (int i = 0; i < 2; ++i) {
-    auto m = makeMessage("Body\r");
+    auto m = test::messageRecord({.text = "Body\r", .date = kMessageDate});
     post(*m, 4);
   }
   closeHudsonBase(false);
@@ -409,7 +420,8 @@ TEST_F(NorvadumpHudsonTest, RecognitionRules) {
 TEST_F(NorvadumpHudsonTest, MsginfoFmgShowsThePendingUpdateOfMessageBaseSharing) {
   sharing(true);
   openHudsonBase(false);
-  auto m = makeMessage("Body\r", std::string(60, 's'));
+  auto m = test::messageRecord(
+      {.subject = std::string(60, 's'), .text = "Body\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   closeHudsonBase(false);
   const test::DumpRun run = test::runNorvadump({file("MSGINFO.FMG")});

@@ -17,6 +17,7 @@
 #include "common/run.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "msgbase/jam_base.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/norvadump_runner.h"
 #include "tests/support/packets.h"
 #include "tests/support/peers.h"
@@ -40,12 +41,12 @@ class NorvadumpTest : public ::testing::Test {
   test::TempDir dir;
 };
 
-test::PacketMessage echomail() {
-  test::PacketMessage m;
-  m.fromName = "Ingrid Halvorsen";
-  m.toName = "All";
+test::MessageSpec echomail() {
+  test::MessageSpec m = test::kPacketMessage;
+  m.from = "Ingrid Halvorsen";
+  m.to = "All";
   m.subject = "Nodelist";
-  m.date = "07 Mar 24  09:05:03";
+  m.dateText = "07 Mar 24  09:05:03";
   test::EchoText text;
   text.area = "NORVA.TEST";
   text.kludges = {"MSGID: 2:250/10 1a2b3c4d", "PID: Editor 1.0"};
@@ -58,16 +59,16 @@ test::PacketMessage echomail() {
   return m;
 }
 
-test::PacketMessage netmail() {
-  test::PacketMessage m;
+test::MessageSpec netmail() {
+  test::MessageSpec m = test::kPacketMessage;
   m.origin = {2, 250, 10, 0};
   m.destination = {2, 250, 1, 0};
   m.attribute = 0x0181;
   m.cost = 12;
-  m.fromName = "Ingrid Halvorsen";
-  m.toName = "SysOp";
+  m.from = "Ingrid Halvorsen";
+  m.to = "SysOp";
   m.subject = "Hello";
-  m.date = "Mon  1 Jan 01 02:34";
+  m.dateText = "Mon  1 Jan 01 02:34";
   m.text = "\x01INTL 2:250/1 2:250/10\rNo line end at the end";
   return m;
 }
@@ -188,8 +189,8 @@ TEST_F(NorvadumpTest, HeaderVariants) {
   }
 }
 
-test::PacketMessage shortMessage(std::string_view subject) {
-  test::PacketMessage m;
+test::MessageSpec shortMessage(std::string_view subject) {
+  test::MessageSpec m = test::kPacketMessage;
   m.subject = std::string(subject);
   m.text = "Hi\r";
   return m;
@@ -206,10 +207,10 @@ TEST_F(NorvadumpTest, DamagedPacketsNameTheOffsetAndEndWithErrorlevelOne) {
   const std::string first = test::packedMessage(shortMessage("First"));
   const std::string last = test::packedMessage(shortMessage("Last"));
   const size_t afterFirst = header.size() + first.size();
-  test::PacketMessage longName = shortMessage("Second");
-  longName.toName = std::string(40, 'N');
-  test::PacketMessage shortDate = shortMessage("Second");
-  shortDate.date = "7 Mar 24";
+  test::MessageSpec longName = shortMessage("Second");
+  longName.to = std::string(40, 'N');
+  test::MessageSpec shortDate = shortMessage("Second");
+  shortDate.dateText = "7 Mar 24";
   // Offset of the date in a packed message: after the type word and six words.
   const size_t dateAt = afterFirst + 14;
   const std::string cutText = test::packedMessage(shortMessage("Second"));
@@ -418,13 +419,14 @@ class NorvadumpJamTest : public NorvadumpTest {
  protected:
   void SetUp() override {
     base = dir.path() + "echo";
-    write(
-        "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\r\x01TZUTC: 0100\r"
-        "Hej p\x86 dig\r--- Editor\rSEEN-BY: 250/1 7\r\x01PATH: 250/7\r",
-        "Ingrid Halvorsen", "All", "Nodelist");
-    write("Gone\r", "Anna", "Bert", "Deleted");
-    write("Never seen\r", "Anna", "Bert", "Number only");
-    write("Private\rno CR at the end", "Anna Sender", "Bert Receiver", "Hello");
+    write({.from = "Ingrid Halvorsen",
+           .to = "All",
+           .subject = "Nodelist",
+           .text = "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\r\x01TZUTC: 0100\r"
+                   "Hej p\x86 dig\r--- Editor\rSEEN-BY: 250/1 7\r\x01PATH: 250/7\r"});
+    write({.from = "Anna", .to = "Bert", .subject = "Deleted", .text = "Gone\r"});
+    write({.from = "Anna", .to = "Bert", .subject = "Number only", .text = "Never seen\r"});
+    write({.text = "Private\rno CR at the end"});
     closeJamBase();
     jhr = test::readFile(base + ".jhr");
     jdx = test::readFile(base + ".jdx");
@@ -441,20 +443,9 @@ class NorvadumpJamTest : public NorvadumpTest {
   }
   void TearDown() override { closeJamBase(); }
 
-  void write(const std::string& text, const std::string& from, const std::string& to,
-             const std::string& subject) {
-    auto message = std::make_unique<MessageRecord>();
-    clearMessage(*message);
-    setFieldText(message->fromUserName, from);
-    setFieldText(message->toUserName, to);
-    setFieldText(message->subject, subject);
-    setFieldText(message->text, text);
-    message->year = 2001;
-    message->month = 9;
-    message->day = 9;
-    message->hour = 1;
-    message->minute = 46;
-    message->second = 40;
+  // Writes a message dated 9 Sep 2001 01:46:40 (the builder's date).
+  void write(const test::MessageSpec& spec) {
+    auto message = test::messageRecord(spec);
     ASSERT_TRUE(writeJamMessage(base, *message, false));
   }
   uint32_t header(int position) const {

@@ -61,7 +61,7 @@ struct DeadRun {
   }
   void append(int count, bool local = false) {
     for (int i = 0; i < count; ++i) {
-      auto m = jamtest::makeMessage("text " + std::to_string(i) + "\r");
+      auto m = test::messageRecord({.text = "text " + std::to_string(i) + "\r"});
       EXPECT_TRUE(writeJamMessage(echo, *m, local));
     }
     closeJamBase();
@@ -147,7 +147,7 @@ TEST(NorvaxRecovery, AFailedTossIsTossedAgainOnceBesideAPostMadeMeanwhile) {
   run.log.mask = 0;
   closeJamBase();
   jamSession().lockState = JamLockState::Undecided;
-  auto posted = jamtest::makeMessage("Posted by a reader\r");
+  auto posted = test::messageRecord({.text = "Posted by a reader\r"});
   ASSERT_TRUE(writeJamMessage(one, *posted, true));
   closeJamBase();
 

@@ -205,19 +205,19 @@ bool holdsControlByte(const std::string& text) {
 TEST(NorvaxRun, ControlBytesFromAPacketReachNeitherLogNorConsole) {
   test::TossSystem t;
   const std::string evil = "\x1b[2J\x07";
-  test::PacketMessage echo;
-  echo.fromName = evil + "Mallory";
-  echo.toName = evil + "All";
+  test::MessageSpec echo = test::kPacketMessage;
+  echo.from = evil + "Mallory";
+  echo.to = evil + "All";
   echo.subject = evil + "Subject";
   echo.text = test::TossSystem::echo("HUDSON.ECHO", 1);
-  test::PacketMessage unknown = echo;
+  test::MessageSpec unknown = echo;
   test::EchoText text;
   text.area = "NO" + evil + "WHERE";
   text.kludges = {"MSGID: 2:250/10 12345678"};
   text.lines = {"Hello"};
   unknown.text = test::echomailText(text);
-  test::PacketMessage netmail = echo;
-  netmail.toName = evil + "Sysop";
+  test::MessageSpec netmail = echo;
+  netmail.to = evil + "Sysop";
   netmail.text = "Hello\r";
   t.drop("A" + evil + ".PKT", test::buildPacket(test::PacketSpec{}, {echo, unknown, netmail}));
 

@@ -101,9 +101,9 @@ class TossSystem {
 
   static std::string packet(int first, int count, const std::string& onlyArea = "",
                             int bodyLines = 1) {
-    std::vector<PacketMessage> messages;
+    std::vector<MessageSpec> messages;
     for (int n = first; n < first + count; ++n) {
-      PacketMessage m;
+      MessageSpec m = kPacketMessage;
       m.subject = "Subject " + std::to_string(n);
       m.text = echo(onlyArea.empty() ? kTossAreas[n % 4] : onlyArea, n, bodyLines);
       messages.push_back(m);

@@ -24,6 +24,7 @@
 #include "msgbase/jam_message.h"
 #include "msgbase/jam_rebuild.h"
 #include "msgbase/jam_scan.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/nntp.h"
 #include "tests/support/peers.h"
 #include "tests/support/run_scope.h"
@@ -76,17 +77,15 @@ TEST_F(JamPeersTest, JamnntpdReadsEveryMessageNorvaWrote) {
     if (i % 3 == 0) text += "\x01PID: Norva test\r\x01TZUTC: 0100\r";
     if (i % 5 == 0) text += "\001FLAGS DIR\r";
     text += w.body + "SEEN-BY: 250/1 10 20 30\r\x01PATH: 250/30 10\r";
-    clearMessage(*message);
-    setFieldText(message->fromUserName, w.from);
-    setFieldText(message->toUserName, w.to);
-    setFieldText(message->subject, w.subject);
-    setFieldText(message->text, text);
-    message->year = 2024;
-    message->month = 1 + i % 12;
-    message->day = 1 + i % 28;
-    message->hour = i % 24;
-    message->minute = i;
-    message->attribute = i % 9 == 0 ? kAttrPrivate : 0;
+    test::fillMessage(
+        *message,
+        {.from = w.from,
+         .to = w.to,
+         .subject = w.subject,
+         .text = text,
+         .date = {2024, static_cast<uint16_t>(1 + i % 12), static_cast<uint16_t>(1 + i % 28),
+                  static_cast<uint16_t>(i % 24), static_cast<uint16_t>(i), 0},
+         .attribute = i % 9 == 0 ? kAttrPrivate : uint16_t{0}});
     const bool local = i % 4 == 1;
     w.attributes = std::string(local ? "Local " : "") + (i % 9 == 0 ? "Private " : "") + "TypeEcho";
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -146,17 +145,14 @@ TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
   const std::string one = dir_.path() + "norva_one";
   auto message = std::make_unique<MessageRecord>();
   for (int i = 1; i <= 8; ++i) {
-    clearMessage(*message);
-    setFieldText(message->fromUserName, "Sender " + std::to_string(i));
-    setFieldText(message->toUserName, "All");
-    setFieldText(message->subject, "Subject " + std::to_string(i));
     std::string text = "\x01MSGID: 2:250/1 " + std::to_string(i) + "\r";
     if (i > 1) text += "\x01REPLY: 2:250/1 " + std::to_string(i / 2) + "\r";
     text += "Body " + std::to_string(i) + "\r";
-    setFieldText(message->text, text);
-    message->year = 2024;
-    message->month = 1;
-    message->day = 1;
+    test::fillMessage(*message, {.from = "Sender " + std::to_string(i),
+                                 .to = "All",
+                                 .subject = "Subject " + std::to_string(i),
+                                 .text = text,
+                                 .date = {2024, 1, 1, 0, 0, 0}});
     ASSERT_TRUE(writeJamMessage(one, *message, false));
   }
   closeJamBase();
@@ -216,15 +212,11 @@ TEST_F(JamPeersTest, JamnntpdDoesNotServeMessagesTakenBack) {
   if (!test::havePeer("jamnntpd")) GTEST_SKIP() << "jamnntpd is not installed";
   const std::string one = dir_.path() + "norva_one";
   const auto write = [&](JamBase& base, const std::string& body, bool local) {
-    auto message = std::make_unique<MessageRecord>();
-    clearMessage(*message);
-    setFieldText(message->fromUserName, "Sender");
-    setFieldText(message->toUserName, "All");
-    setFieldText(message->subject, body);
-    setFieldText(message->text, body + "\r");
-    message->year = 2024;
-    message->month = 5;
-    message->day = 1;
+    auto message = test::messageRecord({.from = "Sender",
+                                        .to = "All",
+                                        .subject = body,
+                                        .text = body + "\r",
+                                        .date = {2024, 5, 1, 0, 0, 0}});
     EXPECT_TRUE(jamLock(base));
     EXPECT_NE(base.append(*message, local), 0u);
     EXPECT_TRUE(jamUnlock(base));

@@ -31,7 +31,8 @@ class HudsonWriteTest : public HudsonTest {
 
 TEST_F(HudsonWriteTest, EchomailIsStoredWithoutItsAreaLineAndWithKludgedSeenBy) {
   openHudsonBase(false);
-  auto m = makeMessage("AREA:TEST\rHello there\r--- \r * Origin: Here (2:250/1)\r");
+  auto m = test::messageRecord(
+      {.text = "AREA:TEST\rHello there\r--- \r * Origin: Here (2:250/1)\r", .date = kMessageDate});
   setFieldText(m->seenByLines, "SEEN-BY: 250/1 2\rSEEN-BY: 251/1\r");
   setFieldText(m->pathLines, "\x01PATH: 250/1\r");
   m->attribute = kAttrPrivate | kAttrCrash;
@@ -68,13 +69,14 @@ TEST_F(HudsonWriteTest, EchomailIsStoredWithoutItsAreaLineAndWithKludgedSeenBy) 
 
 TEST_F(HudsonWriteTest, SeenByIsDroppedUnlessKeptAndBadBoardsKeepTheAreaLine) {
   openHudsonBase(false);
-  auto m = makeMessage("AREA:TEST\rBody\r");
+  auto m = test::messageRecord({.text = "AREA:TEST\rBody\r", .date = kMessageDate});
   setFieldText(m->seenByLines, "SEEN-BY: 250/1\r");
   post(*m, kEchoBoard, false);
   EXPECT_EQ(m->seenByLines[0], '\0') << "the record's SEEN-BY buffer is emptied";
-  auto bad = makeMessage("AREA:TEST\r\x01NORVA SRC: 2:250/7\rBody\r");
+  auto bad = test::messageRecord(
+      {.text = "AREA:TEST\r\x01NORVA SRC: 2:250/7\rBody\r", .date = kMessageDate});
   post(*bad, kBadBoard, false);
-  auto dup = makeMessage("AREA:TEST\rBody\r");
+  auto dup = test::messageRecord({.text = "AREA:TEST\rBody\r", .date = kMessageDate});
   post(*dup, kDupBoard, false);
   closeHudsonBase(false);
   const RawBase b = base();
@@ -94,7 +96,7 @@ TEST_F(HudsonWriteTest, TextIsCutIntoRecordsOf255Characters) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string text;
     for (size_t n = 0; n < cases[i].length; ++n) text += static_cast<char>('a' + n % 26);
-    auto m = makeMessage(text);
+    auto m = test::messageRecord({.text = text, .date = kMessageDate});
     post(*m, kEchoBoard);
     const RawBase b = base();
     const RawHeader h = b.header(i);
@@ -112,9 +114,11 @@ TEST_F(HudsonWriteTest, TextIsCutIntoRecordsOf255Characters) {
 
 TEST_F(HudsonWriteTest, SubjectTailOnlyForSubjectsUpTo56Characters) {
   openHudsonBase(false);
-  auto shortSubject = makeMessage("x\r", "Re: " + std::string(52, 's'));
+  auto shortSubject = test::messageRecord(
+      {.subject = "Re: " + std::string(52, 's'), .text = "x\r", .date = kMessageDate});
   post(*shortSubject, kEchoBoard);
-  auto longSubject = makeMessage("x\r", std::string(57, 'l'));
+  auto longSubject =
+      test::messageRecord({.subject = std::string(57, 'l'), .text = "x\r", .date = kMessageDate});
   post(*longSubject, kEchoBoard);
   const RawBase b = base();
   const std::string tail = b.header(0).tail;
@@ -133,7 +137,7 @@ TEST_F(HudsonWriteTest, SubjectTailOnlyForSubjectsUpTo56Characters) {
 
 TEST_F(HudsonWriteTest, NetmailBoardCarriesAddressesAndAttributes) {
   openHudsonBase(false);
-  auto m = makeMessage("\x01INTL 2:250/1 300:5/6\rHi\r");
+  auto m = test::messageRecord({.text = "\x01INTL 2:250/1 300:5/6\rHi\r", .date = kMessageDate});
   m->origin = {300, 5, 6, 0};
   m->destination = {2, 250, 1, 0};
   m->cost = 77;
@@ -154,7 +158,7 @@ TEST_F(HudsonWriteTest, NetmailBoardCarriesAddressesAndAttributes) {
 TEST_F(HudsonWriteTest, RemoveReOptionStripsTheSubjectFirst) {
   run().config.mbOptions |= kMbRemoveRe;
   openHudsonBase(false);
-  auto m = makeMessage("x\r", "Re: RE:  Plans");
+  auto m = test::messageRecord({.subject = "Re: RE:  Plans", .text = "x\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   EXPECT_EQ(base().header(0).subject, "Plans");
   EXPECT_EQ(fieldText(m->subject), "Plans");
@@ -165,7 +169,8 @@ TEST_F(HudsonWriteTest, BuffersSpillAcrossTheirLimits) {
   // text records (200 per buffer).
   openHudsonBase(false);
   for (int i = 0; i < 250; ++i) {
-    auto m = makeMessage(std::to_string(i) + std::string(300, '.'));
+    auto m = test::messageRecord(
+        {.text = std::to_string(i) + std::string(300, '.'), .date = kMessageDate});
     ASSERT_EQ(writeHudsonMessage(*m, static_cast<uint16_t>(10 + i % 3), false), 0);
   }
   ASSERT_EQ(flushHudsonBuffers(), 0);
@@ -186,13 +191,13 @@ TEST_F(HudsonWriteTest, BuffersSpillAcrossTheirLimits) {
 
 TEST_F(HudsonWriteTest, CloseDropsWhatWasWrittenAfterTheLastCommit) {
   openHudsonBase(false);
-  auto m = makeMessage("committed\r");
+  auto m = test::messageRecord({.text = "committed\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   const RawBase committed = base();
   ASSERT_EQ(committed.headers(), 1u);
 
   for (int i = 0; i < 3; ++i) {
-    auto more = makeMessage(std::string(600, 'u'));
+    auto more = test::messageRecord({.text = std::string(600, 'u'), .date = kMessageDate});
     ASSERT_EQ(writeHudsonMessage(*more, kEchoBoard, false), 0);
   }
   ASSERT_EQ(flushHudsonBuffers(), 0);
@@ -235,14 +240,14 @@ TEST_F(HudsonWriteTest, FailedWritesLeaveTheCommittedBaseAsItWas) {
     fs::remove_all(dir());
     fs::create_directories(dir());
     openHudsonBase(false);
-    auto m = makeMessage("first\r");
+    auto m = test::messageRecord({.text = "first\r", .date = kMessageDate});
     post(*m, kEchoBoard);
     const RawBase committed = base();
     {
       platform::faults::ScopedFaults faults(c.plan);
       bool failed = false;
       for (int i = 0; i < 300 && !failed; ++i) {
-        auto more = makeMessage(std::string(400, 'f'));
+        auto more = test::messageRecord({.text = std::string(400, 'f'), .date = kMessageDate});
         failed = writeHudsonMessage(*more, kEchoBoard, false) != 0;
       }
       if (!failed) failed = flushHudsonBuffers() != 0;
@@ -255,10 +260,10 @@ TEST_F(HudsonWriteTest, FailedWritesLeaveTheCommittedBaseAsItWas) {
 
 TEST_F(HudsonWriteTest, CommitThatCannotWriteMsgInfoCommitsNothing) {
   openHudsonBase(false);
-  auto m = makeMessage("first\r");
+  auto m = test::messageRecord({.text = "first\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   const RawBase committed = base();
-  auto more = makeMessage("second\r");
+  auto more = test::messageRecord({.text = "second\r", .date = kMessageDate});
   ASSERT_EQ(writeHudsonMessage(*more, kEchoBoard, false), 0);
   ASSERT_EQ(flushHudsonBuffers(), 0);
   {
@@ -275,7 +280,7 @@ TEST_F(HudsonWriteTest, CommitThatCannotWriteMsgInfoCommitsNothing) {
 TEST_F(HudsonWriteTest, QuickTossWritesMsgInfoOnlyAtTheClose) {
   run().config.mbOptions |= kMbQuickToss;
   openHudsonBase(false);
-  auto m = makeMessage("x\r");
+  auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   EXPECT_FALSE(fs::exists(file("MSGINFO.DAT")));
   closeHudsonBase(false);
@@ -288,7 +293,7 @@ TEST_F(HudsonWriteTest, SharingWritesTemporaryFilesNumberedFromOne) {
   const RawBase real = base();
   sharing(true);
   openHudsonBase(false);
-  auto m = makeMessage("new\r");
+  auto m = test::messageRecord({.text = "new\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   closeHudsonBase(false);
   EXPECT_EQ(base(), real) << "the real files are not touched";
@@ -299,7 +304,7 @@ TEST_F(HudsonWriteTest, SharingWritesTemporaryFilesNumberedFromOne) {
 
   // Opening for direct use takes the real files even with sharing on.
   openHudsonBase(true);
-  auto d = makeMessage("direct\r");
+  auto d = test::messageRecord({.text = "direct\r", .date = kMessageDate});
   post(*d, kEchoBoard, false, true);
   closeHudsonBase(true);
   EXPECT_EQ(base().header(2).number, 3u);
@@ -309,7 +314,7 @@ TEST_F(HudsonWriteTest, NumbersRunOutWithAMessage) {
   openHudsonBase(false);
   hudsonState().base->working.highest = 0xFFFFFFFF;
   test::StdoutCapture console;
-  auto m = makeMessage("x\r");
+  auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
   EXPECT_EQ(writeHudsonMessage(*m, kEchoBoard, false), 1);
   EXPECT_EQ(console.take(), "Highest allowed message number has been reached\n");
 }
@@ -322,7 +327,7 @@ TEST_F(HudsonWriteTest, TextRecordsRunOutWithAMessage) {
   openHudsonBase(false);
   hudsonState().base->textRecords = 0xFFFFFFFD;  // + 1 of MSGTXT.DAT: room for one more
   test::StdoutCapture console;
-  auto m = makeMessage(std::string(300, 'x'));
+  auto m = test::messageRecord({.text = std::string(300, 'x'), .date = kMessageDate});
   EXPECT_EQ(writeHudsonMessage(*m, kEchoBoard, false), 1);
   EXPECT_EQ(console.take(),
             "Maximum message base size has been reached (# records)\n"
@@ -332,7 +337,7 @@ TEST_F(HudsonWriteTest, TextRecordsRunOutWithAMessage) {
 
 TEST_F(HudsonWriteTest, BoardZeroStoresNothing) {
   openHudsonBase(false);
-  auto m = makeMessage("x\r");
+  auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
   EXPECT_EQ(writeHudsonMessage(*m, 0, false), 0);
   EXPECT_EQ(hudsonState().base->bufferedHeaders, 0u);
   EXPECT_EQ(hudsonState().pending.hudsonMessages, 0);
@@ -340,7 +345,7 @@ TEST_F(HudsonWriteTest, BoardZeroStoresNothing) {
 
 TEST_F(HudsonWriteTest, RecordedCommitStateUndoesAppendsOfARunThatDied) {
   openHudsonBase(false);
-  auto m = makeMessage("kept\r");
+  auto m = test::messageRecord({.text = "kept\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   HudsonCommitState state;
   ASSERT_TRUE(hudsonCommitState(state));
@@ -353,7 +358,7 @@ TEST_F(HudsonWriteTest, RecordedCommitStateUndoesAppendsOfARunThatDied) {
   // More work, committed in memory and on disk, but not in the journal:
   // the process dies before its next durable commit.
   for (int i = 0; i < 5; ++i) {
-    auto more = makeMessage(std::string(700, 'z'));
+    auto more = test::messageRecord({.text = std::string(700, 'z'), .date = kMessageDate});
     post(*more, kEchoBoard);
   }
   hudsonState().base.reset();  // the files close as at a crash; no close

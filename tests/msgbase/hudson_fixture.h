@@ -1,6 +1,6 @@
 // Test helpers for the Hudson base: a run state reset per test with a
-// "Message base" directory of its own, a message record built in one line,
-// and a reader and writer of the five files that work on the bytes at their
+// "Message base" directory of its own, the date of its messages, and a
+// reader and writer of the five files that work on the bytes at their
 // offsets (nothing of msgbase/), so that tests check what is on disk.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "common/run.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
@@ -27,24 +28,8 @@ namespace norva::hudsontest {
 
 namespace fs = std::filesystem;
 
-inline std::unique_ptr<MessageRecord> makeMessage(std::string_view text,
-                                                  std::string_view subject = "Hello",
-                                                  std::string_view from = "Anna Sender",
-                                                  std::string_view to = "Bert Receiver") {
-  auto message = std::make_unique<MessageRecord>();
-  clearMessage(*message);
-  setFieldText(message->fromUserName, from);
-  setFieldText(message->toUserName, to);
-  setFieldText(message->subject, subject);
-  setFieldText(message->text, text);
-  message->year = 2001;
-  message->month = 9;
-  message->day = 8;
-  message->hour = 7;
-  message->minute = 6;
-  message->second = 5;
-  return message;
-}
+// The date of the messages the Hudson tests write: 8 Sep 2001 07:06:05.
+inline constexpr test::MessageDate kMessageDate{2001, 9, 8, 7, 6, 5};
 
 // One stored header, read at its offsets.
 struct RawHeader {

@@ -41,8 +41,11 @@ class HudsonMergeTest : public HudsonTest {
     sharing(true);
     openHudsonBase(false);
     for (int i = 0; i < 3; ++i) {
-      auto m = makeMessage("new " + std::to_string(i) + "\r", "Subject", "Anna",
-                           "To " + std::to_string(i));
+      auto m = test::messageRecord({.from = "Anna",
+                                    .to = "To " + std::to_string(i),
+                                    .subject = "Subject",
+                                    .text = "new " + std::to_string(i) + "\r",
+                                    .date = kMessageDate});
       EXPECT_EQ(writeHudsonMessage(*m, i == 2 ? 7 : kEchoBoard, false), 0);
     }
     EXPECT_EQ(flushHudsonBuffers(), 0);
@@ -133,7 +136,8 @@ TEST_F(HudsonMergeTest, TwinsLeftByAMergeCutShortAreRemoved) {
 
   // The next toss numbers from 1 in fresh twins; its merge counts right.
   openHudsonBase(false);
-  auto m = makeMessage("later\r", "Subject", "Anna", "Bob");
+  auto m = test::messageRecord(
+      {.from = "Anna", .to = "Bob", .subject = "Subject", .text = "later\r", .date = kMessageDate});
   ASSERT_EQ(writeHudsonMessage(*m, kEchoBoard, false), 0);
   ASSERT_EQ(flushHudsonBuffers(), 0);
   ASSERT_EQ(commitHudsonBase(false), 0);

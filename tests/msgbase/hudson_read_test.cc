@@ -26,7 +26,7 @@ constexpr uint16_t kNetWaiting = 0x02;
 
 class HudsonReadTest : public HudsonTest {
  protected:
-  HudsonReadTest() : record_(makeMessage("")) {}
+  HudsonReadTest() : record_(test::messageRecord({.text = "", .date = kMessageDate})) {}
   int read(uint32_t position, HudsonReadMode mode = HudsonReadMode::kScan) {
     if (!hudsonState().base) openHudsonBase(true);
     return readHudsonMessage(position, *record_, mode);

@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using jamtest::le32;
-using jamtest::makeMessage;
 using jamtest::RawBase;
 using jamtest::RawMessage;
 using jamtest::RawSubfield;
@@ -38,9 +37,9 @@ class JamBaseTest : public jamtest::JamTest {
  protected:
   // Appends a message whose body names it, and checks that it was stored.
   void append(const std::string& base, int n, bool local = false) {
-    auto message = makeMessage(
-        "\x01MSGID: 2:250/1 " + std::to_string(n) + "\rBody " + std::to_string(n) + "\r",
-        "Anna Sender", "Bert Receiver", "Subject " + std::to_string(n));
+    auto message = test::messageRecord(
+        {.subject = "Subject " + std::to_string(n),
+         .text = "\x01MSGID: 2:250/1 " + std::to_string(n) + "\rBody " + std::to_string(n) + "\r"});
     ASSERT_TRUE(writeJamMessage(base, *message, local)) << "message " << n;
   }
 
@@ -60,9 +59,9 @@ class JamBaseTest : public jamtest::JamTest {
 
 TEST_F(JamBaseTest, FirstMessageCreatesTheBase) {
   const std::string base = basePath();
-  auto message = makeMessage(
-      "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\rHello\r"
-      "SEEN-BY: 250/1 7\r\x01PATH: 250/7\r");
+  auto message = test::messageRecord(
+      {.text = "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\rHello\r"
+               "SEEN-BY: 250/1 7\r\x01PATH: 250/7\r"});
   const uint32_t before = toJamTime(platform::localNow());
   ASSERT_TRUE(writeJamMessage(base, *message, false));
   const uint32_t after = toJamTime(platform::localNow());
@@ -144,7 +143,7 @@ TEST_F(JamBaseTest, MessagesFollowEachOther) {
 TEST_F(JamBaseTest, LocalAndPrivateMessage) {
   const std::string base = basePath();
   append(base, 1);
-  auto message = makeMessage("Posted\r");
+  auto message = test::messageRecord({.text = "Posted\r"});
   message->attribute = kAttrPrivate | kAttrLocal;
   ASSERT_TRUE(writeJamMessage(base, *message, true));
   closeJamBase();
@@ -158,7 +157,7 @@ TEST_F(JamBaseTest, EchomailJamListsThePathAsOpenedAndAppends) {
   test::writeFile(dir_.path() + "msgbase/ECHOMAIL.JAM", "/other/base 7\r\n");
   const std::string base = dir_.path() + "sub/../Echo";
   fs::create_directories(dir_.path() + "sub");
-  auto message = makeMessage("Posted\r");
+  auto message = test::messageRecord({.text = "Posted\r"});
   ASSERT_TRUE(writeJamMessage(base, *message, true));
   EXPECT_EQ(echomailJam(), "/other/base 7\r\n" + base + " 1\r\n");
   // A missing "Message base" directory costs the line, not the message.
@@ -219,7 +218,7 @@ TEST_F(JamBaseTest, ShortHeaderFile) {
   test::writeFile(damaged + ".jhr", "JAM");
   test::writeFile(damaged + ".jdx", std::string(8, '\0'));
   test::StdoutCapture capture;
-  auto message = makeMessage("Body\r");
+  auto message = test::messageRecord({.text = "Body\r"});
   EXPECT_FALSE(writeJamMessage(damaged, *message, false));
   EXPECT_NE(capture.take().find("JAM base " + damaged + " is damaged"), std::string::npos);
   EXPECT_EQ(test::readFile(damaged + ".jhr"), "JAM");
@@ -232,7 +231,7 @@ TEST_F(JamBaseTest, IndexOfAnOddLengthRefusesTheAppend) {
   closeJamBase();
   test::writeFile(base + ".jdx", test::readFile(base + ".jdx") + "xyz");
   const RawBase before = readRawBase(base);
-  auto message = makeMessage("Body\r");
+  auto message = test::messageRecord({.text = "Body\r"});
   EXPECT_FALSE(writeJamMessage(base, *message, false));
   closeJamBase();
   const RawBase after = readRawBase(base);
@@ -246,7 +245,7 @@ TEST_F(JamBaseTest, FailedOpenIsReportedAndClosesTheOthers) {
   fs::create_directories(base + ".jdt");  // a directory where the text file belongs
   run().log.mask = kLogFileOpenErrors;
   test::StdoutCapture capture;
-  auto message = makeMessage("Body\r");
+  auto message = test::messageRecord({.text = "Body\r"});
   EXPECT_FALSE(writeJamMessage(base, *message, false));
   EXPECT_NE(capture.take().find("Error opening " + base + ".jdt: Is a directory"),
             std::string::npos);
@@ -274,8 +273,8 @@ TEST_F(JamBaseTest, FailingWriteLeavesTheEarlierMessages) {
     {
       platform::faults::ScopedFaults faults(
           platform::faults::FaultPlan::failingWrite(base + c.file, c.afterBytes));
-      auto message = makeMessage("\x01MSGID: 2:250/1 3\rBody 3\r", "Anna Sender", "Bert Receiver",
-                                 "Subject 3");
+      auto message =
+          test::messageRecord({.subject = "Subject 3", .text = "\x01MSGID: 2:250/1 3\rBody 3\r"});
       EXPECT_FALSE(writeJamMessage(base, *message, false));
     }
     const RawBase after = readRawBase(base);
@@ -295,7 +294,7 @@ TEST_F(JamBaseTest, DiskFullInTheMiddleOfAnAppend) {
   const RawBase before = readRawBase(base);
   {
     platform::faults::ScopedFaults faults(platform::faults::FaultPlan::diskFull(base, 50));
-    auto message = makeMessage("A body long enough to fill the disk\r");
+    auto message = test::messageRecord({.text = "A body long enough to fill the disk\r"});
     EXPECT_FALSE(writeJamMessage(base, *message, false));
   }
   const RawBase after = readRawBase(base);
@@ -412,7 +411,7 @@ TEST_F(JamBaseTest, LockHeldByAnotherProgramMakesTheWriteFail) {
   test::LockHolder holder(base + ".jhr", lockByte());
   jamSession().lockWaitMillis = 100;
   test::StdoutCapture capture;
-  auto message = makeMessage("Body 2\r");
+  auto message = test::messageRecord({.text = "Body 2\r"});
   EXPECT_FALSE(writeJamMessage(base, *message, false));
   EXPECT_NE(capture.take().find("JAM base " + base + " is locked by another program"),
             std::string::npos);
@@ -452,7 +451,7 @@ TEST_F(JamBaseTest, TwoWriters) {
   ASSERT_EQ(::pipe(toChild), 0);
   ASSERT_EQ(::pipe(toParent), 0);
   auto write = [&](const std::string& text) {
-    auto message = makeMessage(text);
+    auto message = test::messageRecord({.text = text});
     return writeJamMessage(base, *message, false);
   };
   const pid_t child = ::fork();

@@ -1,7 +1,7 @@
-// Test helpers for JAM bases: a message record built in one line, a run
-// state reset for each test, and a reader of the three files that parses
-// the bytes on its own (with nothing of msgbase/), so that tests check what
-// is on disk rather than what the codec believes.
+// Test helpers for JAM bases: a run state reset for each test, and a reader
+// of the three files that parses the bytes on its own (with nothing of
+// msgbase/), so that tests check what is on disk rather than what the codec
+// believes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,29 +18,11 @@
 #include "common/message_record.h"
 #include "common/run.h"
 #include "msgbase/jam_base.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva::jamtest {
-
-inline std::unique_ptr<MessageRecord> makeMessage(std::string_view text,
-                                                  std::string_view from = "Anna Sender",
-                                                  std::string_view to = "Bert Receiver",
-                                                  std::string_view subject = "Hello") {
-  auto message = std::make_unique<MessageRecord>();
-  clearMessage(*message);
-  setFieldText(message->fromUserName, from);
-  setFieldText(message->toUserName, to);
-  setFieldText(message->subject, subject);
-  setFieldText(message->text, text);
-  message->year = 2001;
-  message->month = 9;
-  message->day = 9;
-  message->hour = 1;
-  message->minute = 46;
-  message->second = 40;
-  return message;
-}
 
 inline uint32_t le32(const std::string& bytes, size_t offset) {
   return loadLe32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);

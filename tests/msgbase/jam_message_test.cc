@@ -15,7 +15,6 @@
 namespace norva {
 namespace {
 
-using jamtest::makeMessage;
 using jamtest::RawSubfield;
 
 // The standard CRC-32 of the lower-cased bytes without its final
@@ -56,18 +55,17 @@ Built buildWith(MessageRecord& message, Build build) {
 Built build(MessageRecord& message) { return buildWith(message, buildJamSubfields); }
 
 TEST(BuildJamSubfields, TossedMessageInIdentifierOrder) {
-  auto message = makeMessage(
-      "\001FLAGS IMM\r"
-      "\x01MSGID: 2:250/30.1 5f3a9c01\r"
-      "\x01REPLY: 2:250/10 0badcafe\r"
-      "\x01PID: crashwrite 1.7\r"
-      "\x01TZUTC: 0100\r"
-      "Hello All\r"
-      "--- crashwrite\r"
-      " * Origin: Peer origin node (2:250/30)\r"
-      "SEEN-BY: 250/1 10 20\r"
-      "SEEN-BY: 251/5\r"
-      "\x01PATH: 250/30 10\r");
+  auto message = test::messageRecord({.text = "\001FLAGS IMM\r"
+                                              "\x01MSGID: 2:250/30.1 5f3a9c01\r"
+                                              "\x01REPLY: 2:250/10 0badcafe\r"
+                                              "\x01PID: crashwrite 1.7\r"
+                                              "\x01TZUTC: 0100\r"
+                                              "Hello All\r"
+                                              "--- crashwrite\r"
+                                              " * Origin: Peer origin node (2:250/30)\r"
+                                              "SEEN-BY: 250/1 10 20\r"
+                                              "SEEN-BY: 251/5\r"
+                                              "\x01PATH: 250/30 10\r"});
   const Built built = build(*message);
   const std::vector<RawSubfield> expected = {
       {kJamSenderName, "Anna Sender"},
@@ -91,8 +89,8 @@ TEST(BuildJamSubfields, TossedMessageInIdentifierOrder) {
 }
 
 TEST(BuildJamSubfields, CrcFieldsAreLowerCase) {
-  auto upper = makeMessage("\x01MSGID: 2:250/1 ABCDEF01\r");
-  auto lower = makeMessage("\x01MSGID: 2:250/1 abcdef01\r");
+  auto upper = test::messageRecord({.text = "\x01MSGID: 2:250/1 ABCDEF01\r"});
+  auto lower = test::messageRecord({.text = "\x01MSGID: 2:250/1 abcdef01\r"});
   const Built a = build(*upper);
   const Built b = build(*lower);
   EXPECT_EQ(a.header.msgIdCrc, b.header.msgIdCrc);
@@ -100,7 +98,7 @@ TEST(BuildJamSubfields, CrcFieldsAreLowerCase) {
 }
 
 TEST(BuildJamSubfields, WithoutMsgIdOrReplyTheCrcsAreFFFFFFFF) {
-  auto message = makeMessage("Just a body\r");
+  auto message = test::messageRecord({.text = "Just a body\r"});
   const Built built = build(*message);
   EXPECT_EQ(built.header.msgIdCrc, 0xFFFFFFFFu);
   EXPECT_EQ(built.header.replyCrc, 0xFFFFFFFFu);
@@ -109,7 +107,8 @@ TEST(BuildJamSubfields, WithoutMsgIdOrReplyTheCrcsAreFFFFFFFF) {
 }
 
 TEST(BuildJamSubfields, SecondMsgIdBecomesAnOtherControlLine) {
-  auto message = makeMessage("\x01MSGID: 2:250/1 00000001\r\x01MSGID: 2:250/1 00000002\rBody\r");
+  auto message = test::messageRecord(
+      {.text = "\x01MSGID: 2:250/1 00000001\r\x01MSGID: 2:250/1 00000002\rBody\r"});
   const Built built = build(*message);
   ASSERT_EQ(built.subfields.size(), 5u);
   EXPECT_EQ(built.subfields[2], (RawSubfield{kJamMsgId, "2:250/1 00000001"}));
@@ -120,7 +119,8 @@ TEST(BuildJamSubfields, SecondMsgIdBecomesAnOtherControlLine) {
 
 TEST(BuildJamSubfields, LinesWithLinefeedsAndWithoutAnEnd) {
   // A kludge line ends at CR or LF; it leaves with its CR and one LF.
-  auto message = makeMessage("\x01PID: X 1\r\nBody\n\x01TZUTC: 0000\n\rTail\r\001CHRS: CP437 2");
+  auto message = test::messageRecord(
+      {.text = "\x01PID: X 1\r\nBody\n\x01TZUTC: 0000\n\rTail\r\001CHRS: CP437 2"});
   const Built built = build(*message);
   const std::vector<RawSubfield> expected = {
       {kJamSenderName, "Anna Sender"}, {kJamReceiverName, "Bert Receiver"},
@@ -133,7 +133,7 @@ TEST(BuildJamSubfields, LinesWithLinefeedsAndWithoutAnEnd) {
 
 TEST(BuildJamSubfields, ValueIsCutAt1023Characters) {
   const std::string value(1500, 'v');
-  auto message = makeMessage("\x01X-LONG " + value + "\rBody\r");
+  auto message = test::messageRecord({.text = "\x01X-LONG " + value + "\rBody\r"});
   const Built built = build(*message);
   ASSERT_EQ(built.subfields.size(), 4u);
   EXPECT_EQ(built.subfields[3].data, "X-LONG " + std::string(1023 - 7, 'v'));
@@ -151,7 +151,7 @@ TEST(BuildJamSubfields, SubfieldAreaStopsBelow8192Bytes) {
     text += "SEEN-BY: " + entries + "\r";
   }
   text += "\x01PATH: 250/1\r";
-  auto message = makeMessage(text);
+  auto message = test::messageRecord({.text = text});
   const Built built = build(*message);
   size_t seenBys = 0;
   for (const RawSubfield& s : built.subfields) seenBys += s.id == kJamSeenBy;
@@ -197,8 +197,8 @@ TEST(BuildJamSubfields, OneWalkAgreesWithTakingLinesOneByOne) {
       const auto& ends = round % 4 == 3 ? lfEnds : crEnds;
       if (i + 1 < lines || random() % 2) text += ends[random() % ends.size()];
     }
-    auto a = makeMessage(text);
-    auto b = makeMessage(text);
+    auto a = test::messageRecord({.text = text});
+    auto b = test::messageRecord({.text = text});
     const Built walk = buildWith(*a, buildJamSubfields);
     const Built byLines = buildWith(*b, buildJamSubfieldsByLines);
     ASSERT_TRUE(walk.area == byLines.area) << "round " << round;
@@ -225,18 +225,19 @@ std::vector<uint8_t> areaOf(const std::vector<std::pair<uint16_t, std::string>>&
 }
 
 TEST(ReadJamSubfields, ControlLinesComeBackAroundTheBody) {
-  auto message = makeMessage(
-      "\x01INTL 2:250/1 2:250/7\r\001FMPT 3\r\x01TOPT 4\r\001FLAGS DIR\r"
-      "\x01PID: P 1\r\x01REPLY: 2:250/7 1\r\x01MSGID: 2:250/7 2\r"
-      "Body line\r"
-      "SEEN-BY: 250/1 7\r\x01PATH: 250/7\r");
+  auto message = test::messageRecord(
+      {.text = "\x01INTL 2:250/1 2:250/7\r\001FMPT 3\r\x01TOPT 4\r\001FLAGS DIR\r"
+               "\x01PID: P 1\r\x01REPLY: 2:250/7 1\r\x01MSGID: 2:250/7 2\r"
+               "Body line\r"
+               "SEEN-BY: 250/1 7\r\x01PATH: 250/7\r"});
   std::array<uint8_t, kJamSubfieldAreaLimit> area{};
   JamSubfieldWriter writer(area);
   JamMessageHeader header = newJamMessageHeader();
   buildJamSubfields(*message, header, writer);
   EXPECT_EQ(textView(message->text), "Body line\r");
 
-  auto back = makeMessage(std::string(textView(message->text)), "", "", "");
+  auto back = test::messageRecord(
+      {.from = "", .to = "", .subject = "", .text = std::string(textView(message->text))});
   readJamSubfields(std::span<const uint8_t>(area.data(), writer.length()), *back);
   EXPECT_EQ(textView(back->text),
             "\x01TOPT 4\r\001FMPT 3\r\x01INTL 2:250/1 2:250/7\r\001FLAGS DIR\r"
@@ -263,7 +264,7 @@ TEST(ReadJamSubfields, AddressesNamesAndDamagedSubfields) {
   const std::vector<uint8_t> beyond = areaOf({{kJamReceiverName, "Never"}});
   area.insert(area.end(), beyond.begin(), beyond.end() - 1);
 
-  auto message = makeMessage("Body\r", "", "Kept", "");
+  auto message = test::messageRecord({.from = "", .to = "Kept", .subject = "", .text = "Body\r"});
   message->destination = {9, 9, 9, 9};
   readJamSubfields(area, *message);
   EXPECT_EQ(message->origin, (NodeAddress{2, 250, 7, 1}));
@@ -275,7 +276,7 @@ TEST(ReadJamSubfields, AddressesNamesAndDamagedSubfields) {
 }
 
 TEST(ReadJamSubfields, LinesThatDoNotFitAreDropped) {
-  auto message = makeMessage("");
+  auto message = test::messageRecord({.text = ""});
   std::memset(message->text, 'b', kMessageTextSize - 20);
   message->text[kMessageTextSize - 20] = '\0';
   readJamSubfields(areaOf({{kJamMsgId, std::string(100, 'm')}, {kJamPid, "P"}}), *message);

@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using jamtest::le32;
-using jamtest::makeMessage;
 using jamtest::RawBase;
 using jamtest::RawMessage;
 using jamtest::readRawBase;
@@ -86,8 +85,7 @@ class JamRebuildTest : public jamtest::JamTest {
     if (!msgId.empty()) text += "\x01MSGID: " + msgId + "\r";
     if (!reply.empty()) text += "\x01REPLY: " + reply + "\r";
     text += "Body " + std::to_string(n) + "\r";
-    auto message =
-        makeMessage(text, "Anna Sender", "Bert Receiver", "Subject " + std::to_string(n));
+    auto message = test::messageRecord({.subject = "Subject " + std::to_string(n), .text = text});
     ASSERT_TRUE(writeJamMessage(base, *message, false)) << "message " << n;
   }
 
@@ -666,7 +664,7 @@ TEST_F(JamRebuildTest, SwapThatCannotBeCompletedIsNotWrittenTo) {
   test::writeFile(base + ".jlr", old.jlr);
   test::writeFile(base + ".$lr", rebuilt.jlr);
   test::writeFile(base + ".!hr", "");
-  auto message = makeMessage("Body 4\r");
+  auto message = test::messageRecord({.text = "Body 4\r"});
   {
     test::StdoutCapture capture;
     EXPECT_FALSE(writeJamMessage(base, *message, false));

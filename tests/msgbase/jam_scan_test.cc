@@ -20,7 +20,6 @@ namespace norva {
 namespace {
 
 using jamtest::le32;
-using jamtest::makeMessage;
 using jamtest::RawBase;
 using jamtest::RawMessage;
 using jamtest::RawSubfield;
@@ -37,9 +36,11 @@ class JamScanTest : public jamtest::JamTest {
 
   // Appends message n: local or tossed, with extra lines after its MSGID.
   void add(int n, bool local, const std::string& lines = "") {
-    auto message = makeMessage("\x01MSGID: 2:250/1 " + std::to_string(n) + "\r" + lines + "Body " +
-                                   std::to_string(n) + "\rSEEN-BY: 250/1\r",
-                               "Anna Sender", "All", "Subject " + std::to_string(n));
+    auto message =
+        test::messageRecord({.to = "All",
+                             .subject = "Subject " + std::to_string(n),
+                             .text = "\x01MSGID: 2:250/1 " + std::to_string(n) + "\r" + lines +
+                                     "Body " + std::to_string(n) + "\rSEEN-BY: 250/1\r"});
     ASSERT_TRUE(writeJamMessage(path_, *message, local));
   }
 
@@ -93,10 +94,10 @@ TEST_F(JamScanTest, FindsLocalMessagesNotYetSent) {
 }
 
 TEST_F(JamScanTest, FoundMessageIsRestoredIntoTheRecord) {
-  auto message = makeMessage(
-      "\x01MSGID: 2:250/1 abc\r\x01PID: Editor 1\r\x01TZUTC: 0100\rHello\r"
-      "SEEN-BY: 250/1\r\x01PATH: 250/1\r",
-      "Anna Sender", "Bert Receiver", "Private matter");
+  auto message = test::messageRecord(
+      {.subject = "Private matter",
+       .text = "\x01MSGID: 2:250/1 abc\r\x01PID: Editor 1\r\x01TZUTC: 0100\rHello\r"
+               "SEEN-BY: 250/1\r\x01PATH: 250/1\r"});
   message->attribute = kAttrPrivate;
   ASSERT_TRUE(writeJamMessage(path_, *message, true));
   closeJamBase();

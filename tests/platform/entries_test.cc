@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::platform {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 using Names = std::vector<std::string>;
 
 // A directory as an archiver may leave it: links to the outside, a FIFO, a

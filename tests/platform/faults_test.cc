@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::platform {
 namespace {
 
 using faults::FaultPlan;
 using faults::ScopedFaults;
-using testing::TempDir;
+using test::TempDir;
 
 constexpr OpenMode kCreate{Access::Write, Share::DenyNone, Create::Truncate};
 

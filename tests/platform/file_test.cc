@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "platform/faults.h"
-#include "tests/platform/temp_dir.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::platform {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 constexpr OpenMode kRead{Access::Read, Share::DenyNone, Create::OpenExisting};
 

@@ -9,12 +9,12 @@
 #include <cerrno>
 
 #include "platform/faults.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::platform {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(Names, SplitsAndConvertsStoredPaths) {
   EXPECT_EQ(hostPath("C:\\FD\\MAIL\\"), "C:/FD/MAIL/");

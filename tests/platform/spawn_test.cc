@@ -10,12 +10,12 @@
 #include <string>
 
 #include "platform/file.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::platform {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 void makeScript(const TempDir& dir, const std::string& name, const std::string& body) {
   dir.write(name, "#!/bin/sh\n" + body);

@@ -228,7 +228,7 @@ FeedResult writeFeed(const std::string& directory, const FeedSpec& spec) {
   };
 
   Rng rng(static_cast<uint64_t>(spec.seed) * 0x2545F4914F6CDD1Dull + 1);
-  PacketMessage m;
+  MessageSpec m = kPacketMessage;
   m.origin = spec.uplink;
   m.destination = spec.node;
   std::string text;
@@ -277,9 +277,9 @@ FeedResult writeFeed(const std::string& directory, const FeedSpec& spec) {
     text += "\x01PATH: " + std::to_string(spec.uplink.net) + "/" +
             std::to_string(spec.uplink.node) + "\r";
 
-    m.date = ftsDate(date);
-    m.fromName = user;
-    m.toName = reply ? answeredUser : "All";
+    m.dateText = ftsDate(date);
+    m.from = user;
+    m.to = reply ? answeredUser : "All";
     m.subject = reply ? std::string("Re: ") + kSubjects[answered % kSubjects.size()]
                       : kSubjects[static_cast<size_t>(n) % kSubjects.size()];
     m.text.swap(text);

@@ -8,16 +8,6 @@ void putWord(std::string& out, size_t at, uint16_t value) {
   out[at + 1] = static_cast<char>(value >> 8);
 }
 
-void appendWord(std::string& out, uint16_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void appendString(std::string& out, std::string_view text) {
-  out += text;
-  out += '\0';
-}
-
 }  // namespace
 
 std::string packetHeader(const PacketSpec& s) {
@@ -68,28 +58,9 @@ std::string packetHeader(const PacketSpec& s) {
   return h;
 }
 
-std::string packedMessage(const PacketMessage& m) {
-  std::string out;
-  out.reserve(14 + m.date.size() + m.toName.size() + m.fromName.size() + m.subject.size() +
-              m.text.size() + 5);
-  appendWord(out, 2);
-  appendWord(out, m.origin.node);
-  appendWord(out, m.destination.node);
-  appendWord(out, m.origin.net);
-  appendWord(out, m.destination.net);
-  appendWord(out, m.attribute);
-  appendWord(out, m.cost);
-  appendString(out, m.date);
-  appendString(out, m.toName);
-  appendString(out, m.fromName);
-  appendString(out, m.subject);
-  appendString(out, m.text);
-  return out;
-}
-
-std::string buildPacket(const PacketSpec& spec, const std::vector<PacketMessage>& messages) {
+std::string buildPacket(const PacketSpec& spec, const std::vector<MessageSpec>& messages) {
   std::string out = packetHeader(spec);
-  for (const PacketMessage& m : messages) out += packedMessage(m);
+  for (const MessageSpec& m : messages) out += packedMessage(m);
   out += std::string(2, '\0');
   return out;
 }

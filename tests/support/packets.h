@@ -1,7 +1,8 @@
 // Test fixtures: FTS-0001 packets built in a few lines. A header of any of
-// the three variants, packed messages, and echomail texts with an AREA line,
-// kludges, tearline, origin, SEEN-BY and PATH. The bytes are laid out here
-// by hand, independently of the suite's own packet codec.
+// the three variants, packets of messages (tests/support/message_builder.h),
+// and echomail texts with an AREA line, kludges, tearline, origin, SEEN-BY
+// and PATH. The bytes are laid out here by hand, independently of the
+// suite's own packet codec.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/address.h"
+#include "tests/support/message_builder.h"
 
 namespace norva::test {
 
@@ -33,25 +35,11 @@ struct PacketSpec {
   std::optional<uint16_t> capabilityCopy;
 };
 
-struct PacketMessage {
-  NodeAddress origin{2, 250, 10, 0};  // net and node are written
-  NodeAddress destination{2, 250, 1, 0};
-  uint16_t attribute = 0;
-  uint16_t cost = 0;
-  std::string date = "01 Jan 24  12:00:00";
-  std::string toName = "All";
-  std::string fromName = "Test User";
-  std::string subject = "Test message";
-  std::string text;  // lines end with CR; the NUL is added
-};
-
 // The 58-byte header.
 std::string packetHeader(const PacketSpec& spec);
-// One packed message: the type word 2, six words, the date, the names, the
-// subject and the text, each with its NUL.
-std::string packedMessage(const PacketMessage& message);
-// The header, the messages and the terminating zero word.
-std::string buildPacket(const PacketSpec& spec, const std::vector<PacketMessage>& messages);
+// The header, the packed messages (packedMessage) and the terminating zero
+// word.
+std::string buildPacket(const PacketSpec& spec, const std::vector<MessageSpec>& messages);
 
 struct EchoText {
   std::string area = "TEST.ECHO";

@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "common/config.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::test {
-
-// A directory removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }  // ends with '/'
-
- private:
-  std::string path_;
-};
 
 // A configuration for a node 2:250/1 whose directories live under root:
 // netmail/, msgbase/, inbound/, outbound/ and the log file norva.log.

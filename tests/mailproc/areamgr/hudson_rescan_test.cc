@@ -52,7 +52,7 @@ AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
 
 class HudsonRescanTest : public HudsonTest {
  protected:
-  HudsonRescanTest() : message_(makeMessage("")) {
+  HudsonRescanTest() : message_(test::messageRecord({.text = "", .date = kMessageDate})) {
     mailTables().areas = {area("HUD", kAreaBoard), area("JAMMED", 0, "/nonexistent/base"),
                           area("PASS", 0)};
     node_.node = {2, 250, 9, 0};

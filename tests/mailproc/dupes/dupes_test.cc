@@ -22,6 +22,7 @@
 #include "common/run.h"
 #include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
@@ -29,43 +30,20 @@
 namespace norva {
 namespace {
 
-// A message from "Ingrid Halvorsen" to "All", subject "Nodelist", dated
-// 7 Mar 2024 09:05:30, with the given text.
-std::unique_ptr<MessageRecord> makeMessage(std::string_view text) {
-  auto message = std::make_unique<MessageRecord>();
-  std::strcpy(message->fromUserName, "Ingrid Halvorsen");
-  std::strcpy(message->toUserName, "All");
-  std::strcpy(message->subject, "Nodelist");
-  message->year = 2024;
-  message->month = 3;
-  message->day = 7;
-  message->hour = 9;
-  message->minute = 5;
-  message->second = 30;
-  std::memcpy(message->text, text.data(), text.size());
-  return message;
-}
+// The messages of these tests are from "Ingrid Halvorsen" to "All", subject
+// "Nodelist", dated 7 Mar 2024 09:05:30, unless a case says otherwise.
+constexpr test::MessageDate kDate{2024, 3, 7, 9, 5, 30};
 
 constexpr uint32_t kTag = 0x5A5A0F0F;
 
-// A message of makeMessage with other header fields.
+// The header fields that a case changes.
 struct Header {
   const char* from = "Ingrid Halvorsen";
   const char* to = "All";
   const char* subject = "Nodelist";
-  uint16_t minute = 5;
-  uint16_t second = 30;
+  uint16_t minute = kDate.minute;
+  uint16_t second = kDate.second;
 };
-
-std::unique_ptr<MessageRecord> makeMessage(std::string_view text, const Header& header) {
-  auto message = makeMessage(text);
-  std::strcpy(message->fromUserName, header.from);
-  std::strcpy(message->toUserName, header.to);
-  std::strcpy(message->subject, header.subject);
-  message->minute = header.minute;
-  message->second = header.second;
-  return message;
-}
 
 // One message of a pair: its text, header and area tag.
 struct Side {
@@ -75,9 +53,19 @@ struct Side {
   bool ignoreMsgid = false;
 };
 
+// The record of a side's message.
+std::unique_ptr<MessageRecord> recordOf(const Side& side) {
+  const Header& h = side.header;
+  return test::messageRecord(
+      {.from = h.from,
+       .to = h.to,
+       .subject = h.subject,
+       .text = side.text,
+       .date = {kDate.year, kDate.month, kDate.day, kDate.hour, h.minute, h.second}});
+}
+
 uint32_t signatureOf(const Side& side) {
-  const auto message = makeMessage(side.text, side.header);
-  return messageSignature(*message, crcUpper(side.tag), side.ignoreMsgid);
+  return messageSignature(*recordOf(side), crcUpper(side.tag), side.ignoreMsgid);
 }
 
 // Which inputs the signature takes: pairs of messages that must have the
@@ -260,10 +248,10 @@ TEST(MessageSignature, FieldBoundariesCount) {
 }
 
 TEST(MessageSignature, HeaderPartIgnoresSecondsAndLetterCase) {
-  const auto base = makeMessage("Text\r");
+  const auto base = recordOf({"Text\r"});
   const uint32_t signature = messageSignature(*base, kTag, false);
 
-  auto other = makeMessage("Text\r");
+  auto other = recordOf({"Text\r"});
   other->second = 59;
   std::strcpy(other->fromUserName, "INGRID HALVORSEN");
   EXPECT_EQ(messageSignature(*other, kTag, false), signature);
@@ -441,8 +429,8 @@ class DupeBaseTest : public ::testing::Test {
   test::RunScope runScope;
   test::TempDir dir;
   const uint32_t echo = crcUpper("NORVA.ECHO");
-  const std::unique_ptr<MessageRecord> first = makeMessage("\x01MSGID: 2:250/1 00000001\rOne\r");
-  const std::unique_ptr<MessageRecord> second = makeMessage("\x01MSGID: 2:250/1 00000002\rTwo\r");
+  const std::unique_ptr<MessageRecord> first = recordOf({"\x01MSGID: 2:250/1 00000001\rOne\r"});
+  const std::unique_ptr<MessageRecord> second = recordOf({"\x01MSGID: 2:250/1 00000002\rTwo\r"});
 };
 
 TEST_F(DupeBaseTest, SameRunFindsItAtOnceOtherAreasDoNot) {

@@ -82,7 +82,7 @@ class DurableCommitTest : public ::testing::Test {
   }
   void appendJam(const std::string& path, int count) {
     for (int i = 0; i < count; ++i) {
-      auto m = jamtest::makeMessage("message " + std::to_string(i) + "\r");
+      auto m = test::messageRecord({.text = "message " + std::to_string(i) + "\r"});
       EXPECT_TRUE(writeJamMessage(path, *m, false));
     }
     closeJamBase();
@@ -286,7 +286,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     const jamtest::RawBase committed = jamtest::readRawBase(echo);
     ASSERT_TRUE(beginWorkCommit());
     const auto toss = [&](const char* text) {
-      auto m = jamtest::makeMessage(text);
+      auto m = test::messageRecord({.text = text});
       ASSERT_TRUE(beforeJamWrite(echo));
       ASSERT_TRUE(writeJamMessage(echo, *m, false));
       afterJamWrite(echo);
@@ -297,7 +297,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
       JamBase other;
       ASSERT_TRUE(other.open(echo));
       ASSERT_TRUE(jamLock(other));
-      auto posted = jamtest::makeMessage("posted by a reader\r");
+      auto posted = test::messageRecord({.text = "posted by a reader\r"});
       EXPECT_EQ(other.append(*posted, true), 4u);
       ASSERT_TRUE(jamUnlock(other));
     }
@@ -429,7 +429,8 @@ TEST_P(CrashTest, RecoveryFindsExactlyTheCommittedState) {
     const auto write = [&](int count) {
       appendJam(echo, count);
       for (int i = 0; i < count; ++i) {
-        auto m = hudsontest::makeMessage("toss " + std::to_string(i) + "\r");
+        auto m = test::messageRecord(
+            {.text = "toss " + std::to_string(i) + "\r", .date = hudsontest::kMessageDate});
         check(writeHudsonMessage(*m, hudsontest::kEchoBoard, false) == 0);
       }
       check(flushHudsonBuffers() == 0);

@@ -202,7 +202,7 @@ class JamRecoveryTest : public RecoveryTest {
   }
   void append(int count, bool local) {
     for (int i = 0; i < count; ++i) {
-      auto m = jamtest::makeMessage("text " + std::to_string(i) + "\r");
+      auto m = test::messageRecord({.text = "text " + std::to_string(i) + "\r"});
       EXPECT_TRUE(writeJamMessage(path_, *m, local));
     }
     closeJamBase();
@@ -571,7 +571,7 @@ TEST_F(RecoveryTest, NothingOutsideTheSuitesDirectoriesIsTouched) {
   // A JAM base in the message base directory that the area file does not name.
   const std::string other = msgbase() + "other";
   for (int i = 0; i < 2; ++i) {
-    auto m = jamtest::makeMessage("text\r");
+    auto m = test::messageRecord({.text = "text\r"});
     ASSERT_TRUE(writeJamMessage(other, *m, false));
   }
   closeJamBase();
@@ -742,7 +742,8 @@ class MergeRecoveryTest : public RecoveryTest {
     sharing(true);
     openHudsonBase(false);
     for (int i = 0; i < 3; ++i) {
-      auto m = hudsontest::makeMessage("new " + std::to_string(i) + "\r");
+      auto m = test::messageRecord(
+          {.text = "new " + std::to_string(i) + "\r", .date = hudsontest::kMessageDate});
       EXPECT_EQ(writeHudsonMessage(*m, hudsontest::kEchoBoard, false), 0);
     }
     EXPECT_EQ(flushHudsonBuffers(), 0);

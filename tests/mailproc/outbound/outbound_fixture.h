@@ -20,6 +20,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/message_builder.h"
 
 namespace norva::test {
 
@@ -68,24 +69,17 @@ class OutboundTest : public BundleTest {
   // An echomail message with the given body (after its AREA line) and the
   // SEEN-BY and PATH outputs that buildSeenByPath would leave.
   MessageRecord& echo(const std::string& body, const std::string& subject = "Subject") {
-    clearMessage(*message);
-    setFieldText(message->fromUserName, "Some Author");
-    setFieldText(message->toUserName, "All");
-    setFieldText(message->subject, subject);
-    setFieldText(message->dateText, "05 Mar 24  10:11:12");
-    message->year = 2024;
-    message->month = 3;
-    message->day = 5;
-    message->hour = 10;
-    message->minute = 11;
-    message->second = 12;
-    message->origin = {2, 250, 30, 0};
-    message->destination = {2, 250, 1, 0};
-    const std::string text = "AREA:TEST.ECHO\r" + body;
-    setFieldText(message->text, text);
-    setFieldText(message->seenByLines, "SEEN-BY: 250/1 2 3 4 30\r");
-    setFieldText(message->tinySeenByLines, "SEEN-BY: 250/1 2\r");
-    setFieldText(message->pathLines, "\x01PATH: 250/30 1\r");
+    test::fillMessage(*message, {.from = "Some Author",
+                                 .to = "All",
+                                 .subject = subject,
+                                 .text = "AREA:TEST.ECHO\r" + body,
+                                 .date = {2024, 3, 5, 10, 11, 12},
+                                 .dateText = "05 Mar 24  10:11:12",
+                                 .origin = {2, 250, 30, 0},
+                                 .destination = {2, 250, 1, 0},
+                                 .seenByLines = "SEEN-BY: 250/1 2 3 4 30\r",
+                                 .tinySeenByLines = "SEEN-BY: 250/1 2\r",
+                                 .pathLines = "\x01PATH: 250/30 1\r"});
     return *message;
   }
 

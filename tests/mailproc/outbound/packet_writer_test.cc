@@ -50,14 +50,13 @@ std::string headerBytes(const PacketHeader& header) {
 
 // The packed message that the writer should produce for the fixture's echo
 // message toward node 2:250/<node> from 2:250/1.
-test::PacketMessage expected(uint16_t node, const std::string& text,
-                             const std::string& date = "05 Mar 24  10:11:12") {
-  test::PacketMessage m;
+test::MessageSpec expected(uint16_t node, const std::string& text) {
+  test::MessageSpec m = test::kPacketMessage;
   m.origin = {2, 250, 1, 0};
   m.destination = {2, 250, node, 0};
-  m.date = date;
-  m.toName = "All";
-  m.fromName = "Some Author";
+  m.dateText = "05 Mar 24  10:11:12";
+  m.to = "All";
+  m.from = "Some Author";
   m.subject = "Subject";
   m.text = text;
   return m;
@@ -168,12 +167,13 @@ TEST_F(PacketWriterTest, EchomailGoesOutInOneMessagePerNodeWithItsControlLines) 
   const std::string tiny = "SEEN-BY: 250/1 2\r";
   const std::string path = "\x01PATH: 250/30 1\r";
   closeAllPackets();
-  EXPECT_EQ(packetBody(readFile(entry(0).outbound.tempName)),
-            test::packedMessage(expected(2, text + full + path, "Tue 05 Mar 24 10:11")));
+  test::MessageSpec first = expected(2, text + full + path);
+  first.dateText = "Tue 05 Mar 24 10:11";
+  EXPECT_EQ(packetBody(readFile(entry(0).outbound.tempName)), test::packedMessage(first));
   EXPECT_EQ(packetBody(readFile(entry(1).outbound.tempName)),
             test::packedMessage(expected(3, text + tiny + path)));
-  test::PacketMessage third =
-      expected(4, text + full + path + "\x01PATH: 250/100\r", "Tue 05 Mar 24 10:11");
+  test::MessageSpec third = expected(4, text + full + path + "\x01PATH: 250/100\r");
+  third.dateText = "Tue 05 Mar 24 10:11";
   third.origin = {2, 250, 100, 0};
   EXPECT_EQ(packetBody(readFile(entry(2).outbound.tempName)), test::packedMessage(third));
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(entry(i).sent, 1);
@@ -276,13 +276,13 @@ TEST_F(PacketWriterTest, NetmailCarriesItsOwnAddressesAndIsCommittedAtOnce) {
   ASSERT_EQ(writeNetmail(m, entry(0)), 0);
   EXPECT_EQ(packets().size(), 1u);
 
-  test::PacketMessage want;
+  test::MessageSpec want = test::kPacketMessage;
   want.origin = {1, 1, 1, 0};
   want.destination = {2, 250, 2, 0};
   want.attribute = kAttrPrivate | kAttrInTransit;
-  want.date = "05 Mar 24  10:11:12";  // the node has "Reformat date"
-  want.toName = "All";
-  want.fromName = "Some Author";
+  want.dateText = "05 Mar 24  10:11:12";  // the node has "Reformat date"
+  want.to = "All";
+  want.from = "Some Author";
   want.subject = "Subject";
   want.text = "\x01INTL 2:250/2 1:1/1\rNetmail body\r";
   const std::string packet = readFile(state.tempName);

@@ -27,7 +27,7 @@
 namespace norva {
 namespace {
 
-using test::PacketMessage;
+using test::MessageSpec;
 using test::PacketSpec;
 using test::TestPacketType;
 using ::testing::HasSubstr;
@@ -89,8 +89,8 @@ class PacketReaderTest : public ::testing::Test {
   std::unique_ptr<MessageRecord> message;
 };
 
-PacketMessage echomail(int n) {
-  PacketMessage m;
+MessageSpec echomail(int n) {
+  MessageSpec m = test::kPacketMessage;
   m.subject = "Message " + std::to_string(n);
   test::EchoText t;
   t.area = "TEST.ECHO";
@@ -102,21 +102,21 @@ PacketMessage echomail(int n) {
   return m;
 }
 
-std::vector<PacketMessage> threeMessages() {
-  std::vector<PacketMessage> all = {echomail(1), echomail(2), echomail(3)};
+std::vector<MessageSpec> threeMessages() {
+  std::vector<MessageSpec> all = {echomail(1), echomail(2), echomail(3)};
   all[1].origin = {0, 280, 1, 0};
   all[1].destination = {0, 280, 2, 0};
   all[1].attribute = kAttrPrivate | kAttrCrash;
   all[1].cost = 7;
-  all[1].toName = "Sysop Name";
-  all[1].fromName = "Someone Else";
-  all[1].date = "Tue 12 Mar 24 17:45";
+  all[1].to = "Sysop Name";
+  all[1].from = "Someone Else";
+  all[1].dateText = "Tue 12 Mar 24 17:45";
   all[1].text = "Hello,\rthis is netmail.\r";
   return all;
 }
 
 TEST_F(PacketReaderTest, ReadsEveryFieldOfEveryMessage) {
-  const std::vector<PacketMessage> sent = threeMessages();
+  const std::vector<MessageSpec> sent = threeMessages();
   ASSERT_EQ(reader->open(write(test::buildPacket(PacketSpec{}, sent)), false), kPacketOpened);
   // Left over from an earlier message: cleared by every read.
   message->seenByLines[0] = 'x';
@@ -124,15 +124,15 @@ TEST_F(PacketReaderTest, ReadsEveryFieldOfEveryMessage) {
   message->tinySeenByLines[0] = 'x';
   message->origin.zone = 9;
 
-  for (const PacketMessage& m : sent) {
+  for (const MessageSpec& m : sent) {
     ASSERT_EQ(reader->read(*message), 0) << m.subject;
     EXPECT_EQ(message->origin, (NodeAddress{0, m.origin.net, m.origin.node, 0}));
     EXPECT_EQ(message->destination, (NodeAddress{0, m.destination.net, m.destination.node, 0}));
     EXPECT_EQ(message->attribute, m.attribute);
     EXPECT_EQ(message->cost, m.cost);
-    EXPECT_EQ(fieldText(message->dateText), m.date);
-    EXPECT_EQ(fieldText(message->toUserName), m.toName);
-    EXPECT_EQ(fieldText(message->fromUserName), m.fromName);
+    EXPECT_EQ(fieldText(message->dateText), m.dateText);
+    EXPECT_EQ(fieldText(message->toUserName), m.to);
+    EXPECT_EQ(fieldText(message->fromUserName), m.from);
     EXPECT_EQ(fieldText(message->subject), m.subject);
     EXPECT_EQ(std::string(message->text), m.text);
     EXPECT_EQ(message->seenByLines[0], '\0');
@@ -151,12 +151,12 @@ TEST_F(PacketReaderTest, ReadsEveryFieldOfEveryMessage) {
 TEST_F(PacketReaderTest, MessagesAcrossBufferRefillsAreWhole) {
   // Sizes that vary so that the buffer's refills fall at every place of a
   // message: in the type word, the six words, the strings and the text.
-  std::vector<PacketMessage> sent;
+  std::vector<MessageSpec> sent;
   size_t total = 0;
   for (int i = 0; total < 16 * kPacketBufferSize; ++i) {
-    PacketMessage m;
-    m.toName = std::string(static_cast<size_t>(i % 36), 'T');
-    m.fromName = std::string(static_cast<size_t>(i * 7 % 36), 'F');
+    MessageSpec m = test::kPacketMessage;
+    m.to = std::string(static_cast<size_t>(i % 36), 'T');
+    m.from = std::string(static_cast<size_t>(i * 7 % 36), 'F');
     m.subject = "Message " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 's');
     m.origin.node = static_cast<uint16_t>(i);
     m.text = std::string(static_cast<size_t>(i * 37 % 301), static_cast<char>('a' + i % 26));
@@ -164,11 +164,11 @@ TEST_F(PacketReaderTest, MessagesAcrossBufferRefillsAreWhole) {
     sent.push_back(m);
   }
   ASSERT_EQ(reader->open(write(test::buildPacket(PacketSpec{}, sent)), false), kPacketOpened);
-  for (const PacketMessage& m : sent) {
+  for (const MessageSpec& m : sent) {
     ASSERT_EQ(reader->read(*message), 0) << m.subject;
     ASSERT_EQ(fieldText(message->subject), m.subject);
-    ASSERT_EQ(fieldText(message->toUserName), m.toName);
-    ASSERT_EQ(fieldText(message->fromUserName), m.fromName);
+    ASSERT_EQ(fieldText(message->toUserName), m.to);
+    ASSERT_EQ(fieldText(message->fromUserName), m.from);
     ASSERT_EQ(message->origin.node, m.origin.node);
     ASSERT_EQ(std::string(message->text), m.text);
   }
@@ -331,12 +331,12 @@ TEST_F(PacketReaderTest, ARefusedPacketNeverReplacesOneSetAsideEarlier) {
 }
 
 TEST_F(PacketReaderTest, EveryTruncationYieldsTheWholeMessagesBeforeIt) {
-  const std::vector<PacketMessage> sent = threeMessages();
+  const std::vector<MessageSpec> sent = threeMessages();
   const std::string packet = test::buildPacket(PacketSpec{}, sent);
   // Where each message ends (after its text's NUL).
   std::vector<size_t> ends;
   size_t at = kPacketHeaderSize;
-  for (const PacketMessage& m : sent) {
+  for (const MessageSpec& m : sent) {
     at += test::packedMessage(m).size();
     ends.push_back(at);
   }
@@ -362,14 +362,14 @@ TEST_F(PacketReaderTest, EveryTruncationYieldsTheWholeMessagesBeforeIt) {
 }
 
 TEST_F(PacketReaderTest, GarbageCostsOnlyTheDamagedMessage) {
-  const PacketMessage good = echomail(2);
-  PacketMessage longName = echomail(9);
-  longName.toName = std::string(36, 'N');  // 37 bytes with its NUL
-  PacketMessage shortDate = echomail(9);
-  shortDate.date = "1 Jan 24 1:2:3";  // 14 characters
-  PacketMessage longDate = echomail(9);
-  longDate.date = std::string(23, '1');
-  PacketMessage longSubject = echomail(9);
+  const MessageSpec good = echomail(2);
+  MessageSpec longName = echomail(9);
+  longName.to = std::string(36, 'N');  // 37 bytes with its NUL
+  MessageSpec shortDate = echomail(9);
+  shortDate.dateText = "1 Jan 24 1:2:3";  // 14 characters
+  MessageSpec longDate = echomail(9);
+  longDate.dateText = std::string(23, '1');
+  MessageSpec longSubject = echomail(9);
   longSubject.subject = std::string(72, 'S');
   struct Case {
     const char* name;
@@ -421,7 +421,7 @@ TEST_F(PacketReaderTest, OverLongTextIsCutAndTheRestPassedOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    PacketMessage big = echomail(1);
+    MessageSpec big = echomail(1);
     // The text holds type words and header-like bytes that must not be
     // taken for messages.
     big.text = std::string(c.length, 'x');
@@ -450,7 +450,7 @@ TEST_F(PacketReaderTest, OverLongTextIsCutAndTheRestPassedOver) {
 TEST_F(PacketReaderTest, TextCutByTheEndOfTheFileIsDropped) {
   for (size_t length : {size_t{100}, size_t{60000}}) {
     SCOPED_TRACE(length);
-    PacketMessage cut = echomail(2);
+    MessageSpec cut = echomail(2);
     cut.text = std::string(length, 'y');
     std::string packet = test::packetHeader(PacketSpec{}) + test::packedMessage(echomail(1)) +
                          test::packedMessage(cut);

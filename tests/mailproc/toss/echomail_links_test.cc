@@ -8,6 +8,7 @@
 
 #include "common/text_lines.h"
 #include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/message_builder.h"
 
 namespace norva {
 namespace {
@@ -151,14 +152,8 @@ TEST_F(TossEchomailTest, SenderLinkedUnderTwoAkasLosesBoth) {
   }
 }
 
-std::unique_ptr<MessageRecord> messageWith(const std::string& text) {
-  auto message = std::make_unique<MessageRecord>();
-  std::memcpy(message->text, text.data(), text.size());
-  return message;
-}
-
 TEST(TossMessageText, BadMessageGetsSourceThenDestination) {
-  auto message = messageWith("AREA:X\rBody\r");
+  auto message = test::messageRecord({.text = "AREA:X\rBody\r"});
   insertBadMessageKludges(*message, {2, 250, 10, 0}, {2, 250, 1, 0});
   EXPECT_EQ(textView(message->text),
             "AREA:X\r\x01NORVA SRC: 2:250/10\r\x01NORVA DEST: 2:250/1\rBody\r");
@@ -183,12 +178,12 @@ TEST(TossMessageText, SeenByOfUnforwardedMessage) {
     AreaEntry area;
     area.options = c.options;
     std::strcpy(area.jamPath, c.jamPath);
-    auto message = messageWith(before);
+    auto message = test::messageRecord({.text = before});
     settleUnforwardedSeenBy(*message, area);
     EXPECT_EQ(textView(message->text), c.after ? c.after : before);
   }
   AreaEntry area;
-  auto last = messageWith("AREA:X\rSEEN-BY: 250/1");
+  auto last = test::messageRecord({.text = "AREA:X\rSEEN-BY: 250/1"});
   settleUnforwardedSeenBy(*last, area);
   EXPECT_EQ(textView(last->text), "AREA:X\r");
 }
@@ -212,7 +207,7 @@ TEST(TossMessageText, JamText) {
     SCOPED_TRACE(c.name);
     AreaEntry area;
     area.options = c.options;
-    auto message = messageWith(c.text);
+    auto message = test::messageRecord({.text = c.text});
     std::strcpy(message->seenByLines, "SEEN-BY: 250/1 2\r");
     std::strcpy(message->pathLines, "\x01PATH: 250/1\r");
     std::strcpy(message->subject, "Re: Hello");

@@ -15,8 +15,6 @@
 namespace norva {
 namespace {
 
-using hudsontest::makeMessage;
-
 constexpr uint16_t kEchoBoard = 5;
 constexpr uint16_t kBad = 7;
 constexpr uint16_t kDup = 8;
@@ -62,7 +60,7 @@ class TossMessageTest : public test::TablesTest {
   // Tosses one message into tag from origin and returns the console line.
   std::string toss(const char* tag, const std::string& text, const NodeAddress& origin,
                    uint16_t attribute = 0) {
-    auto message = makeMessage(text);
+    auto message = test::messageRecord({.text = text, .date = hudsontest::kMessageDate});
     message->attribute = attribute;
     TossPacket packet;
     packet.origin = origin;

@@ -9,6 +9,7 @@
 #include "common/text_lines.h"
 #include "mailproc/toss/find_area.h"
 #include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/message_builder.h"
 
 namespace norva {
 namespace {
@@ -28,8 +29,7 @@ class FindAreaTest : public test::TablesTest {
 
   // Looks up a message with text; the text afterwards is in text_.
   int find(const std::string& text) {
-    auto record = std::make_unique<MessageRecord>();
-    std::memcpy(record->text, text.data(), text.size());
+    auto record = test::messageRecord({.text = text});
     const int index = findMessageArea(*record, origin_, 3, newAreas_);
     text_ = std::string(textView(record->text));
     // A console without a terminal writes whole lines, without trailing blanks.

@@ -70,7 +70,7 @@ AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
 
 class HudsonRetossTest : public HudsonTest {
  protected:
-  HudsonRetossTest() : record_(makeMessage("")) {
+  HudsonRetossTest() : record_(test::messageRecord({.text = "", .date = kMessageDate})) {
     mailTables().areas = {area("DUPED", kAreaBoard + 1), area("HUDSON", kAreaBoard),
                           area("JAMMED", 0, "/jam/base"), area("PASS", 0), area("SECURE", 22)};
   }

@@ -19,7 +19,6 @@ namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
-using hudsontest::makeMessage;
 
 // The own main address is 2:250/1; the SysOp is "Sysop Name".
 class TossNetmailTest : public test::TablesTest {
@@ -143,7 +142,11 @@ TEST_F(TossNetmailTest, MarksAndNames) {
     fs::remove_all(std::string(fieldText(config().netPath)));
     fs::create_directories(std::string(fieldText(config().netPath)));
     run().stats.netmailToSysop = 0;
-    auto message = makeMessage("Hello\r", "Subject", "Anna", c.to);
+    auto message = test::messageRecord({.from = "Anna",
+                                        .to = c.to,
+                                        .subject = "Subject",
+                                        .text = "Hello\r",
+                                        .date = hudsontest::kMessageDate});
     message->origin = c.origin;
     message->destination = c.destination;
     message->attribute = c.attribute;
@@ -172,7 +175,8 @@ TEST_F(TossNetmailTest, StoreModeOfFileAttaches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subject);
-    auto message = makeMessage("Hello\r", c.subject);
+    auto message = test::messageRecord(
+        {.subject = c.subject, .text = "Hello\r", .date = hudsontest::kMessageDate});
     message->attribute = c.attribute;
     EXPECT_EQ(netmailStoreMode(*message), c.mode);
     EXPECT_EQ(textView(message->text), c.mode == kStoredReadOnly ? "\x01"
@@ -182,7 +186,11 @@ TEST_F(TossNetmailTest, StoreModeOfFileAttaches) {
 }
 
 TEST_F(TossNetmailTest, TransitFileAttachWithWildcardsIsStoredReadOnly) {
-  auto message = makeMessage("Hello\r", "*.*", "Anna", "Joe");
+  auto message = test::messageRecord({.from = "Anna",
+                                      .to = "Joe",
+                                      .subject = "*.*",
+                                      .text = "Hello\r",
+                                      .date = hudsontest::kMessageDate});
   message->origin = {2, 250, 10, 0};
   message->destination = {2, 250, 20, 0};
   message->attribute = kAttrFileAttached;
@@ -242,7 +250,11 @@ TEST_F(TossNetmailTest, AreaMgrRequests) {
       called = true;
       return c.handled;
     };
-    auto message = makeMessage(c.text, "Subject", "Anna", c.to);
+    auto message = test::messageRecord({.from = "Anna",
+                                        .to = c.to,
+                                        .subject = "Subject",
+                                        .text = c.text,
+                                        .date = hudsontest::kMessageDate});
     message->destination = c.destination;
     toss(*message);
     EXPECT_EQ(called, c.robotCalled);
@@ -266,7 +278,11 @@ TEST_F(TossNetmailTest, RoutePointTakesTheMessage) {
   const Case cases[] = {{"pete point", 7}, {"Otto Other", 0}, {"Nobody", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    auto message = makeMessage("Hello\r", "Hi", "Anna", c.to);
+    auto message = test::messageRecord({.from = "Anna",
+                                        .to = c.to,
+                                        .subject = "Hi",
+                                        .text = "Hello\r",
+                                        .date = hudsontest::kMessageDate});
     message->destination = {2, 250, 1, 0};
     EXPECT_EQ(routeToPoint(*message), c.point != 0);
     EXPECT_EQ(message->destination.point, c.point);

@@ -53,7 +53,7 @@ class TossEngineTest : public test::TablesTest {
     freePacketBuffer();
   }
 
-  void putPacket(const std::string& name, const std::vector<test::PacketMessage>& messages) {
+  void putPacket(const std::string& name, const std::vector<test::MessageSpec>& messages) {
     std::ofstream(sys.path() + "inbound/" + name, std::ios::binary)
         << test::buildPacket(test::PacketSpec{}, messages);
   }
@@ -65,14 +65,14 @@ class TossEngineTest : public test::TablesTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static test::PacketMessage netmail(const std::string& to) {
-    test::PacketMessage m;
-    m.toName = to;
+  static test::MessageSpec netmail(const std::string& to) {
+    test::MessageSpec m = test::kPacketMessage;
+    m.to = to;
     m.text = "Hello\r";
     return m;
   }
-  static test::PacketMessage echomail(const std::string& msgid) {
-    test::PacketMessage m;
+  static test::MessageSpec echomail(const std::string& msgid) {
+    test::MessageSpec m = test::kPacketMessage;
     test::EchoText text;
     text.area = "HUDSON";
     text.kludges = {"MSGID: 2:250/10 " + msgid};
@@ -120,9 +120,9 @@ TEST_F(TossEngineTest, PersonalCopies) {
   setFieldText(run().config.pmailPath, sys.path() + "personal/");
   setFieldText(run().config.topic1, "NORVA");
   run().config.mailOptions |= kMailIncludeNetmail;
-  test::PacketMessage topical = echomail("00000001");
+  test::MessageSpec topical = echomail("00000001");
   topical.subject = "About norva";
-  test::PacketMessage transit = netmail("Sysop Name");
+  test::MessageSpec transit = netmail("Sysop Name");
   transit.destination = {2, 250, 20, 0};
   putPacket("0000AAAA.PKT", {netmail("sysop name"), topical, netmail("Some User"), transit});
   EXPECT_EQ(tossAll(), 0);
@@ -150,7 +150,7 @@ TEST_F(TossEngineTest, ReadOnlyAndOtherFilesAreLeftAlone) {
 TEST_F(TossEngineTest, MailBombIsRenamedAfterTheLimit) {
   config().maxNetMsgs = 5;
   run().config.maxNetMsgs = 5;
-  std::vector<test::PacketMessage> messages(10, netmail("Some User"));
+  std::vector<test::MessageSpec> messages(10, netmail("Some User"));
   putPacket("0000BBBB.PKT", messages);
   tossAll();
   EXPECT_EQ(run().mailBombFlag, 1);
@@ -194,13 +194,13 @@ TEST_F(TossEngineTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
 TEST_F(TossEngineTest, ASecondMailBombNeverReplacesTheFirst) {
   config().maxNetMsgs = 2;
   run().config.maxNetMsgs = 2;
-  const std::vector<test::PacketMessage> bomb(3, netmail("Some User"));
+  const std::vector<test::MessageSpec> bomb(3, netmail("Some User"));
   // The packet of the first run stays for the SysOp; the second packet of
   // the same name must not take its place, nor be lost.
   putPacket("0000BBBB.PKT", bomb);
   tossAll();
   const std::string first = test::readFile(sys.path() + "inbound/0000BBBB.MLB");
-  test::PacketMessage other = netmail("Other User");
+  test::MessageSpec other = netmail("Other User");
   putPacket("0000BBBB.PKT", {other, other, other});
   run().mailBombFlag = 0;
   run().breakFlag = 0;
@@ -214,7 +214,7 @@ TEST_F(TossEngineTest, ASecondMailBombNeverReplacesTheFirst) {
 TEST_F(TossEngineTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
   config().maxNetMsgs = 2;
   run().config.maxNetMsgs = 2;
-  putPacket("0000BBBB.PKT", std::vector<test::PacketMessage>(3, netmail("Some User")));
+  putPacket("0000BBBB.PKT", std::vector<test::MessageSpec>(3, netmail("Some User")));
   // Every quarantine name is taken: the packet must stay, not vanish.
   std::vector<std::string> taken{"0000BBBB.MLB"};
   for (char d = '0'; d <= '9'; ++d) taken.push_back(std::string("0000BBBB.ML") + d);
@@ -245,7 +245,7 @@ TEST_F(TossEngineTest, PacketsAreTossedOldestFirst) {
   int serial = 1;
   const auto now = fs::file_time_type::clock::now();
   for (const Written& p : packets) {
-    test::PacketMessage m;
+    test::MessageSpec m = test::kPacketMessage;
     test::EchoText text;
     text.area = "HUDSON";
     text.kludges = {"MSGID: 2:250/10 0000000" + std::to_string(serial++)};
