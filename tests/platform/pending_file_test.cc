@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/faults.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::platform {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 constexpr OpenMode kWriteNew{Access::ReadWrite, Share::DenyAll, Create::Truncate};
 

@@ -61,7 +61,7 @@ TEST(PacketHeaderCodec, DecodesTheStoredBytesAndEncodesThemBack) {
 // The head of a packed message as an independent writer lays it out: every
 // word in its place, read whole or after the type word, and written back.
 TEST(PackedMessageHeadCodec, DecodesTheStoredBytesAndEncodesThemBack) {
-  test::PacketMessage message;
+  test::MessageSpec message = test::kPacketMessage;
   message.origin = {2, 0x1234, 0x0567, 0};
   message.destination = {2, 0x89AB, 0x0CDE, 0};
   message.attribute = 0x8101;
