@@ -1,0 +1,153 @@
+// End-to-end scan: the real norvax finds the messages that users wrote on
+// this system into JAM bases and the Hudson base, through ECHOMAIL.JAM,
+// ECHOMAIL.DAT and NETMAIL.DAT or by scanning the bases whole, sends the
+// echomail to every linked downlink with tearline, origin, SEEN-BY and
+// PATH, moves Hudson netmail into the netmail directory, and marks every
+// message sent, so that the next scan finds nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "msgbase/jam_format.h"
+#include "tests/e2e/scan_fixture.h"
+#include "tests/e2e/toss_fixture.h"
+#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/run_scope.h"
+
+namespace norva {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::map<std::string, int> localIds(const std::string& where) {
+  return test::msgIdsIn(where, "\x01MSGID: 2:250/1 ");
+}
+
+std::map<std::string, int> onceEach(std::initializer_list<int> numbers) {
+  std::map<std::string, int> ids;
+  for (int n : numbers) ids[test::scanMsgId(n)] = 1;
+  return ids;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  test::RunScope scope;
+  test::ScanSystem system;
+  const std::string& root() const { return system.sys.path(); }
+  test::RunResult scan(const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> args = {"scan"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return test::runNorvax(args, root());
+  }
+};
+
+TEST_F(ScanTest, LocalJamMessagesGoToEveryLinkOnceAndAreMarkedSent) {
+  for (int n : {1, 2, 3}) system.postJam(system.jamOne(), n);
+  system.postJam(system.jamTwo(), 4);
+  ASSERT_TRUE(fs::exists(root() + "msgbase/ECHOMAIL.JAM"));
+
+  test::RunResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Scanning JAM message bases for outgoing messages..."));
+  EXPECT_EQ(localIds(root() + "downA"), onceEach({1, 2, 3, 4}));
+  EXPECT_EQ(localIds(root() + "downB"), onceEach({1, 2, 3}));
+  EXPECT_FALSE(fs::exists(root() + "msgbase/ECHOMAIL.JAM"));
+  EXPECT_FALSE(fs::exists(root() + "NORVA.JNL"));
+
+  // The control lines of an exported message, as the downlink gets them.
+  const std::string packets = [&] {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(root() + "downB")) all += test::readFile(e.path());
+    return all;
+  }();
+  EXPECT_THAT(packets, HasSubstr("AREA:JAM.ONE\r"));
+  EXPECT_THAT(packets, HasSubstr(" * Origin: A system that scans (2:250/1)\r"));
+  EXPECT_THAT(packets, HasSubstr("SEEN-BY: 250/1 2 20\r"));
+  EXPECT_THAT(packets, HasSubstr("\x01PATH: 250/1\r"));
+
+  for (const auto& m : jamtest::readRawMessages(system.jamOne())) {
+    EXPECT_NE(m.attribute & kJamSent, 0u) << "message " << m.number;
+  }
+
+  // Nothing is new any more, through the list or with a full scan.
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"/S"}}) {
+    r = scan(switches);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("No new outgoing messages"));
+    EXPECT_EQ(localIds(root() + "downA"), onceEach({1, 2, 3, 4}));
+  }
+}
+
+// A list line that leads to no new message makes the scan look through
+// that area whole: a message missing from the list is found there, and one
+// written into a base whose numbers begin above 1 too.
+TEST_F(ScanTest, AListLineWithoutNewMessageRescansItsArea) {
+  system.postJam(system.jamOne(), 1);
+  system.postJam(system.jamOne(), 2);
+  test::writeFile(root() + "msgbase/ECHOMAIL.JAM",
+                  system.jamOne() + " 99\r\n" + root() + "msgbase/unknown 1\r\n");
+  test::RunResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Rescanning selected JAM areas"));
+  EXPECT_THAT(r.output, HasSubstr("Scanning JAM area JAM.ONE..."));
+  EXPECT_THAT(r.output, Not(HasSubstr("Scanning JAM area JAM.TWO")));
+  EXPECT_EQ(localIds(root() + "downA"), onceEach({1, 2}));
+}
+
+TEST_F(ScanTest, HudsonEchomailAndNetmailLeaveAndAreMarked) {
+  system.postHudson({11, 12}, false);
+  system.postHudson({13}, true);
+  test::RunResult r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("Scanning QuickBBS Gold message base for outgoing messages..."));
+  EXPECT_EQ(localIds(root() + "downB"), onceEach({11, 12}));
+  EXPECT_TRUE(localIds(root() + "downA").empty());
+  // The netmail waits in the netmail directory for Pack, with kill-sent
+  // and local, since exported netmail is not kept.
+  ASSERT_EQ(localIds(root() + "netmail"), onceEach({13}));
+  const std::string msg = test::readFile(root() + "netmail/1.MSG");
+  ASSERT_GE(msg.size(), 190u);
+  const uint16_t attribute =
+      static_cast<uint16_t>(static_cast<uint8_t>(msg[186]) | static_cast<uint8_t>(msg[187]) << 8);
+  EXPECT_EQ(attribute & (kAttrKillSent | kAttrLocal), kAttrKillSent | kAttrLocal);
+  EXPECT_FALSE(fs::exists(root() + "msgbase/ECHOMAIL.DAT"));
+  EXPECT_FALSE(fs::exists(root() + "msgbase/NETMAIL.DAT"));
+  EXPECT_THAT(test::readFile(root() + "norva.log"),
+              HasSubstr("Netmail message for 2:250/20 moved to netmail directory"));
+
+  r = scan({"/S"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(localIds(root() + "downB"), onceEach({11, 12}));
+  EXPECT_EQ(localIds(root() + "netmail"), onceEach({13}));
+}
+
+// The switches choose the phases and the lists.
+TEST_F(ScanTest, SwitchesChooseWhatIsScanned) {
+  system.postJam(system.jamOne(), 1);
+  system.postHudson({11}, false);
+  system.postHudson({13}, true);
+  test::RunResult r = scan({"/N"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, Not(HasSubstr("Scanning JAM message bases")));
+  EXPECT_TRUE(fs::exists(root() + "msgbase/ECHOMAIL.DAT")) << "not read with /N";
+  EXPECT_EQ(localIds(root() + "netmail"), onceEach({13}));
+  EXPECT_TRUE(localIds(root() + "downB").empty());
+
+  r = scan({"/E", "/H"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(localIds(root() + "downB"), onceEach({11}));
+  EXPECT_TRUE(localIds(root() + "downA").empty()) << "no JAM scan with /H";
+
+  r = scan({"/J"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, Not(HasSubstr("Scanning QuickBBS Gold")));
+  EXPECT_EQ(localIds(root() + "downA"), onceEach({1}));
+}
+
+}  // namespace
+}  // namespace norva
