@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
+#include "common/stored_message.h"
 #include "common/switches.h"
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
@@ -69,6 +70,9 @@ void runScan(const Command& command, int argc, char** argv) {
   readHudsonBaseSizes();
   loadDupeBase();
   openHudsonBase(true);
+  // What a run that died left in the netmail directories was never
+  // committed; its messages are exported again.
+  (void)rollBackTemporaryMessages();
   // The scan appends nothing to the Hudson base; its marks are covered
   // one by one.
   if (!beginWorkCommit(false)) r.fatalError = kFatalFileValidate;
