@@ -1,0 +1,92 @@
+// Writes mail the way users of the demo system would: a message posted by
+// a reader into the JAM area DEMO.GENERAL (through the JAM layer, with the
+// local bit and its line in ECHOMAIL.JAM, as a bulletin-board program does)
+// and a netmail to Bert Node, 2:250/3, left in the netmail directory as a
+// message editor leaves it (a local *.MSG with kill-sent).
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/config.h"
+#include "common/le.h"
+#include "common/message_record.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "msgbase/jam_base.h"
+#include "platform/clock.h"
+#include "tests/support/system_dir.h"
+
+namespace {
+
+void stamp(norva::MessageRecord& m) {
+  const norva::platform::LocalTime now = norva::platform::localNow();
+  m.year = static_cast<uint16_t>(now.year);
+  m.month = static_cast<uint8_t>(now.month);
+  m.day = static_cast<uint8_t>(now.day);
+  m.hour = static_cast<uint8_t>(now.hour);
+  m.minute = static_cast<uint8_t>(now.minute);
+  m.second = static_cast<uint8_t>(now.second);
+}
+
+void setText(norva::MessageRecord& m, const std::string& text) {
+  std::snprintf(m.text, sizeof m.text, "%s", text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: demo_post <system directory>\n");
+    return 2;
+  }
+  std::string root = std::filesystem::absolute(argv[1]).string();
+  if (root.back() != '/') root.push_back('/');
+  const std::string bytes = norva::test::readFile(root + "NORVA.CFG");
+  if (bytes.size() != norva::kConfigSize) {
+    std::fprintf(stderr, "demo_post: %sNORVA.CFG is not a configuration\n", root.c_str());
+    return 1;
+  }
+  norva::Run& r = norva::run();
+  r.systemDir = root;
+  r.config = norva::decodeConfig(std::span<const uint8_t, norva::kConfigSize>(
+      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  r.log.mask = 0;
+
+  auto post = std::make_unique<norva::MessageRecord>();
+  norva::clearMessage(*post);
+  norva::setFieldText(post->fromUserName, "Sysop Name");
+  norva::setFieldText(post->toUserName, "All");
+  norva::setFieldText(post->subject, "Hello from the demo system");
+  post->origin = {2, 250, 1, 0};
+  stamp(*post);
+  setText(*post, "\x01MSGID: 2:250/1 " + std::to_string(norva::platform::nowSeconds()) +
+                     "\rHello All,\r\rthis message was written on the demo system and leaves "
+                     "with norvax scan.\r");
+  if (!norva::writeJamMessage(root + "msgbase/general", *post, true)) {
+    std::fprintf(stderr, "demo_post: cannot write to msgbase/general\n");
+    return 1;
+  }
+  norva::closeJamBase();
+  std::printf("Posted \"Hello from the demo system\" in DEMO.GENERAL\n");
+
+  auto netmail = std::make_unique<norva::MessageRecord>();
+  norva::clearMessage(*netmail);
+  norva::setFieldText(netmail->fromUserName, "Sysop Name");
+  norva::setFieldText(netmail->toUserName, "Bert Node");
+  norva::setFieldText(netmail->subject, "Netmail for Bert");
+  netmail->origin = {2, 250, 1, 0};
+  netmail->destination = {2, 250, 3, 0};
+  netmail->attribute = norva::kAttrLocal | norva::kAttrKillSent | norva::kAttrPrivate;
+  stamp(*netmail);
+  setText(*netmail, "Hi Bert,\r\rthis netmail leaves with norvax pack.\r");
+  const int64_t number = norva::writeStoredMessage(*netmail, norva::StoredTarget::Netmail,
+                                                   norva::kStoredFinal, norva::MessageSource::Local);
+  if (number < 0) {
+    std::fprintf(stderr, "demo_post: cannot write to the netmail directory\n");
+    return 1;
+  }
+  std::printf("Left netmail #%lld for Bert Node (2:250/3) in netmail/\n",
+              static_cast<long long>(number));
+  return 0;
+}
