@@ -9,7 +9,9 @@
 #include "common/switches.h"
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
+#include "mailproc/import/import_netmail.h"
 #include "mailproc/journal/recovery.h"
+#include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/run_end.h"
 #include "mailproc/tables/area_statistics.h"
@@ -47,6 +49,8 @@ void prologue(const Command& command, int& argc, char** argv) {
   allocPacketBuffer();
   loadNodeTable();
   loadAreaTable();
+  // Mgr is there to process AreaMgr requests: as if "/A" was not given.
+  scanNetmailDirectory(command.handler != runMgr && (r.switches & switchBit('A')) != 0);
   if (command.handler != runMgr) retryPendingPackets();
   if (command.handler != runMgr) r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
 }
@@ -71,14 +75,8 @@ void runScan(const Command& command, int argc, char** argv) {
 }
 
 void runImport(const Command& command, int argc, char** argv) {
-  Run& r = run();
   prologue(command, argc, argv);
-  readHudsonBaseSizes();
-  openHudsonBase(false);
-  closeHudsonBase(false);
-  freePacketBuffer();
-  saveAreaStatistics();
-  r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
+  importCommand();
   endOfRun();
 }
 
