@@ -21,6 +21,7 @@
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
+#include "mailproc/toss/netmail_toss.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_merge.h"
 #include "platform/ascii_case.h"
@@ -163,7 +164,9 @@ int prepareForImport(MessageRecord& message) {
     setFieldText(message.toUserName, fieldText(config.sysOpName));
   }
   const std::string_view to = fieldText(message.toUserName);
-  if (findAka(message.destination) < 0 || isFileRobotName(to)) return -1;
+  // A request to the AreaMgr robot stays for it: one that it did not
+  // answer now (a failure, "/A") is answered by a later run.
+  if (findAka(message.destination) < 0 || isFileRobotName(to) || isAreaMgrName(to)) return -1;
   if ((config.mbOptions & kMbImpNetmailToSysop) == 0 &&
       (platform::equalsIgnoringAsciiCase(to, fieldText(config.sysOpName)) || isListedUser(to))) {
     return -1;

@@ -39,7 +39,9 @@ bool isFileRobotName(std::string_view receiver);
 
 // The body of Import with the Hudson base open for tossing and the work
 // journal started: imports the netmail files of the netmail directory,
-// making them durable in group commits and deleting each file after the
+// except requests to the AreaMgr robot, which stay for it (a request it
+// could not answer now is answered by a later run), making them durable
+// in group commits and deleting each file after the
 // commit that covered it. Stops at the first write, flush or commit failure
 // (fatal error state set). false when an imported file could be neither
 // deleted nor made read-only: it stays covered, and the journal must be

@@ -95,6 +95,8 @@ TEST_F(ImportTest, WhichMessagesGoToWhichBoard) {
       {"Raid", to("Raid"), 0, -1, ""},
       {"FFGate", to("FFGate"), 0, -1, ""},
       {"a file robot's name inside", to("Not Raid"), 0, 1, "Not Raid"},
+      {"an AreaMgr request", to("AreaFix"), kMbImpNetmailToSysop, -1, ""},
+      {"an AreaMgr request", to(" norva"), 0, -1, ""},
   };
   setFieldText(config().users[2].name, "John Doe");
   for (const Case& c : cases) {
