@@ -10,6 +10,8 @@
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/import/import_netmail.h"
+#include "mailproc/journal/durable_commit.h"
+#include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/recovery.h"
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
@@ -52,7 +54,12 @@ void prologue(const Command& command, int& argc, char** argv) {
   // Mgr is there to process AreaMgr requests: as if "/A" was not given.
   scanNetmailDirectory(command.handler != runMgr && (r.switches & switchBit('A')) != 0);
   if (command.handler != runMgr) retryPendingPackets();
-  if (command.handler != runMgr) r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
+  if (command.handler != runMgr) {
+    // Journaled: a run killed during the merge has it undone and done
+    // again, never done twice.
+    DurableCommit merge(journalPath());
+    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
+  }
 }
 
 void runToss(const Command& command, int argc, char** argv) {

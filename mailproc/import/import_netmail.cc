@@ -15,6 +15,8 @@
 #include "common/msg_format.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/journal/durable_commit.h"
+#include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
@@ -260,7 +262,8 @@ void importCommand() {
     // next run's recovery cuts them back and its prologue merges the rest.
     r.msgbaseUpdatePending = platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
   } else {
-    r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
+    DurableCommit merge(journalPath());
+    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
   }
 }
 
