@@ -86,6 +86,19 @@ bool killFile(const NetmailFile& file, const char* logFormat) {
   return true;
 }
 
+// moveStoredMessage, with a failure in the log; nothing happens when the
+// directory is not set.
+bool moveMessage(const NetmailFile& file, std::string_view directorySetting) {
+  if (directorySetting.empty()) return false;
+  errno = 0;
+  if (moveStoredMessage(file.path, directorySetting)) return true;
+  const std::string reason = errorText();
+  logWrite(format("Cannot move %s to %s: %s", file.path.c_str(),
+                  messageDirectory(directorySetting).c_str(), reason.c_str()),
+           kLogAlways);
+  return false;
+}
+
 bool sameDirectory(std::string_view a, std::string_view b) {
   auto trimmed = [](std::string_view dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
@@ -347,11 +360,11 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     }
     const std::string_view sentPath = fieldText(config.sentPath);
     if (!sentPath.empty() && (attribute & kAttrSent) != 0) {
-      if (moveStoredMessage(file.path, sentPath)) changed = true;
+      if (moveMessage(file, sentPath)) changed = true;
       continue;
     }
     if ((attribute & kAttrReceived) != 0) {
-      if (moveStoredMessage(file.path, fieldText(config.rcvdPath))) changed = true;
+      if (moveMessage(file, fieldText(config.rcvdPath))) changed = true;
       continue;
     }
     const std::string_view sender = fieldText(view.header.fromUserName);

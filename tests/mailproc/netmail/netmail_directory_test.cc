@@ -207,6 +207,17 @@ TEST_F(NetmailPassTest, MovesSentAndReceived) {
   EXPECT_TRUE(run().stats.netmailDirectoryChanged);
 }
 
+TEST_F(NetmailPassTest, AMoveThatFailsIsLoggedAndTheMessageStays) {
+  setFieldText(config().rcvdPath, sys.path() + "missing/");
+  MsgSpec m;
+  m.attribute = kAttrReceived;
+  const std::string path = msg(1, m);
+  const std::string out = pass();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_THAT(out, HasSubstr("Cannot move " + path + " to " + sys.path() + "missing/: "));
+  EXPECT_FALSE(run().stats.netmailDirectoryChanged);
+}
+
 TEST_F(NetmailPassTest, SentWithoutSentPathStaysAndGoesOnToTheArcmailTest) {
   const std::string bundle = outDir + "0001ffff.mo1";
   test::writeFile(bundle, std::string(3000, 'z'));
