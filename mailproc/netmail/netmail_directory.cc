@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <span>
 
 #include "common/config.h"
@@ -214,12 +215,16 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
 
 // Step 5: the outbound, and for Binkley-style mailers its zone siblings
 // ("<outbound>.*") and their point directories.
-void cleanOutbound(int today) {
+using NameSet = std::set<std::string>;
+
+void cleanDirectory(const std::string& dir, int today, const NameSet& attachedNames);
+
+void cleanOutbound(int today, const NameSet& attachedNames) {
   const Config& config = run().config;
   const std::string outbound = messageDirectory(fieldText(config.outPath));
   if (outbound.empty()) return;
   if (config.mailer != kMailerBinkley && config.mailer != kMailerXenia) {
-    cleanOutboundBundles(outbound, today);
+    cleanDirectory(outbound, today, attachedNames);
     return;
   }
   std::string_view bare(outbound);
@@ -238,11 +243,11 @@ void cleanOutbound(int today) {
   }
   std::sort(directories.begin(), directories.end());
   for (const std::string& dir : directories) {
-    cleanOutboundBundles(dir, today);
+    cleanDirectory(dir, today, attachedNames);
     for (const platform::DirEntry& entry : platform::findFiles(dir, "*.PNT")) {
       if (!entry.directory) continue;
       const std::string point = dir + entry.name + "/";
-      cleanOutboundBundles(point, today);
+      cleanDirectory(point, today, attachedNames);
       (void)platform::removeEmptyDirectory(point);
     }
   }
@@ -341,10 +346,12 @@ void scanNetmailDirectory(bool skipAreaMgr) {
   MailTables& tables = mailTables();
   tables.bundles.clear();
   tables.waitingBytes.assign(tables.nodes.size(), 0);
-  const int today = platform::localNow().weekday;
+  // The run's day, as the bundler names its bundles.
+  const int today = r.log.startLocal.weekday;
 
   bool changed = false;
   std::vector<uint32_t> requests;
+  NameSet attachedNames;
   for (const NetmailFile& file : listNetmailFiles(netDir)) {
     if (r.breakFlag != 0) break;
     PassView view;
@@ -369,6 +376,10 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     }
     const std::string_view sender = fieldText(view.header.fromUserName);
     const bool attach = (attribute & kAttrFileAttached) != 0;
+    if (attach) {
+      const std::string subject = platform::hostPath(fieldText(view.header.subject));
+      attachedNames.insert(platform::toAsciiUpper(platform::baseNameOf(subject)));
+    }
     if ((config.mailOptions & kMailKillBadArcmail) != 0 && attach && sender == "ARCmail" &&
         !platform::findExisting(platform::hostPath(fieldText(view.header.subject))) && empty) {
       if (killFile(file, kKillingBadArcmailFormat)) changed = true;
@@ -391,14 +402,23 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     endConsoleLine();
   }
   handleAreaMgrRequests(requests, changed);
-  cleanOutbound(today);
+  cleanOutbound(today, attachedNames);
 }
 
 void cleanOutboundBundles(const std::string& dir) {
-  cleanOutboundBundles(dir, platform::localNow().weekday);
+  cleanOutboundBundles(dir, run().log.startLocal.weekday);
 }
 
-void cleanOutboundBundles(const std::string& dir, int today) {
+void cleanOutboundBundles(const std::string& dir, int today) { cleanDirectory(dir, today, {}); }
+
+namespace {
+
+// attachedNames: the upper-case names of every file that netmail in the
+// netmail directory attaches. For D'Bridge a bundle is stale only when no
+// netmail attaches it: the bundle table leaves out bundles that take no
+// more packets (full, of another day with daily bundles) although they
+// still wait to be sent.
+void cleanDirectory(const std::string& dir, int today, const NameSet& attachedNames) {
   const Config& config = run().config;
   const bool dBridge = config.mailer == kMailerDBridge;
   const BundleTable& table = mailTables().bundles;
@@ -407,7 +427,9 @@ void cleanOutboundBundles(const std::string& dir, int today) {
     for (const platform::DirEntry& entry : platform::findFiles(dir, pattern)) {
       if (!entry.regular || entry.readOnly || entry.hidden) continue;
       const std::string path = dir + entry.name;
-      const bool attached = dBridge && table.find(entry.name) >= 0;
+      const bool attached =
+          dBridge && (table.find(entry.name) >= 0 ||
+                      attachedNames.contains(platform::toAsciiUpper(entry.name)));
       if (day != today) {
         if (entry.size != 0 && (!dBridge || attached)) continue;
         errno = 0;
@@ -425,5 +447,7 @@ void cleanOutboundBundles(const std::string& dir, int today) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace norva

@@ -27,12 +27,14 @@ using test::MsgSpec;
 
 const NodeAddress kOwn{2, 250, 1, 0};
 const NodeAddress kLink{2, 250, 2, 0};
+constexpr int kToday = 1;  // the run's day: Monday
 
 // The main address is 2:250/1; the node 2:250/2 is in the node table.
 class NetmailPassTest : public test::TablesTest {
  protected:
   NetmailPassTest() {
     run().message = std::make_unique<MessageRecord>();
+    run().log.startLocal.weekday = kToday;
     netDir = fieldText(config().netPath);
     outDir = fieldText(config().outPath);
     fs::create_directories(netDir);
@@ -272,7 +274,7 @@ TEST_F(NetmailPassTest, KillsArcmailWhoseBundleIsGone) {
 }
 
 TEST_F(NetmailPassTest, NotesAttachedBundlesAndWaitingBytes) {
-  const int today = platform::localNow().weekday;
+  const int today = kToday;
   const std::string day(bundleDay(today));
   const std::string other(bundleDay((today + 1) % 7));
   const std::string elsewhere = makeDirectory("elsewhere");
@@ -528,8 +530,40 @@ TEST_F(OutboundCleanTest, StaleBundles) {
   }
 }
 
+TEST_F(OutboundCleanTest, DBridgeKeepsTheBundlesThatNetmailAttaches) {
+  // With daily bundles, or a bundle at its size limit, the attached bundle
+  // of an earlier day takes no more packets and is not in the bundle
+  // table; it still waits to be sent.
+  struct Case {
+    const char* name;
+    uint16_t mailOptions;
+    uint16_t maxBundleSize;
+  } cases[] = {
+      {"plain", 0, 0},
+      {"daily bundles", kMailDailyBundles, 0},
+      {"full", 0, 1},
+  };
+  config().mailer = kMailerDBridge;
+  const std::string other(bundleDay((kToday + 1) % 7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config().mailOptions = c.mailOptions;
+    config().maxBundleSize = c.maxBundleSize;
+    const std::string attached = bundle(outDir, "0001FFFF." + other + "1", 2048);
+    const std::string orphan = bundle(outDir, "0001fffe." + other + "1", 9);
+    const std::string todays =
+        bundle(outDir, "0001fffd." + std::string(bundleDay(kToday)) + "1", 9);
+    const std::string attach = msg(1, arcmail(outDir + "0001ffff." + other + "1"));
+    pass();
+    EXPECT_EQ(fs::file_size(attached), 2048u);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_EQ(fs::file_size(todays), 0u);
+    for (const std::string& path : {attached, todays, attach}) fs::remove(path);
+  }
+}
+
 TEST_F(OutboundCleanTest, BinkleyZoneAndPointDirectories) {
-  const int today = platform::localNow().weekday;
+  const int today = kToday;
   const std::string stale = "0001ffff." + std::string(bundleDay((today + 1) % 7)) + "0";
   const std::string zone = sys.path() + "outbound.001/";
   const std::string points = outDir + "00fa0002.pnt/";
