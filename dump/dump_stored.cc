@@ -138,8 +138,8 @@ bool printStored(const DumpSource& source, std::string& out, std::string& error)
   MessageDate date;
   out += "Date: \"" + shownBytes(values[3]) + "\"";
   if (parseStoredDate(values[3], date)) {
-    out += printed(" = %04d-%02d-%02d %02d:%02d:%02d\n", date.year, date.month, date.day,
-                   date.hour, date.minute, date.second);
+    out += printed(" = %04d-%02d-%02d %02d:%02d:%02d\n", date.year, date.month, date.day, date.hour,
+                   date.minute, date.second);
   } else {
     out += " not readable\n";
   }

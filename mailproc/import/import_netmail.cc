@@ -65,7 +65,8 @@ uint64_t commitBytes() {
 // stays.
 bool isSoundSource(const NetmailFile& file) {
   platform::File in = platform::File::open(
-      file.path, {platform::Access::Read, platform::Share::DenyNone, platform::Create::OpenExisting});
+      file.path,
+      {platform::Access::Read, platform::Share::DenyNone, platform::Create::OpenExisting});
   if (!in.isOpen()) {
     logWrite(format("Can't open file %s", file.path.c_str()), kLogAlways);
     return false;
@@ -76,9 +77,9 @@ bool isSoundSource(const NetmailFile& file) {
     return false;
   }
   if (static_cast<uint64_t>(size) < kStoredHeaderSize) {
-    logWrite(format(kImportShortHeaderFormat, file.path.c_str(),
-                    static_cast<unsigned long long>(size)),
-             kLogAlways);
+    logWrite(
+        format(kImportShortHeaderFormat, file.path.c_str(), static_cast<unsigned long long>(size)),
+        kLogAlways);
     return false;
   }
   if (static_cast<uint64_t>(size) > kStoredFileMax) {
@@ -177,7 +178,8 @@ int prepareForImport(MessageRecord& message) {
   if (board <= 0) return -1;
   const std::string_view subject = fieldText(message.subject);
   const std::string_view inbound = fieldText(config.inPath);
-  if ((message.attribute & kAttrFileAttached) != 0 && subject.find('\\') == std::string_view::npos &&
+  if ((message.attribute & kAttrFileAttached) != 0 &&
+      subject.find('\\') == std::string_view::npos &&
       inbound.size() + subject.size() <= kAttachSubjectLimit) {
     setFieldText(message.subject, std::string(inbound) + std::string(subject));
   }

@@ -54,7 +54,8 @@ struct PassView {
 // false when the file cannot be opened or its header is short.
 bool readPassView(const NetmailFile& file, PassView& view) {
   platform::File in = platform::File::open(
-      file.path, {platform::Access::Read, platform::Share::DenyNone, platform::Create::OpenExisting});
+      file.path,
+      {platform::Access::Read, platform::Share::DenyNone, platform::Create::OpenExisting});
   if (!in.isOpen()) {
     logWrite(format("Can't open file %s", file.path.c_str()), kLogAlways);
     return false;
@@ -427,9 +428,8 @@ void cleanDirectory(const std::string& dir, int today, const NameSet& attachedNa
     for (const platform::DirEntry& entry : platform::findFiles(dir, pattern)) {
       if (!entry.regular || entry.readOnly || entry.hidden) continue;
       const std::string path = dir + entry.name;
-      const bool attached =
-          dBridge && (table.find(entry.name) >= 0 ||
-                      attachedNames.contains(platform::toAsciiUpper(entry.name)));
+      const bool attached = dBridge && (table.find(entry.name) >= 0 ||
+                                        attachedNames.contains(platform::toAsciiUpper(entry.name)));
       if (day != today) {
         if (entry.size != 0 && (!dBridge || attached)) continue;
         errno = 0;

@@ -30,12 +30,13 @@ TEST_F(NorvadumpMsgTest, PrintsHeaderKludgesAndText) {
   m.subject = "Hej p\x86 dig";
   m.attribute = 0x0181;
   m.text =
-      "\x01INTL 2:250/1 1:100/7\r\x01" "FMPT 3\r\x01TOPT 4\r\x01MSGID: 1:100/7.3 1a2b3c4d\r"
+      "\x01INTL 2:250/1 1:100/7\r\x01"
+      "FMPT 3\r\x01TOPT 4\r\x01MSGID: 1:100/7.3 1a2b3c4d\r"
       "Hello\r\rBye";
   m.origNet = 100;
   m.origNode = 7;
   std::string bytes = test::msgBytes(m);
-  bytes[20] = 'X';  // a byte after the sender's zero, as some writers leave
+  bytes[20] = 'X';      // a byte after the sender's zero, as some writers leave
   bytes[176] = '\x8d';  // DOS date 2025-12-13, time 08:10:02
   bytes[177] = '\x5b';
   bytes[178] = '\x41';
@@ -93,7 +94,8 @@ TEST_F(NorvadumpMsgTest, DamagedFiles) {
        "Damaged: offset 0: the header is 120 bytes, expected 190\n"},
       {"no zero byte", test::msgBytes(unterminated),
        "Damaged: offset 225: the text has no zero byte at its end\n"},
-      {"INTL without the origin", test::msgBytes(badIntl), "Damaged: offset 193: wrong INTL line\n"},
+      {"INTL without the origin", test::msgBytes(badIntl),
+       "Damaged: offset 193: wrong INTL line\n"},
       {"INTL of another node", test::msgBytes(otherNode), "Damaged: offset 190: wrong INTL line\n"},
       {"sender without zero", longSender,
        "Damaged: offset 0: the sender has no zero byte within 36 bytes\n"},

@@ -44,7 +44,8 @@ class ImportSystem {
     return m;
   }
   void drop(int first, int count) const {
-    for (int n = first; n < first + count; ++n) writeMsg(netDir(), static_cast<uint32_t>(n), netmail(n));
+    for (int n = first; n < first + count; ++n)
+      writeMsg(netDir(), static_cast<uint32_t>(n), netmail(n));
   }
 
   // How often each subject is in the Hudson base (".DAT"), with the board

@@ -27,9 +27,12 @@ constexpr int kKills = 36;
 // A commit per message, a commit every few messages, one commit at the end.
 std::vector<std::string> environmentOf(int k) {
   switch (k % 3) {
-    case 0: return {"NORVA_COMMIT_BYTES=0"};
-    case 1: return {"NORVA_COMMIT_BYTES=3000"};
-    default: return {};
+    case 0:
+      return {"NORVA_COMMIT_BYTES=0"};
+    case 1:
+      return {"NORVA_COMMIT_BYTES=3000"};
+    default:
+      return {};
   }
 }
 

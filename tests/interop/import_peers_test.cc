@@ -31,19 +31,19 @@ TEST(ImportPeersTest, NetmailThatCrashmailWroteIsImported) {
   for (int i = 0; i < kNetmails; ++i) {
     const std::string body = w + "body" + std::to_string(i);
     test::writeFile(body, "Hello Bert,\nthis is netmail " + std::to_string(i) + ".\n");
-    const test::RunResult r = test::runProgram(
-        test::peerProgram("crashwrite"),
-        {"DIR", w + "cw", "FROMNAME", "Ingrid Halvorsen", "FROMADDR", "2:250/10", "TONAME",
-         "Bert Receiver", "TOADDR", "2:250/1", "SUBJECT", "Interop netmail " + std::to_string(i),
-         "TEXT", body},
-        w);
+    const test::RunResult r =
+        test::runProgram(test::peerProgram("crashwrite"),
+                         {"DIR", w + "cw", "FROMNAME", "Ingrid Halvorsen", "FROMADDR", "2:250/10",
+                          "TONAME", "Bert Receiver", "TOADDR", "2:250/1", "SUBJECT",
+                          "Interop netmail " + std::to_string(i), "TEXT", body},
+                         w);
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   std::string netDir = system.netDir();
   netDir.pop_back();
-  test::writeFile(w + "crashmail.prefs",
-                  test::crashmailPrefs(w, "2:250/1", {}, {}) + "NETMAIL \"NETMAIL\" 2:250/1 MSG \"" +
-                      netDir + "\"\n");
+  test::writeFile(w + "crashmail.prefs", test::crashmailPrefs(w, "2:250/1", {}, {}) +
+                                             "NETMAIL \"NETMAIL\" 2:250/1 MSG \"" + netDir +
+                                             "\"\n");
   const test::RunResult tossed = test::runPeer(
       "crashmail", {"SETTINGS", w + "crashmail.prefs", "TOSSDIR", w + "cw", "NOSECURITY"}, w);
   ASSERT_EQ(tossed.exitCode, 0) << tossed.output;

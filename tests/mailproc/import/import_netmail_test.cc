@@ -21,8 +21,8 @@ namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using test::MsgSpec;
+using ::testing::HasSubstr;
 
 // 2:250/1 with netmail board 1, 2:250/2 with board 2, 2:250/3 without one.
 class ImportTest : public test::TablesTest {

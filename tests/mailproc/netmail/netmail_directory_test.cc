@@ -21,9 +21,9 @@ namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MsgSpec;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::MsgSpec;
 
 const NodeAddress kOwn{2, 250, 1, 0};
 const NodeAddress kLink{2, 250, 2, 0};
@@ -76,7 +76,9 @@ class NetmailPassTest : public test::TablesTest {
     m.destNode = to.node;
     m.text = "\x01INTL " + formatAddress({to.zone, to.net, to.node, 0}) + " 2:250/1\r";
     if (to.point != 0) m.text += "\x01TOPT " + std::to_string(to.point) + "\r";
-    m.text += "\x01" "FLAGS TFS\r";
+    m.text +=
+        "\x01"
+        "FLAGS TFS\r";
     return m;
   }
 
@@ -89,10 +91,10 @@ TEST_F(NetmailPassTest, NetmailFileNames) {
     const char* name;
     uint32_t number;
   } cases[] = {
-      {"12.MSG", 12},     {"12.msg", 12},   {"4294967295.MSG", 4294967295u},
-      {"0.MSG", 0},       {"00.MSG", 0},    {"4294967296.MSG", 0},
-      {"abc.MSG", 0},     {"12a.MSG", 0},   {"12.FMG", 0},
-      {"12.MSG.bak", 0},  {".MSG", 0},      {"007.MSG", 7},
+      {"12.MSG", 12},    {"12.msg", 12}, {"4294967295.MSG", 4294967295u},
+      {"0.MSG", 0},      {"00.MSG", 0},  {"4294967296.MSG", 0},
+      {"abc.MSG", 0},    {"12a.MSG", 0}, {"12.FMG", 0},
+      {"12.MSG.bak", 0}, {".MSG", 0},    {"007.MSG", 7},
   };
   for (const Case& c : cases) EXPECT_EQ(netmailFileNumber(c.name), c.number) << c.name;
 
@@ -134,7 +136,10 @@ TEST_F(NetmailPassTest, IntlKludges) {
     NodeAddress origin, destination;
   } cases[] = {
       {"\x01INTL 2:250/1 1:100/7\r", true, {1, 100, 7, 0}, {2, 250, 1, 0}},
-      {"Hi\r\x01INTL 2:250/1 1:100/7\r\x01" "FMPT 3\r\x01TOPT 4\r", true, {1, 100, 7, 3},
+      {"Hi\r\x01INTL 2:250/1 1:100/7\r\x01"
+       "FMPT 3\r\x01TOPT 4\r",
+       true,
+       {1, 100, 7, 3},
        {2, 250, 1, 4}},
       {"\x01INTL 2:250/1\r", false, {0, 0, 0, 0}, {2, 250, 1, 0}},
       {"\x01INTL garbage\r", false, {}, {}},
@@ -158,8 +163,8 @@ TEST_F(NetmailPassTest, KillsEmptyNetmailOnlyWhenNothingKeepsIt) {
     bool killed;
   } cases[] = {
       {"empty", true, 0, "", true},
-      {"kludges and blank lines", true, kAttrPrivate,
-       "\x01MSGID: 2:250/10 1\r\x01PID: X\r\r\n\r", true},
+      {"kludges and blank lines", true, kAttrPrivate, "\x01MSGID: 2:250/10 1\r\x01PID: X\r\r\n\r",
+       true},
       {"option off", false, 0, "", false},
       {"local", true, kAttrLocal, "", false},
       {"in transit", true, kAttrInTransit, "", false},
@@ -297,8 +302,8 @@ TEST_F(NetmailPassTest, NotesAttachedBundlesAndWaitingBytes) {
       {"full", "0001ffff." + day + "1", 2048, 0, 2, kMailerBinkley, false},
       {"below the size", "0001ffff." + day + "1", 2047, 0, 2, kMailerBinkley, true},
       {"full, last sequence", "0001ffff." + day + "9", 2048, 0, 2, kMailerBinkley, true},
-      {"full, last extended", "0001ffff." + day + "z", 2048, kMailExtBundleNames, 2,
-       kMailerBinkley, true},
+      {"full, last extended", "0001ffff." + day + "z", 2048, kMailExtBundleNames, 2, kMailerBinkley,
+       true},
       {"full, D'Bridge", "0001ffff." + day + "1", 2048, 0, 2, kMailerDBridge, true},
       {"no weekday", "0001ffff.xx1", 100, 0, 0, kMailerBinkley, false},
       {"short name", "001ffff." + day + "1", 100, 0, 0, kMailerBinkley, false},
@@ -338,7 +343,9 @@ TEST_F(NetmailPassTest, ArcmailAttachesThatDoNotCount) {
   };
   MsgSpec point = arcmail(bundle, {2, 250, 3, 5});
   MsgSpec noIntl = arcmail(bundle);
-  noIntl.text = "\x01" "FLAGS TFS\r";
+  noIntl.text =
+      "\x01"
+      "FLAGS TFS\r";
   MsgSpec otherNet = arcmail(bundle);
   otherNet.destNet = 251;
   MsgSpec noAttach = arcmail(bundle);
@@ -403,12 +410,27 @@ TEST_F(NetmailPassTest, AreaMgrRequestsGoToTheRobot) {
     std::set<std::string> left;  // in the netmail directory
     uint32_t keptRequests;       // moved to the received directory, received bit set
   } cases[] = {
-      {"not handled", AreaMgrOutcome::NotHandled, 0, false, {1, 2},
-       {"1.MSG", "2.MSG", "4.MSG", "5.MSG"}, 0},
-      {"handled: deleted, the one with %NOTE kept", AreaMgrOutcome::Handled, 0, false, {1, 2},
-       {"4.MSG", "5.MSG"}, 1},
-      {"handled, Keep requests", AreaMgrOutcome::Handled, kMgrKeepRequests, false, {1, 2},
-       {"4.MSG", "5.MSG"}, 2},
+      {"not handled",
+       AreaMgrOutcome::NotHandled,
+       0,
+       false,
+       {1, 2},
+       {"1.MSG", "2.MSG", "4.MSG", "5.MSG"},
+       0},
+      {"handled: deleted, the one with %NOTE kept",
+       AreaMgrOutcome::Handled,
+       0,
+       false,
+       {1, 2},
+       {"4.MSG", "5.MSG"},
+       1},
+      {"handled, Keep requests",
+       AreaMgrOutcome::Handled,
+       kMgrKeepRequests,
+       false,
+       {1, 2},
+       {"4.MSG", "5.MSG"},
+       2},
       {"/A", AreaMgrOutcome::Handled, 0, true, {}, {"1.MSG", "2.MSG", "4.MSG", "5.MSG"}, 0},
   };
   for (const Case& c : cases) {
@@ -429,7 +451,8 @@ TEST_F(NetmailPassTest, AreaMgrRequestsGoToTheRobot) {
     EXPECT_EQ(robot.seen, c.seen);
     EXPECT_EQ(names(netDir), c.left);
     std::set<std::string> expectedRcvd;
-    for (uint32_t n = 1; n <= c.keptRequests + 1; ++n) expectedRcvd.insert(std::to_string(n) + ".MSG");
+    for (uint32_t n = 1; n <= c.keptRequests + 1; ++n)
+      expectedRcvd.insert(std::to_string(n) + ".MSG");
     EXPECT_EQ(names(rcvd), expectedRcvd);
     for (uint32_t n = 2; n <= c.keptRequests + 1; ++n) {
       const std::vector<uint8_t> bytes = test::readBytes(rcvd + std::to_string(n) + ".MSG");
