@@ -359,7 +359,11 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     if (!readPassView(file, view)) continue;
     const uint16_t attribute = view.header.attribute;
     const std::string_view text = view.textView();
-    const bool empty = view.textBytes < kPassTextBytes && isEmptyNetmailText(text);
+    // The whole text was read (its zero byte among the bytes read): a
+    // file cut short, or one another program is still writing, is never
+    // taken for empty.
+    const bool whole = view.textBytes < kPassTextBytes && text.size() < view.textBytes;
+    const bool empty = whole && isEmptyNetmailText(text);
 
     if ((config.mailOptions & kMailKillEmptyNetmail) != 0 &&
         (attribute & kKeepEmptyAttributes) == 0 && empty) {

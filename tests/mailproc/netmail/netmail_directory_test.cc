@@ -487,14 +487,14 @@ TEST_F(NetmailPassTest, DamagedFilesArePassedOverWithALogLine) {
   MsgSpec unterminated;
   unterminated.text = "\x01MSGID: 2:250/10 1\r";
   unterminated.terminated = false;
-  msg(3, unterminated);  // empty all the same: killed
+  msg(3, unterminated);  // no more than kludges so far, but cut short: never killed
   msg(4, MsgSpec{});
   const std::string out = pass();
   EXPECT_THAT(out, HasSubstr("Netmail file " + netDir +
                              "1.MSG: the header is 100 bytes, expected 190: passed over"));
   EXPECT_THAT(out, HasSubstr("Netmail file " + netDir +
                              "2.MSG: the header is 0 bytes, expected 190: passed over"));
-  EXPECT_EQ(names(netDir), (std::set<std::string>{"1.MSG", "2.MSG", "4.MSG"}));
+  EXPECT_EQ(names(netDir), (std::set<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
 }
 
 class OutboundCleanTest : public NetmailPassTest {
