@@ -11,6 +11,7 @@
 
 #include "common/fatal_states.h"
 #include "common/le.h"
+#include "mailproc/netmail/netmail_directory.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
 #include "tests/mailproc/netmail/msg_fixture.h"
@@ -185,6 +186,27 @@ TEST_F(ImportTest, DamagedFilesStayWithALogLine) {
   EXPECT_EQ(base().headers(), 1u);
   EXPECT_EQ(run().stats.msgbaseNet, 1);
   EXPECT_EQ(run().fatalError, 0);
+}
+
+TEST_F(ImportTest, EveryTruncationStaysUntouched) {
+  config().mailOptions = kMailKillEmptyNetmail | kMailKillBadArcmail;
+  MsgSpec m = to("Bert Receiver");
+  m.text = "\x01INTL 2:250/1 2:250/10\rHi\r";
+  const std::string whole = test::msgBytes(m);
+  for (size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::string cut = whole.substr(0, length);
+    test::writeFile(netDir + "1.MSG", cut);
+    scanNetmailDirectory(false);
+    import();
+    EXPECT_EQ(test::readFile(netDir + "1.MSG"), cut);
+    EXPECT_EQ(base().headers(), 0u);
+    if (HasFailure()) break;
+  }
+  test::writeFile(netDir + "1.MSG", whole);
+  import();
+  EXPECT_EQ(base().headers(), 1u);
+  EXPECT_TRUE(netFiles().empty());
 }
 
 TEST_F(ImportTest, AWriteFailureStopsTheImportAndKeepsTheMessage) {
