@@ -16,6 +16,7 @@
 #include "common/stored_message.h"
 #include "mailproc/bundles/bundle_names.h"
 #include "mailproc/bundles/bundle_table.h"
+#include "mailproc/netmail/outbound_clean.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/netmail_toss.h"
 #include "platform/ascii_case.h"
@@ -214,46 +215,6 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
   }
 }
 
-// Step 5: the outbound, and for Binkley-style mailers its zone siblings
-// ("<outbound>.*") and their point directories.
-using NameSet = std::set<std::string>;
-
-void cleanDirectory(const std::string& dir, int today, const NameSet& attachedNames);
-
-void cleanOutbound(int today, const NameSet& attachedNames) {
-  const Config& config = run().config;
-  const std::string outbound = messageDirectory(fieldText(config.outPath));
-  if (outbound.empty()) return;
-  if (config.mailer != kMailerBinkley && config.mailer != kMailerXenia) {
-    cleanDirectory(outbound, today, attachedNames);
-    return;
-  }
-  std::string_view bare(outbound);
-  while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
-  const std::string parent(platform::directoryOf(bare));
-  const std::string stem(platform::baseNameOf(bare));
-  std::vector<std::string> directories;
-  for (const platform::DirEntry& entry : platform::findFiles(parent, stem + "*")) {
-    if (!entry.directory) continue;
-    const std::string_view name = entry.name;
-    if (!platform::equalsIgnoringAsciiCase(name, stem) &&
-        !platform::wildcardMatch(stem + ".*", name)) {
-      continue;
-    }
-    directories.push_back(parent + entry.name + "/");
-  }
-  std::sort(directories.begin(), directories.end());
-  for (const std::string& dir : directories) {
-    cleanDirectory(dir, today, attachedNames);
-    for (const platform::DirEntry& entry : platform::findFiles(dir, "*.PNT")) {
-      if (!entry.directory) continue;
-      const std::string point = dir + entry.name + "/";
-      cleanDirectory(point, today, attachedNames);
-      (void)platform::removeEmptyDirectory(point);
-    }
-  }
-}
-
 }  // namespace
 
 void setAreaMgrRequestHandler(AreaMgrRequestHandler* handler) {
@@ -352,7 +313,7 @@ void scanNetmailDirectory(bool skipAreaMgr) {
 
   bool changed = false;
   std::vector<uint32_t> requests;
-  NameSet attachedNames;
+  AttachedNames attachedNames;
   for (const NetmailFile& file : listNetmailFiles(netDir)) {
     if (r.breakFlag != 0) break;
     PassView view;
@@ -409,49 +370,5 @@ void scanNetmailDirectory(bool skipAreaMgr) {
   handleAreaMgrRequests(requests, changed);
   cleanOutbound(today, attachedNames);
 }
-
-void cleanOutboundBundles(const std::string& dir) {
-  cleanOutboundBundles(dir, run().log.startLocal.weekday);
-}
-
-void cleanOutboundBundles(const std::string& dir, int today) { cleanDirectory(dir, today, {}); }
-
-namespace {
-
-// attachedNames: the upper-case names of every file that netmail in the
-// netmail directory attaches. For D'Bridge a bundle is stale only when no
-// netmail attaches it: the bundle table leaves out bundles that take no
-// more packets (full, of another day with daily bundles) although they
-// still wait to be sent.
-void cleanDirectory(const std::string& dir, int today, const NameSet& attachedNames) {
-  const Config& config = run().config;
-  const bool dBridge = config.mailer == kMailerDBridge;
-  const BundleTable& table = mailTables().bundles;
-  for (int day = 0; day < 7; ++day) {
-    const std::string pattern = "*." + std::string(bundleDay(day)) + "?";
-    for (const platform::DirEntry& entry : platform::findFiles(dir, pattern)) {
-      if (!entry.regular || entry.readOnly || entry.hidden) continue;
-      const std::string path = dir + entry.name;
-      const bool attached = dBridge && (table.find(entry.name) >= 0 ||
-                                        attachedNames.contains(platform::toAsciiUpper(entry.name)));
-      if (day != today) {
-        if (entry.size != 0 && (!dBridge || attached)) continue;
-        errno = 0;
-        if (!platform::removeFile(path)) {
-          logWrite(format("Cannot delete %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
-        }
-        continue;
-      }
-      if (!dBridge || attached) continue;
-      platform::File emptied = platform::File::open(
-          path, {platform::Access::Write, platform::Share::DenyNone, platform::Create::Truncate});
-      if (!emptied.isOpen() || !emptied.close()) {
-        logWrite(format("Cannot empty %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
-      }
-    }
-  }
-}
-
-}  // namespace
 
 }  // namespace norva

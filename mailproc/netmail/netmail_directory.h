@@ -83,11 +83,4 @@ IntlKludges readIntlKludges(std::string_view text);
 // given, requests are left alone.
 void scanNetmailDirectory(bool skipAreaMgr);
 
-// Deletes the stale mail bundles of one outbound directory (a host path
-// ending with '/'): empty bundles of other days, and for D'Bridge those of
-// other days that no netmail attaches; today's unattached D'Bridge bundles
-// are emptied. today: the weekday index, 0 = Sunday.
-void cleanOutboundBundles(const std::string& dir, int today);
-void cleanOutboundBundles(const std::string& dir);
-
 }  // namespace norva

@@ -13,6 +13,7 @@
 #include "common/stored_message.h"
 #include "mailproc/bundles/bundle_names.h"
 #include "mailproc/bundles/bundle_table.h"
+#include "mailproc/netmail/outbound_clean.h"
 #include "platform/clock.h"
 #include "tests/mailproc/netmail/msg_fixture.h"
 #include "tests/mailproc/tables/tables_fixture.h"
