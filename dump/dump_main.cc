@@ -9,6 +9,7 @@
 #include "dump/dump_hudson.h"
 #include "dump/dump_jam.h"
 #include "dump/dump_packet.h"
+#include "dump/dump_stored.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "platform/terminal.h"
@@ -26,6 +27,8 @@ constexpr DumpFormat kFormats[] = {
      printHudson},
     {"jam", "JAM message base: its .jhr, or the base path", recogniseJam, printJam},
     {"packet", "FTS-0001 packet (type 2, 2+ or 2.2)", recognisePacket, printPacket},
+    // Last: its marks are only plain texts at fixed places.
+    {"msg", "FTS-0001 stored message (*.MSG)", recogniseStored, printStored},
 };
 
 const DumpFormat* formatNamed(std::string_view name) {

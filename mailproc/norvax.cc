@@ -11,8 +11,12 @@
 #include "common/switches.h"
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
+#include "mailproc/import/import_netmail.h"
+#include "mailproc/journal/durable_commit.h"
+#include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/recovery.h"
 #include "mailproc/journal/work_commit.h"
+#include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/scan/scan_command.h"
 #include "mailproc/packet/packet_reader.h"
@@ -52,8 +56,15 @@ void prologue(const Command& command, int& argc, char** argv) {
   allocPacketBuffer();
   loadNodeTable();
   loadAreaTable();
+  // Mgr is there to process AreaMgr requests: as if "/A" was not given.
+  scanNetmailDirectory(command.handler != runMgr && (r.switches & switchBit('A')) != 0);
   if (command.handler != runMgr) retryPendingPackets();
-  if (command.handler != runMgr) r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
+  if (command.handler != runMgr) {
+    // Journaled: a run killed during the merge has it undone and done
+    // again, never done twice.
+    DurableCommit merge(journalPath());
+    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
+  }
 }
 
 void runToss(const Command& command, int argc, char** argv) {
@@ -91,14 +102,8 @@ void runScan(const Command& command, int argc, char** argv) {
 }
 
 void runImport(const Command& command, int argc, char** argv) {
-  Run& r = run();
   prologue(command, argc, argv);
-  readHudsonBaseSizes();
-  openHudsonBase(false);
-  closeHudsonBase(false);
-  freePacketBuffer();
-  saveAreaStatistics();
-  r.msgbaseUpdatePending = mergeHudsonUpdates() != 0;
+  importCommand();
   endOfRun();
 }
 

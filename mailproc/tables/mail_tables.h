@@ -80,6 +80,10 @@ struct MailTables {
   std::vector<ExportEntry> exportEntries;
   // Bundles on their way in this run (mailproc/bundles/bundle_table.h).
   BundleTable bundles;
+  // Per entry of nodes: the bytes of the ARCmail bundles that netmail in
+  // the netmail directory attaches for the node (the netmail directory
+  // pass sums them; the auto-passive check reads them).
+  std::vector<uint32_t> waitingBytes;
   // The outbound packet writer's buffer (mailproc/outbound/outbound_state.h).
   OutboundWriterState outboundWriter;
 };
