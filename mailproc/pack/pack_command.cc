@@ -105,10 +105,9 @@ bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
     entry.destination = m.destination;
     entry.attribute = m.attribute;
     entry.flags = readFlagsKludge(fieldText(m.text));
-    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry,
-                                    [](const PackEntry& a, const PackEntry& b) {
-                                      return a.number < b.number;
-                                    }),
+    entries.insert(std::upper_bound(
+                       entries.begin(), entries.end(), entry,
+                       [](const PackEntry& a, const PackEntry& b) { return a.number < b.number; }),
                    entry);
   }
   return false;
@@ -136,8 +135,7 @@ void Packer::writePersonalCopy(MessageRecord& message) {
   const size_t inserted = insertAtStart(text, kPersonalLine);
   // A temporary file: it becomes final with the commit that makes the
   // packet durable, so a run that dies before never leaves a second copy.
-  (void)writeStoredMessage(message, StoredTarget::Personal, kStoredTemporary,
-                           MessageSource::Local);
+  (void)writeStoredMessage(message, StoredTarget::Personal, kStoredTemporary, MessageSource::Local);
   if (inserted > 0) deleteLine(text, 0);
 }
 
@@ -151,13 +149,14 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   if (isPointOfOwnNode(m.destination) && entry.target != m.destination) return true;
 
   m.attribute &= kPackedAttributeMask;
-  std::string line = format("Message #%lu : %s \xCD\xCD\x10 %s",
-                            static_cast<unsigned long>(entry.number),
-                            formatAddress(m.origin).c_str(), formatAddress(m.destination).c_str());
+  std::string line =
+      format("Message #%lu : %s \xCD\xCD\x10 %s", static_cast<unsigned long>(entry.number),
+             formatAddress(m.origin).c_str(), formatAddress(m.destination).c_str());
   if (entry.target != m.destination) line += " via " + formatAddress(entry.target);
   logWrite(line, kLogPackRouting);
 
-  const NodeRecord& node = exportEntry.node != nullptr ? *exportEntry.node : mailTables().defaultNode;
+  const NodeRecord& node =
+      exportEntry.node != nullptr ? *exportEntry.node : mailTables().defaultNode;
   if (node.capability != kCapabilityType2Plus &&
       (m.destination == exportEntry.address || m.destination == exportEntry.packetAddress)) {
     applyFakenetToPointKludges(m);
@@ -201,7 +200,8 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
   uint8_t word[2];
   storeLe16(word, static_cast<uint16_t>(attribute | kAttrSent));
   platform::File file = platform::File::open(
-      path, {platform::Access::ReadWrite, platform::Share::DenyNone, platform::Create::OpenExisting});
+      path,
+      {platform::Access::ReadWrite, platform::Share::DenyNone, platform::Create::OpenExisting});
   if (!file.isOpen() || !file.writeAllAt(kStoredAttributeOffset, word, 2) || !file.close()) {
     // The journal still covers it: the next commit keeps the entry and a
     // recovery writes the mark.
@@ -331,8 +331,7 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   } else {
     for (size_t i = 0; i < lines.size(); ++i) {
       rules.push_back(parseRouteLine(lines[i], 0));
-      reportRouteLine(rules.back(), lines[i],
-                      format("%s line %zu", kPackFileName, i + 1));
+      reportRouteLine(rules.back(), lines[i], format("%s line %zu", kPackFileName, i + 1));
     }
   }
 

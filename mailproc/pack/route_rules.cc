@@ -62,9 +62,9 @@ RuleError parseVariant(std::string_view line, uint32_t switches, RouteRule& rule
   rule.switches = switches;
   if (const size_t slash = line.find(" /"); slash != std::string_view::npos) {
     for (std::string_view word : words(line.substr(slash + 1))) {
-      const bool good = word.size() == 2 && word[0] == '/' &&
-                        kPackSwitchLetters.find(platform::asciiUpper(word[1])) !=
-                            std::string_view::npos;
+      const bool good =
+          word.size() == 2 && word[0] == '/' &&
+          kPackSwitchLetters.find(platform::asciiUpper(word[1])) != std::string_view::npos;
       if (good) {
         rule.switches |= uint32_t{1} << (platform::asciiUpper(word[1]) - 'A');
       } else if (std::find(badSwitches.begin(), badSwitches.end(), word) == badSwitches.end()) {
@@ -159,9 +159,9 @@ bool ruleTakes(const RouteRule& rule, const PackEntry& entry, NodeAddress& targe
       target = {destination.zone, destination.net, 0, 0};
       break;
   }
-  const bool toVia = rule.mode == RouteMode::ViaNode &&
-                     (destination == rule.via ||
-                      (rule.via.point == 0 && sameNode(destination, rule.via)));
+  const bool toVia =
+      rule.mode == RouteMode::ViaNode &&
+      (destination == rule.via || (rule.via.point == 0 && sameNode(destination, rule.via)));
   if (!toVia) {
     if (!matchNodeList(destination, rule.masks, kBadEntryPackManagerText, true)) return false;
     if (!rule.exceptions.empty() &&
@@ -194,8 +194,7 @@ void applyRoute(std::span<PackEntry> entries, const RouteRule& rule) {
   }
 }
 
-void reportRouteLine(const ParsedRouteLine& parsed, std::string_view line,
-                     std::string_view where) {
+void reportRouteLine(const ParsedRouteLine& parsed, std::string_view line, std::string_view where) {
   for (const std::string& word : parsed.badSwitches) {
     logWrite(format(kBadSwitchFormat, word.c_str()), kLogAlways);
   }

@@ -14,11 +14,11 @@ namespace norva {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::NetmailFile;
 using test::PackedNetmail;
 using test::PackSystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr NodeAddress addr(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
   return {zone, net, node, point};
@@ -74,8 +74,7 @@ TEST(PackTest, RoutesPacksAndKillsOrMarksSent) {
   const std::vector<PackedNetmail> point = test::readPackets(s.sys.path() + "point");
   std::vector<std::string> hubSubjects;
   for (const PackedNetmail& m : hub) hubSubjects.push_back(m.subject);
-  EXPECT_THAT(hubSubjects,
-              ::testing::ElementsAre("killed via hub", "kept via hub", "in transit"));
+  EXPECT_THAT(hubSubjects, ::testing::ElementsAre("killed via hub", "kept via hub", "in transit"));
   ASSERT_EQ(host.size(), 1u);
   EXPECT_EQ(host[0].subject, "to the host");
   ASSERT_EQ(point.size(), 1u);
@@ -186,12 +185,18 @@ TEST(PackTest, BadRuleChangesNothing) {
   };
   const Case cases[] = {
       {{"2:280/* VIA 2:280/1", "2:* VIA 2:280/01"}, {}, "Bad VIA node", "Norva.PCK line 2"},
-      {{"2:280/* VIA 2:280/1", "2:28*/1"}, {}, "Asterisk only allowed as last character",
+      {{"2:280/* VIA 2:280/1", "2:28*/1"},
+       {},
+       "Asterisk only allowed as last character",
        "Norva.PCK line 2"},
-      {{"2:280/* VIA 2:280/1", "2:* EXCEPT 5 VIA HOST"}, {}, "Bad entry in Pack Manager",
+      {{"2:280/* VIA 2:280/1", "2:* EXCEPT 5 VIA HOST"},
+       {},
+       "Bad entry in Pack Manager",
        "Norva.PCK line 2"},
       {{"2:280/* VIA 2:280/1", "280/1"}, {}, "Bad entry in Pack Manager", "Norva.PCK line 2"},
-      {{"2:280/* VIA 2:280/1", "2:290/1 VAI 2:280/1"}, {}, "Bad entry in Pack Manager",
+      {{"2:280/* VIA 2:280/1", "2:290/1 VAI 2:280/1"},
+       {},
+       "Bad entry in Pack Manager",
        "Norva.PCK line 2"},
       {{"2:280/* VIA 2:280/1", "2:29# VIA 2:280/1#x"}, {}, "Bad VIA node", "Norva.PCK line 2"},
       {{"2:280/* VIA 2:280/1"}, {"2:280/5", "VIA", "2:280"}, "Bad VIA node", "command line"},

@@ -58,11 +58,14 @@ inline std::string netmailBytes(const NetmailFile& m) {
   h.destNet = m.destination.net;
   h.attribute = m.attribute;
   std::string text = "\x01INTL " + std::to_string(m.destination.zone) + ":" +
-                     std::to_string(m.destination.net) + "/" +
-                     std::to_string(m.destination.node) + " " + std::to_string(m.origin.zone) +
-                     ":" + std::to_string(m.origin.net) + "/" + std::to_string(m.origin.node) +
-                     "\r";
-  if (m.origin.point != 0) text += "\x01" "FMPT " + std::to_string(m.origin.point) + "\r";
+                     std::to_string(m.destination.net) + "/" + std::to_string(m.destination.node) +
+                     " " + std::to_string(m.origin.zone) + ":" + std::to_string(m.origin.net) +
+                     "/" + std::to_string(m.origin.node) + "\r";
+  if (m.origin.point != 0)
+    text +=
+        "\x01"
+        "FMPT " +
+        std::to_string(m.origin.point) + "\r";
   if (m.destination.point != 0) text += "\x01TOPT " + std::to_string(m.destination.point) + "\r";
   for (const std::string& k : m.kludges) text += "\x01" + k + "\r";
   text += m.body + "\r";
