@@ -1,6 +1,7 @@
 #include "mailproc/pack/pack_command.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "common/config.h"
@@ -51,6 +52,48 @@ uint32_t messageNumber(std::string_view name) {
   return static_cast<uint32_t>(number);
 }
 
+// Why a netmail file that read is still no message to send: its text has
+// no NUL at the end (fileSize counts header and text), or its INTL line does
+// not name the header's destination and origin with their zones. Empty when
+// it is fine.
+std::string_view netmailFault(const MessageRecord& m, uint64_t fileSize) {
+  const size_t length = strnlen(m.text, kMessageTextSize);
+  if (fileSize > kStoredHeaderSize && length >= fileSize - kStoredHeaderSize) {
+    return "its text has no NUL at the end";
+  }
+  const std::string_view text(m.text, length);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\r', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kIntlKludge)) continue;
+    const std::vector<std::string_view> parts = [&] {
+      std::vector<std::string_view> words;
+      std::string_view rest = line.substr(kIntlKludge.size());
+      while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const size_t blank = rest.find(' ');
+        words.push_back(rest.substr(0, blank));
+        if (blank == std::string_view::npos) break;
+        rest.remove_prefix(blank);
+      }
+      return words;
+    }();
+    NodeAddress to;
+    NodeAddress from;
+    if (parts.size() != 2 || !parseAddress(parts[0], to) || !parseAddress(parts[1], from) ||
+        to.zone == 0 || from.zone == 0 || to.net != m.destination.net ||
+        to.node != m.destination.node || from.net != m.origin.net || from.node != m.origin.node) {
+      return "its INTL line is wrong";
+    }
+    return {};
+  }
+  return {};
+}
+
 // The sent mark or the deletion of a packed *.MSG, done once the commit
 // that made its packet durable returned.
 struct SourceWork {
@@ -95,11 +138,22 @@ bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
     if (!file.regular || file.readOnly || file.hidden || file.directory) continue;
     const uint32_t number = messageNumber(file.name);
     if (number == 0) continue;
-    if (readStoredMessage(number, *record_, nodes) != 0) continue;
+    if (readStoredMessage(number, *record_, nodes) != 0) {
+      logWrite(format("Netmail %s%s cannot be read (torn or too long): passed over", netDir.c_str(),
+                      file.name.c_str()),
+               kLogAlways);
+      continue;
+    }
     const MessageRecord& m = *record_;
     if ((m.attribute & (kAttrInTransit | kAttrLocal)) == 0) continue;
     if ((m.attribute & kAttrFileAttached) != 0) continue;
     if (findAka(m.destination) >= 0) continue;
+    if (const std::string_view fault = netmailFault(m, file.size); !fault.empty()) {
+      logWrite(format("Netmail %s%s passed over: %.*s", netDir.c_str(), file.name.c_str(),
+                      static_cast<int>(fault.size()), fault.data()),
+               kLogAlways);
+      continue;
+    }
     PackEntry entry;
     entry.number = number;
     entry.destination = m.destination;

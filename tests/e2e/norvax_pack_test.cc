@@ -305,6 +305,47 @@ TEST(PackTest, FailuresLeaveTheMessage) {
   }
 }
 
+// Outside input that is no message to send is passed over with a log line
+// naming the file, and stays as it is; the good one goes.
+TEST(PackTest, DamagedNetmailFilesStay) {
+  PackSystem s;
+  s.writeRules({"2:* VIA 2:280/1"});
+  s.write(netmail(1, addr(2, 280, 5), kAttrLocal | kAttrKillSent, "good"));
+  const std::string good = test::netmailBytes(netmail(2, addr(2, 280, 5), kAttrLocal, "x"));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string bytes = good;
+    bytes.replace(bytes.find(from), from.size(), to);
+    return bytes;
+  };
+  struct Case {
+    uint32_t number;
+    std::string bytes;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {2, good.substr(0, 100), "netmail/2.MSG cannot be read"},
+      {3, good.substr(0, good.size() - 1), "netmail/3.MSG passed over: its text has no NUL"},
+      {4, replaced("INTL 2:280/5 2:250/1", "INTL 2:280/x 2:250/1"),
+       "netmail/4.MSG passed over: its INTL line is wrong"},
+      {5, replaced("INTL 2:280/5 2:250/1", "INTL 2:999/5 2:250/1"),
+       "netmail/5.MSG passed over: its INTL line is wrong"},
+      {6, replaced("INTL 2:280/5 2:250/1", "INTL 2:280/5"),
+       "netmail/6.MSG passed over: its INTL line is wrong"},
+  };
+  for (const Case& c : cases) test::writeFile(s.msgPath(c.number), c.bytes);
+  const test::RunResult run = test::runNorvax({"pack"}, s.sys.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output << s.log();
+  const std::vector<PackedNetmail> hub = test::readPackets(s.sys.path() + "hub");
+  ASSERT_EQ(hub.size(), 1u);
+  EXPECT_EQ(hub[0].subject, "good");
+  const std::string log = s.log();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(test::readFile(s.msgPath(c.number)), c.bytes);
+    EXPECT_THAT(log, HasSubstr(c.logged));
+  }
+}
+
 TEST(PackTest, PersonalCopyOfSentNetmail) {
   PackSystem s;
   s.sys.config.mbOptions |= kMbIncludeSentMail;
