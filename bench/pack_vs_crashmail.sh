@@ -75,13 +75,14 @@ wall() { awk -F': ' '/Elapsed \(wall/ {n = split($2, t, ":"); s = 0;
   for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$1"; }
 rss() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
 cpu() { awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$1"; }
-# Messages in the packets (*.pkt) of directory trees, counted by norvadump.
+# Messages in the packets of directory trees (*.pkt; crashmail's outbound
+# names a packet for direct mail *.out), counted by norvadump.
 packed() {
   local n=0 f c
   while IFS= read -r f; do
     c=$("$build/norvadump" --format packet "$f" | grep -c '^Message [0-9]' || true)
     n=$((n + c))
-  done < <(find "$@" -type f -iname '*.pkt')
+  done < <(find "$@" -type f \( -iname '*.pkt' -o -iname '*.out' \))
   echo "$n"
 }
 

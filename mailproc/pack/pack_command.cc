@@ -26,6 +26,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/remove_many.h"
 
 namespace norva {
 namespace {
@@ -106,8 +107,8 @@ class Packer {
  public:
   Packer() : record_(std::make_unique<MessageRecord>()) {}
 
-  // Lists the qualifying netmail files; true when the list had to stop at
-  // its limit (more may wait).
+  // Lists the next qualifying netmail files of the directory, at most
+  // kPackListLimit; true when files are left for another list.
   bool list(const std::string& netDir, std::vector<PackEntry>& entries);
   // Packs every routed entry; false once the run must stop.
   bool pack(std::span<PackEntry> entries);
@@ -126,6 +127,10 @@ class Packer {
   void markSent(const std::string& path, uint16_t attribute);
 
   std::unique_ptr<MessageRecord> record_;
+  // The directory is read once; each list goes on where the last stopped.
+  std::vector<platform::DirEntry> files_;
+  size_t next_ = 0;
+  bool listed_ = false;
   std::vector<SourceWork> pending_;  // covered by the next group commit
   std::vector<std::string> toMove_;  // marked sent, moved after the commit that syncs them
 };
@@ -133,8 +138,13 @@ class Packer {
 bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
   entries.clear();
   const std::span<const NodeRecord> nodes = mailTables().nodes;
-  for (const platform::DirEntry& file : platform::findFiles(netDir, "*.MSG")) {
+  if (!listed_) {
+    files_ = platform::findFiles(netDir, "*.MSG");
+    listed_ = true;
+  }
+  while (next_ < files_.size()) {
     if (entries.size() >= kPackListLimit) return true;
+    const platform::DirEntry& file = files_[next_++];
     if (!file.regular || file.readOnly || file.hidden || file.directory) continue;
     const uint32_t number = messageNumber(file.name);
     if (number == 0) continue;
@@ -229,13 +239,9 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   ++run().stats.netmailReceived;
   ++packed;
 
-  bool kill = false;
-  if ((entry.attribute & kAttrKillSent) != 0) {
-    // Nobody else may have the file open: an exclusive open shows it.
-    platform::File probe = platform::File::open(
-        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::OpenExisting});
-    kill = probe.isOpen() && probe.close();
-  }
+  // The file was read again with an exclusive open just now: nobody else
+  // has it open, and a kill-sent file may go.
+  const bool kill = (entry.attribute & kAttrKillSent) != 0;
   if (kill) {
     coverSourceDeletion(path);
   } else {
@@ -276,13 +282,21 @@ bool Packer::commitBatch() {
     return false;
   }
   Run& r = run();
+  std::vector<std::string> doomed;
+  for (const SourceWork& work : pending_) {
+    if (work.kill) doomed.push_back(work.path);
+  }
+  const std::vector<int> errors = platform::removeFiles(doomed);
+  size_t k = 0;
   for (const SourceWork& work : pending_) {
     if (work.kill) {
-      if (platform::removeFile(work.path)) {
+      const int error = errors[k++];
+      if (error == 0) {
         r.stats.netmailDirectoryChanged = true;
         continue;
       }
-      logWrite(format("Cannot delete packed netmail %s: marked sent", work.path.c_str()),
+      logWrite(format("Cannot delete packed netmail %s (%s): marked sent", work.path.c_str(),
+                      std::strerror(error)),
                kLogAlways);
     }
     markSent(work.path, work.attribute);
@@ -399,8 +413,8 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   Packer packer;
   std::vector<PackEntry> entries;
   bool more = true;
-  // A list holds 1024 messages; while it was full and its pass packed
-  // something, the next pass lists what is left.
+  // A list holds 1024 messages; the files of the directory after them go
+  // into the next list.
   while (more && !stopRequested()) {
     more = packer.list(netDir, entries);
     if (commandLine.empty()) {
@@ -417,9 +431,7 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
     for (const ParsedRouteLine& parsed : rules) {
       for (const RouteRule& rule : parsed.rules) applyRoute(entries, rule);
     }
-    const size_t before = packer.packed;
     if (!packer.pack(entries)) break;
-    if (packer.packed == before || packer.result != 0) break;
   }
   if (!packer.finish() && r.fatalError == 0) r.fatalError = kFatalFileValidate;
   if (packer.warnings > 0) newLine();

@@ -2,7 +2,7 @@
 // whose netmail directory holds N netmail files, all routed by Norva.PCK
 // through the hub 2:250/10 (no archiver: its packets go to
 // <dir>/norva/pkt/10/), and <dir>/netmail, the same files for crashmail's
-// *.MSG netmail area. Every file is local and kill-sent.
+// *.msg netmail area. Every file is local and kill-sent.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
                   ", which says nothing in particular.\r";
       }
       const std::string bytes = norva::test::netmailBytes(m);
-      const std::string name = std::to_string(m.number) + ".MSG";
-      norva::test::writeFile(norvaDir + "netmail/" + name, bytes);
-      norva::test::writeFile(root + "netmail/" + name, bytes);
+      // crashmail takes *.msg areas by lower-case names only, and never
+      // exports 1.msg (the place of its highwater mark).
+      norva::test::writeFile(norvaDir + "netmail/" + std::to_string(m.number) + ".MSG", bytes);
+      norva::test::writeFile(root + "netmail/" + std::to_string(m.number + 1) + ".msg", bytes);
     }
     std::printf("Pack bench: %ld netmails in %snetmail/ and %snetmail/\n", messages,
                 norvaDir.c_str(), root.c_str());

@@ -346,6 +346,21 @@ TEST(PackTest, DamagedNetmailFilesStay) {
   }
 }
 
+// A list holds 1024 messages; one run still packs the whole directory.
+TEST(PackTest, MoreNetmailThanOneListPacksInOneRun) {
+  PackSystem s;
+  s.writeRules({"2:* VIA 2:280/1"});
+  constexpr uint32_t kCount = 1100;
+  for (uint32_t n = 1; n <= kCount; ++n) {
+    s.write(netmail(n, addr(2, 280, static_cast<uint16_t>(n)), kAttrLocal | kAttrKillSent,
+                    "n" + std::to_string(n)));
+  }
+  const test::RunResult run = test::runNorvax({"pack"}, s.sys.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output << s.log();
+  EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), size_t{kCount});
+  EXPECT_TRUE(s.files("netmail").empty());
+}
+
 TEST(PackTest, PersonalCopyOfSentNetmail) {
   PackSystem s;
   s.sys.config.mbOptions |= kMbIncludeSentMail;

@@ -1,0 +1,18 @@
+// Deleting many files of one directory at once. Each unlink waits on the
+// file system's journal on its own; a few threads let those waits overlap,
+// which makes deleting thousands of files several times faster than one
+// after the other.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace norva::platform {
+
+// Deletes every path as removeFile does (the name found ignoring case, a
+// read-only file kept, the fault plan applied), in no particular order.
+// Returns, per path, 0 when it was deleted or the errno value why not.
+std::vector<int> removeFiles(std::span<const std::string> paths);
+
+}  // namespace norva::platform
