@@ -1,10 +1,12 @@
 #include "dump/dump_pack_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "common/pack_manager_file.h"
 #include "dump/dump_text.h"
-#include "mailproc/pack/pack_command.h"
 #include "mailproc/pack/route_rules.h"
 #include "platform/file.h"
 
@@ -69,8 +71,12 @@ bool printPackRules(const DumpSource& source, std::string& out, std::string& err
     error = platform::fileErrorText(fileError);
     return false;
   }
-  const std::vector<std::string> lines = packFileLines(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  PackLines image;
+  std::memcpy(image.bytes.data(), bytes.data(), std::min(bytes.size(), image.bytes.size()));
+  // Whole lines only: a short file's last part line is no rule.
+  const int stored = static_cast<int>(std::min(bytes.size(), kPackFileSize) / kPackLineSize);
+  std::vector<std::string> lines;
+  for (int i = 0; i < std::min(image.count(), stored); ++i) lines.emplace_back(image.line(i));
   char text[64];
   out += "Norva.PCK routing rules\n";
   std::snprintf(text, sizeof text, "Rules: %zu of %zu\n", lines.size(),

@@ -1,6 +1,7 @@
 #include "mailproc/pack/pack_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "common/message_record.h"
 #include "common/msg_format.h"
 #include "common/node_record.h"
+#include "common/pack_manager_file.h"
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
@@ -291,7 +293,8 @@ bool Packer::commitBatch() {
   for (const SourceWork& work : pending_) {
     if (work.kill) {
       const int error = errors[k++];
-      if (error == 0) {
+      // A file that another program deleted meanwhile is gone all the same.
+      if (error == 0 || error == ENOENT) {
         r.stats.netmailDirectoryChanged = true;
         continue;
       }
@@ -352,38 +355,16 @@ bool Packer::finish() {
 
 }  // namespace
 
-std::vector<std::string> packFileLines(std::span<const uint8_t> bytes) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at + kPackLineSize <= bytes.size() && lines.size() < kPackFileLines;
-       at += kPackLineSize) {
-    const auto* line = reinterpret_cast<const char*>(bytes.data() + at);
-    const std::string_view text(line, strnlen(line, kPackLineSize));
-    if (text.empty()) break;
-    lines.emplace_back(text);
-  }
-  return lines;
-}
-
-bool readPackFile(const std::string& path, std::vector<std::string>& lines) {
-  lines.clear();
-  platform::FileError error = platform::FileError::None;
-  platform::File file = platform::File::open(path, {platform::Access::Read}, &error);
-  if (!file.isOpen()) return error == platform::FileError::NotFound;
-  std::vector<uint8_t> bytes(kPackFileSize);
-  const platform::File::ReadResult read = file.readUpTo(bytes.data(), bytes.size());
-  const bool closed = file.close();
-  if (read.failed || read.count < kOldPackFileSize || !closed) return false;
-  bytes.resize(read.count);
-  lines = packFileLines(bytes);
-  return true;
-}
-
 int packNetmail(std::span<const std::string> args, uint32_t switches) {
   Run& r = run();
-  std::vector<std::string> lines;
-  if (!readPackFile(r.systemDir + kPackFileName, lines)) {
-    logWriteAndEnd(kCantReadPackFileText, kLogAlways, kExitFatal);
+  // A file of an older version (64 lines) is read as the setup program
+  // reads it; a shorter one cannot be told from a damaged one.
+  PackLines packFile;
+  if (readPackFile(packFile) == PackFileState::Short) {
+    logWriteAndEnd(kCantReadPackText, kLogAlways, kExitFatal);
   }
+  std::vector<std::string> lines;
+  for (int i = 0; i < packFile.count(); ++i) lines.emplace_back(packFile.line(i));
 
   // Every rule is read and checked before anything is packed: a rule that
   // cannot be applied ends the run with nothing changed.
@@ -406,6 +387,9 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   writeText(kPackingText);
   const std::string netDir = messageDirectory(fieldText(r.config.netPath));
   if (netDir.empty()) return 0;
+  // Personal copies that a run which died left as ".FMG" were never
+  // committed: their netmail goes again.
+  (void)rollBackTemporaryMessages();
   if (!beginWorkCommit()) {
     r.fatalError = kFatalFileValidate;
     return 0;

@@ -1,8 +1,9 @@
 // Crash consistency of the pack: norvax pack is killed with SIGKILL at many
 // points spread over a run that packs several hundred netmails for eight
 // next systems, then run again until it finishes. Afterwards each netmail
-// is in exactly one packet, at its next system, and each *.MSG is either
-// gone (kill-sent) or marked sent, once.
+// is in exactly one packet, at its next system, each *.MSG is either gone
+// (kill-sent) or marked sent, once, and each personal copy of the sysop's
+// netmail is there once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,6 +32,13 @@ std::string hubDir(int net) { return "hub" + std::to_string(net); }
 class PackCrashSystem {
  public:
   PackCrashSystem() {
+    // Every fifth netmail is the sysop's: it leaves a personal copy too.
+    Config& c = s.sys.config;
+    c.mbOptions |= kMbIncludeSentMail;
+    c.mailOptions |= kMailIncludeNetmail;
+    setFieldText(c.pmailPath, s.sys.path() + "personal/");
+    s.sys.save();
+    fs::create_directories(s.sys.path() + "personal");
     for (int n = 0; n < kNets; ++n) {
       s.addNode({2, static_cast<uint16_t>(290 + n), 1, 0}, hubDir(n));
     }
@@ -44,6 +52,7 @@ class PackCrashSystem {
                        0};
       m.attribute = kAttrLocal | kAttrPrivate | (i % 2 == 0 ? kAttrKillSent : 0);
       m.subject = "Netmail " + std::to_string(i);
+      if (i % 5 == 0) m.from = "Sysop Name";
       m.kludges = {"MSGID: 2:250/1 " + std::to_string(kFirstId + i)};
       m.body = "Body " + std::to_string(kFirstId + i) + " end.";
       s.write(m);
@@ -96,6 +105,16 @@ void checkOnce(const PackCrashSystem& system) {
   std::map<int, std::vector<uint16_t>> files = messageFiles(s.sys.path() + "netmail");
   for (const auto& [id, attributes] : messageFiles(s.sys.path() + "sent")) {
     files[id].insert(files[id].end(), attributes.begin(), attributes.end());
+  }
+  // One personal copy of each of the sysop's netmails, none half made.
+  std::map<int, std::vector<uint16_t>> copies = messageFiles(s.sys.path() + "personal");
+  for (const std::string& name : s.files("personal")) {
+    EXPECT_TRUE(name.ends_with(".MSG")) << "left in the personal directory: " << name;
+  }
+  EXPECT_EQ(copies.size(), size_t{kMessages / 5});
+  for (const auto& [id, attributes] : copies) {
+    EXPECT_EQ(attributes.size(), 1u) << "personal copies of " << id;
+    EXPECT_EQ((id - PackCrashSystem::kFirstId) % 5, 0) << id;
   }
   for (int i = 0; i < kMessages; ++i) {
     const int id = PackCrashSystem::kFirstId + i;
