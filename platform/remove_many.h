@@ -12,7 +12,11 @@ namespace norva::platform {
 
 // Deletes every path as removeFile does (the name found ignoring case, a
 // read-only file kept, the fault plan applied), in no particular order.
-// Returns, per path, 0 when it was deleted or the errno value why not.
-std::vector<int> removeFiles(std::span<const std::string> paths);
+// With exclusive, a file is deleted only while this process holds it open
+// write-only deny-all: a file that another program has open (a sharing
+// violation) or that cannot be opened for writing stays, with EBUSY or the
+// open's error. Returns, per path, 0 when it was deleted or the errno value
+// why not.
+std::vector<int> removeFiles(std::span<const std::string> paths, bool exclusive = false);
 
 }  // namespace norva::platform

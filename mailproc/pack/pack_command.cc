@@ -241,8 +241,8 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   ++run().stats.netmailReceived;
   ++packed;
 
-  // The file was read again with an exclusive open just now: nobody else
-  // has it open, and a kill-sent file may go.
+  // A kill-sent file is deleted after the commit, one that another program
+  // has open then is marked sent instead.
   const bool kill = (entry.attribute & kAttrKillSent) != 0;
   if (kill) {
     coverSourceDeletion(path);
@@ -288,7 +288,8 @@ bool Packer::commitBatch() {
   for (const SourceWork& work : pending_) {
     if (work.kill) doomed.push_back(work.path);
   }
-  const std::vector<int> errors = platform::removeFiles(doomed);
+  // Each goes only while no other program has it open.
+  const std::vector<int> errors = platform::removeFiles(doomed, true);
   size_t k = 0;
   for (const SourceWork& work : pending_) {
     if (work.kill) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/pack_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace norva {
 namespace {
@@ -287,6 +288,25 @@ TEST(PackTest, FailuresLeaveTheMessage) {
     ASSERT_EQ(again.exitCode, 0) << again.output << s.log();
     EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 2u);
     EXPECT_FALSE(fs::exists(s.msgPath(1)));
+    EXPECT_FALSE(fs::exists(s.msgPath(2)));
+  }
+  {
+    SCOPED_TRACE("a file that another program has open is left for a later run");
+    PackSystem s;
+    s.writeRules({"2:* VIA 2:280/1"});
+    s.write(netmail(1, addr(2, 280, 5), kAttrLocal | kAttrKillSent, "in use"));
+    s.write(netmail(2, addr(2, 280, 6), kAttrLocal | kAttrKillSent, "free"));
+    const std::string before = test::readFile(s.msgPath(1));
+    test::LockSpec spec;
+    spec.kind = test::LockKind::WholeFile;
+    test::LockHolder editor(s.msgPath(1), spec);
+    ASSERT_TRUE(editor.held());
+    const test::RunResult run = test::runNorvax({"pack"}, s.sys.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output << s.log();
+    const std::vector<PackedNetmail> hub = test::readPackets(s.sys.path() + "hub");
+    ASSERT_EQ(hub.size(), 1u);
+    EXPECT_EQ(hub[0].subject, "free");
+    EXPECT_EQ(test::readFile(s.msgPath(1)), before);
     EXPECT_FALSE(fs::exists(s.msgPath(2)));
   }
   {

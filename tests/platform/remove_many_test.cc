@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/system_dir.h"
 
 namespace norva::platform {
@@ -39,6 +40,27 @@ TEST(RemoveFilesTest, DeletesEveryFileAndReportsEachFailure) {
     }
   }
   EXPECT_TRUE(removeFiles({}).empty());
+}
+
+// Exclusive: a file that another process holds deny-all stays (EBUSY), the
+// others go.
+TEST(RemoveFilesTest, ExclusiveKeepsAFileInUse) {
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    paths.push_back(dir.path() + std::to_string(i) + ".MSG");
+    test::writeFile(paths.back(), "x");
+  }
+  test::LockSpec spec;
+  spec.kind = test::LockKind::WholeFile;
+  test::LockHolder holder(paths[7], spec);
+  ASSERT_TRUE(holder.held());
+  const std::vector<int> errors = removeFiles(paths, true);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(errors[i], i == 7 ? EBUSY : 0);
+    EXPECT_EQ(std::filesystem::exists(paths[i]), i == 7);
+  }
 }
 
 }  // namespace
