@@ -265,10 +265,11 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
       path,
       {platform::Access::ReadWrite, platform::Share::DenyNone, platform::Create::OpenExisting});
   if (!file.isOpen() || !file.writeAllAt(kStoredAttributeOffset, word, 2) || !file.close()) {
-    // The journal still covers it: the next commit keeps the entry and a
-    // recovery writes the mark.
+    // The journal covers the mark until its next commit: the run stops
+    // here and keeps it, so that the recovery of the next run writes the
+    // mark and the message is not packed a second time.
     logWrite(format("Can't update file %s", path.c_str()), kLogAlways);
-    run().workFailed = true;
+    run().fatalError = kFatalFileValidate;
     return;
   }
   sourceWritten(path);
@@ -306,7 +307,7 @@ bool Packer::commitBatch() {
     markSent(work.path, work.attribute);
   }
   pending_.clear();
-  return true;
+  return run().fatalError == 0;
 }
 
 bool Packer::pack(std::span<PackEntry> entries) {
@@ -341,7 +342,8 @@ bool Packer::pack(std::span<PackEntry> entries) {
 }
 
 bool Packer::finish() {
-  if (!commitBatch()) return false;
+  // A run that must keep its journal commits nothing more.
+  if (run().fatalError != 0 || !commitBatch()) return false;
   // The sent marks are durable now: the files may leave for the sent
   // directory (a run that dies first leaves them marked for the netmail
   // directory pass, which moves them).

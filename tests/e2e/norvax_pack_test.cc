@@ -291,6 +291,24 @@ TEST(PackTest, FailuresLeaveTheMessage) {
     EXPECT_FALSE(fs::exists(s.msgPath(2)));
   }
   {
+    SCOPED_TRACE("the sent mark cannot be written: the journal keeps it for the next run");
+    PackSystem s;
+    s.writeRules({"2:* VIA 2:280/1"});
+    s.write(netmail(1, addr(2, 280, 5), kAttrLocal, "one"));
+    s.write(netmail(2, addr(2, 280, 6), kAttrLocal, "two"));
+    const test::RunResult run =
+        test::runNorvax({"pack"}, s.sys.path(), {"NORVA_FAULTS=writefail:/netmail/"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_THAT(s.log(), HasSubstr("Can't update file"));
+    EXPECT_TRUE(fs::exists(s.sys.file("NORVA.JNL")));
+    const test::RunResult again = test::runNorvax({"pack"}, s.sys.path());
+    ASSERT_EQ(again.exitCode, 0) << again.output << s.log();
+    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 2u);
+    for (uint32_t n : {1u, 2u}) {
+      EXPECT_EQ(test::msgAttribute(s.msgPath(n)), kAttrLocal | kAttrSent) << n;
+    }
+  }
+  {
     SCOPED_TRACE("a file that another program has open is left for a later run");
     PackSystem s;
     s.writeRules({"2:* VIA 2:280/1"});
