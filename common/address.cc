@@ -325,6 +325,26 @@ NodeListResult tryMatchNodeList(const NodeAddress& address, std::string_view lis
   return result;
 }
 
+NodeListMatch checkNodeList(std::string_view list) {
+  std::string mask;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    if (list[pos] == ' ' || list[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    size_t end = list.find_first_of(" \t", pos);
+    if (end == std::string_view::npos) end = list.size();
+    if (!applyToken(mask, list.substr(pos, end - pos))) return NodeListMatch::kBadEntry;
+    pos = end;
+    const size_t star = mask.find('*');
+    if (star != std::string::npos && star + 1 != mask.size()) {
+      return NodeListMatch::kAsteriskNotLast;
+    }
+  }
+  return NodeListMatch::kNoMatch;
+}
+
 bool matchNodeList(const NodeAddress& address, std::string_view list, std::string_view badEntryText,
                    bool matchPoints, bool* wildcardUsed) {
   NodeListResult result = tryMatchNodeList(address, list, matchPoints);

@@ -131,6 +131,10 @@ inline constexpr std::string_view kBadNodeCommandLineText = "Bad node on command
 // Masks after the first match are not examined, so errors there go unseen.
 NodeListResult tryMatchNodeList(const NodeAddress& address, std::string_view list,
                                 bool matchPoints);
+// Checks every mask of list, as tryMatchNodeList would meet them when
+// nothing matched: kBadEntry, kAsteriskNotLast, or kNoMatch when all are
+// good.
+NodeListMatch checkNodeList(std::string_view list);
 // As tryMatchNodeList, but a bad entry logs badEntryText and a misplaced "*"
 // logs kAsteriskNotLastText, both ending the program with errorlevel 4.
 bool matchNodeList(const NodeAddress& address, std::string_view list, std::string_view badEntryText,

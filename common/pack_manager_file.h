@@ -43,7 +43,7 @@ enum class PackFileState {
 
 // Reads system directory + "Norva.PCK" into lines (cleared first), keeping
 // whatever could be read. The setup program reports kCantReadPackText for
-// Short; the mail processor's Pack accepts only Missing and Complete.
+// Short; the mail processor's Pack stops on Short too.
 PackFileState readPackFile(PackLines& lines);
 
 // Rewrites system directory + "Norva.PCK" whole (8192 bytes). False when it

@@ -8,6 +8,7 @@
 #include "dump/dump_dupes.h"
 #include "dump/dump_hudson.h"
 #include "dump/dump_jam.h"
+#include "dump/dump_pack_rules.h"
 #include "dump/dump_packet.h"
 #include "dump/dump_stored.h"
 #include "platform/file.h"
@@ -27,6 +28,7 @@ constexpr DumpFormat kFormats[] = {
      printHudson},
     {"jam", "JAM message base: its .jhr, or the base path", recogniseJam, printJam},
     {"packet", "FTS-0001 packet (type 2, 2+ or 2.2)", recognisePacket, printPacket},
+    {"pack", "Norva.PCK, the pack manager's routing rules", recognisePackRules, printPackRules},
     // Last: its marks are only plain texts at fixed places.
     {"msg", "FTS-0001 stored message (*.MSG)", recogniseStored, printStored},
 };

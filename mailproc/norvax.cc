@@ -1,6 +1,7 @@
 #include "mailproc/norvax.h"
 
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/fatal_states.h"
@@ -19,6 +20,7 @@
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/scan/scan_command.h"
+#include "mailproc/pack/pack_command.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/run_end.h"
 #include "mailproc/tables/area_statistics.h"
@@ -108,7 +110,11 @@ void runImport(const Command& command, int argc, char** argv) {
 }
 
 void runPack(const Command& command, int argc, char** argv) {
+  Run& r = run();
   prologue(command, argc, argv);
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  const int result = packNetmail(args, r.switches);
+  if (result != 0 && r.fatalError == 0) r.fatalError = static_cast<int16_t>(result);
   endOfRun();
 }
 

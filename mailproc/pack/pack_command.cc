@@ -1,0 +1,431 @@
+#include "mailproc/pack/pack_command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/config.h"
+#include "common/console.h"
+#include "common/fatal_states.h"
+#include "common/kludges.h"
+#include "common/le.h"
+#include "common/log.h"
+#include "common/message_record.h"
+#include "common/msg_format.h"
+#include "common/node_record.h"
+#include "common/pack_manager_file.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "common/text_lines.h"
+#include "mailproc/exit_codes.h"
+#include "mailproc/journal/work_commit.h"
+#include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/outbound/packet_writer.h"
+#include "mailproc/tables/area_lookup.h"
+#include "mailproc/tables/export_entries.h"
+#include "mailproc/tables/mail_tables.h"
+#include "platform/ascii_case.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "platform/remove_many.h"
+
+namespace norva {
+namespace {
+
+// Attribute bits a packed netmail keeps: private, file attached, 0x0400,
+// return receipt requested, is a return receipt, audit requested.
+constexpr uint16_t kPackedAttributeMask = 0x7411;
+
+// So many packed netmails are made durable by one group commit.
+constexpr size_t kPackCommitBatch = 1000;
+
+const char kPersonalLine[] = "AREA: Netmail  SOURCE: Local\r";
+
+// The file number of a "<number>.MSG" name; 0 for any other name.
+uint32_t messageNumber(std::string_view name) {
+  uint64_t number = 0;
+  size_t i = 0;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
+    number = number * 10 + static_cast<uint64_t>(name[i] - '0');
+    if (number > 0xFFFFFFFFu) return 0;
+    ++i;
+  }
+  if (i == 0 || i >= name.size() || name[i] != '.') return 0;
+  return static_cast<uint32_t>(number);
+}
+
+// Why a netmail file that read is still no message to send: its text has
+// no NUL at the end (fileSize counts header and text), or its INTL line does
+// not name the header's destination and origin with their zones. Empty when
+// it is fine.
+std::string_view netmailFault(const MessageRecord& m, uint64_t fileSize) {
+  const size_t length = strnlen(m.text, kMessageTextSize);
+  if (fileSize > kStoredHeaderSize && length >= fileSize - kStoredHeaderSize) {
+    return "its text has no NUL at the end";
+  }
+  const std::string_view text(m.text, length);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\r', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kIntlKludge)) continue;
+    const std::vector<std::string_view> parts = [&] {
+      std::vector<std::string_view> words;
+      std::string_view rest = line.substr(kIntlKludge.size());
+      while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const size_t blank = rest.find(' ');
+        words.push_back(rest.substr(0, blank));
+        if (blank == std::string_view::npos) break;
+        rest.remove_prefix(blank);
+      }
+      return words;
+    }();
+    NodeAddress to;
+    NodeAddress from;
+    if (parts.size() != 2 || !parseAddress(parts[0], to) || !parseAddress(parts[1], from) ||
+        to.zone == 0 || from.zone == 0 || to.net != m.destination.net ||
+        to.node != m.destination.node || from.net != m.origin.net || from.node != m.origin.node) {
+      return "its INTL line is wrong";
+    }
+    return {};
+  }
+  return {};
+}
+
+// The sent mark or the deletion of a packed *.MSG, done once the commit
+// that made its packet durable returned.
+struct SourceWork {
+  std::string path;
+  uint16_t attribute = 0;  // as listed
+  bool kill = false;       // delete it, else mark it sent
+};
+
+class Packer {
+ public:
+  Packer() : record_(std::make_unique<MessageRecord>()) {}
+
+  // Lists the next qualifying netmail files of the directory, at most
+  // kPackListLimit; true when files are left for another list.
+  bool list(const std::string& netDir, std::vector<PackEntry>& entries);
+  // Packs every routed entry; false once the run must stop.
+  bool pack(std::span<PackEntry> entries);
+  // The last commit and the sent moves; false when it failed.
+  bool finish();
+
+  int result = 0;
+  int warnings = 0;
+  size_t packed = 0;
+
+ private:
+  bool packOne(PackEntry& entry, ExportEntry& exportEntry);
+  bool isPersonal(const MessageRecord& message) const;
+  void writePersonalCopy(MessageRecord& message);
+  bool commitBatch();
+  void markSent(const std::string& path, uint16_t attribute);
+
+  std::unique_ptr<MessageRecord> record_;
+  // The directory is read once; each list goes on where the last stopped.
+  std::vector<platform::DirEntry> files_;
+  size_t next_ = 0;
+  bool listed_ = false;
+  std::vector<SourceWork> pending_;  // covered by the next group commit
+  std::vector<std::string> toMove_;  // marked sent, moved after the commit that syncs them
+};
+
+bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
+  entries.clear();
+  const std::span<const NodeRecord> nodes = mailTables().nodes;
+  if (!listed_) {
+    files_ = platform::findFiles(netDir, "*.MSG");
+    listed_ = true;
+  }
+  while (next_ < files_.size()) {
+    if (entries.size() >= kPackListLimit) return true;
+    const platform::DirEntry& file = files_[next_++];
+    if (!file.regular || file.readOnly || file.hidden || file.directory) continue;
+    const uint32_t number = messageNumber(file.name);
+    if (number == 0) continue;
+    if (readStoredMessage(number, *record_, nodes) != 0) {
+      logWrite(format("Netmail %s%s cannot be read (torn or too long): passed over", netDir.c_str(),
+                      file.name.c_str()),
+               kLogAlways);
+      continue;
+    }
+    const MessageRecord& m = *record_;
+    if ((m.attribute & (kAttrInTransit | kAttrLocal)) == 0) continue;
+    if ((m.attribute & kAttrFileAttached) != 0) continue;
+    if (findAka(m.destination) >= 0) continue;
+    if (const std::string_view fault = netmailFault(m, file.size); !fault.empty()) {
+      logWrite(format("Netmail %s%s passed over: %.*s", netDir.c_str(), file.name.c_str(),
+                      static_cast<int>(fault.size()), fault.data()),
+               kLogAlways);
+      continue;
+    }
+    PackEntry entry;
+    entry.number = number;
+    entry.destination = m.destination;
+    entry.attribute = m.attribute;
+    entry.flags = readFlagsKludge(fieldText(m.text));
+    entries.insert(std::upper_bound(
+                       entries.begin(), entries.end(), entry,
+                       [](const PackEntry& a, const PackEntry& b) { return a.number < b.number; }),
+                   entry);
+  }
+  return false;
+}
+
+bool Packer::isPersonal(const MessageRecord& message) const {
+  const Config& config = run().config;
+  const std::string_view from = fieldText(message.fromUserName);
+  if (platform::equalsIgnoringAsciiCase(from, fieldText(config.sysOpName))) return true;
+  const std::string subject = platform::toAsciiUpper(fieldText(message.subject));
+  for (const std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)}) {
+    if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
+  }
+  return isListedUser(from);
+}
+
+void Packer::writePersonalCopy(MessageRecord& message) {
+  const Config& config = run().config;
+  if ((config.mbOptions & kMbIncludeSentMail) == 0 ||
+      (config.mailOptions & kMailIncludeNetmail) == 0 || fieldText(config.pmailPath).empty() ||
+      !isPersonal(message)) {
+    return;
+  }
+  const std::span<char> text(message.text);
+  const size_t inserted = insertAtStart(text, kPersonalLine);
+  // A temporary file: it becomes final with the commit that makes the
+  // packet durable, so a run that dies before never leaves a second copy.
+  (void)writeStoredMessage(message, StoredTarget::Personal, kStoredTemporary, MessageSource::Local);
+  if (inserted > 0) deleteLine(text, 0);
+}
+
+bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
+  const std::string path =
+      storedMessagePath(messageDirectory(fieldText(run().config.netPath)), entry.number);
+  MessageRecord& m = *record_;
+  if (readStoredMessage(entry.number, m, mailTables().nodes) != 0) return true;
+  if (m.attribute != entry.attribute) return true;
+  if (m.destination != entry.destination) return true;
+  if (isPointOfOwnNode(m.destination) && entry.target != m.destination) return true;
+
+  m.attribute &= kPackedAttributeMask;
+  std::string line =
+      format("Message #%lu : %s \xCD\xCD\x10 %s", static_cast<unsigned long>(entry.number),
+             formatAddress(m.origin).c_str(), formatAddress(m.destination).c_str());
+  if (entry.target != m.destination) line += " via " + formatAddress(entry.target);
+  logWrite(line, kLogPackRouting);
+
+  const NodeRecord& node =
+      exportEntry.node != nullptr ? *exportEntry.node : mailTables().defaultNode;
+  if (node.capability != kCapabilityType2Plus &&
+      (m.destination == exportEntry.address || m.destination == exportEntry.packetAddress)) {
+    applyFakenetToPointKludges(m);
+  }
+  // The zones travel in the INTL line; a local editor may not have written one.
+  addIntl(m);
+  const int originAka = findAka(m.origin);
+  appendVia(std::span<char>(m.text), originAka >= 0 ? originAka : exportEntry.aka);
+  if (writeNetmail(m, exportEntry) != 0) {
+    logWrite(format("Cannot pack netmail %s: it stays in the netmail directory", path.c_str()),
+             kLogAlways);
+    result = kFatalNetWrite;
+    return true;
+  }
+  writePersonalCopy(m);
+  ++run().stats.netmailReceived;
+  ++packed;
+
+  // A kill-sent file is deleted after the commit, one that another program
+  // has open then is marked sent instead.
+  const bool kill = (entry.attribute & kAttrKillSent) != 0;
+  if (kill) {
+    coverSourceDeletion(path);
+  } else {
+    uint8_t before[2];
+    uint8_t after[2];
+    storeLe16(before, entry.attribute);
+    storeLe16(after, static_cast<uint16_t>(entry.attribute | kAttrSent));
+    coverSourceChange(path, kStoredAttributeOffset, before, after);
+  }
+  pending_.push_back({path, entry.attribute, kill});
+  if (pending_.size() >= kPackCommitBatch) return commitBatch();
+  return true;
+}
+
+void Packer::markSent(const std::string& path, uint16_t attribute) {
+  uint8_t word[2];
+  storeLe16(word, static_cast<uint16_t>(attribute | kAttrSent));
+  platform::File file = platform::File::open(
+      path,
+      {platform::Access::ReadWrite, platform::Share::DenyNone, platform::Create::OpenExisting});
+  if (!file.isOpen() || !file.writeAllAt(kStoredAttributeOffset, word, 2) || !file.close()) {
+    // The journal covers the mark until its next commit: the run stops
+    // here and keeps it, so that the recovery of the next run writes the
+    // mark and the message is not packed a second time.
+    logWrite(format("Can't update file %s", path.c_str()), kLogAlways);
+    run().fatalError = kFatalFileValidate;
+    return;
+  }
+  sourceWritten(path);
+  ++run().stats.netmailFilesWritten;
+  toMove_.push_back(path);
+}
+
+bool Packer::commitBatch() {
+  if (!groupCommit()) {
+    // Nothing covered may become final: the recovery of the next run takes
+    // the packets back and the messages go again.
+    pending_.clear();
+    return false;
+  }
+  Run& r = run();
+  std::vector<std::string> doomed;
+  for (const SourceWork& work : pending_) {
+    if (work.kill) doomed.push_back(work.path);
+  }
+  // Each goes only while no other program has it open.
+  const std::vector<int> errors = platform::removeFiles(doomed, true);
+  size_t k = 0;
+  for (const SourceWork& work : pending_) {
+    if (work.kill) {
+      const int error = errors[k++];
+      // A file that another program deleted meanwhile is gone all the same.
+      if (error == 0 || error == ENOENT) {
+        r.stats.netmailDirectoryChanged = true;
+        continue;
+      }
+      logWrite(format("Cannot delete packed netmail %s (%s): marked sent", work.path.c_str(),
+                      std::strerror(error)),
+               kLogAlways);
+    }
+    markSent(work.path, work.attribute);
+  }
+  pending_.clear();
+  return run().fatalError == 0;
+}
+
+bool Packer::pack(std::span<PackEntry> entries) {
+  std::vector<ExportEntry>& exports = mailTables().exportEntries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].routed) continue;
+    const NodeAddress target = entries[i].target;
+    int index = findExportEntry(target, kOriginAkaNone);
+    if (index < 0) index = addExportEntry(target, kOriginAkaNone, warnings);
+    if (index < 0) {
+      logWrite(kTooManyExportEntriesText, kLogAlways);
+      return false;
+    }
+    ExportEntry& exportEntry = exports[static_cast<size_t>(index)];
+    for (size_t j = i; j < entries.size(); ++j) {
+      PackEntry& entry = entries[j];
+      if (!entry.routed || entry.target != target) continue;
+      const bool goOn = packOne(entry, exportEntry);
+      entry.routed = false;
+      if (!goOn) return false;
+      if (run().breakFlag != 0) break;
+    }
+    // Every message of the packet is durable before it goes to the bundler.
+    if (!commitBatch()) return false;
+    if (finishNetmailPacket(exportEntry) != 0) {
+      run().fatalError = kFatalClosePacket;
+      return false;
+    }
+    if (run().breakFlag != 0) return false;
+  }
+  return true;
+}
+
+bool Packer::finish() {
+  // A run that must keep its journal commits nothing more.
+  if (run().fatalError != 0 || !commitBatch()) return false;
+  // The sent marks are durable now: the files may leave for the sent
+  // directory (a run that dies first leaves them marked for the netmail
+  // directory pass, which moves them).
+  if (!toMove_.empty()) {
+    if (!groupCommit()) return false;
+    const std::string_view sent = fieldText(run().config.sentPath);
+    for (const std::string& path : toMove_) (void)moveStoredMessage(path, sent);
+    toMove_.clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+int packNetmail(std::span<const std::string> args, uint32_t switches) {
+  Run& r = run();
+  // A file of an older version (64 lines) is read as the setup program
+  // reads it; a shorter one cannot be told from a damaged one.
+  PackLines packFile;
+  if (readPackFile(packFile) == PackFileState::Short) {
+    logWriteAndEnd(kCantReadPackText, kLogAlways, kExitFatal);
+  }
+  std::vector<std::string> lines;
+  for (int i = 0; i < packFile.count(); ++i) lines.emplace_back(packFile.line(i));
+
+  // Every rule is read and checked before anything is packed: a rule that
+  // cannot be applied ends the run with nothing changed.
+  std::string commandLine;
+  for (const std::string& arg : args) {
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += arg;
+  }
+  std::vector<ParsedRouteLine> rules;
+  if (!commandLine.empty()) {
+    rules.push_back(parseRouteLine(commandLine, switches));
+    reportRouteLine(rules.back(), commandLine, "command line");
+  } else {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      rules.push_back(parseRouteLine(lines[i], 0));
+      reportRouteLine(rules.back(), lines[i], format("%s line %zu", kPackFileName, i + 1));
+    }
+  }
+
+  writeText(kPackingText);
+  const std::string netDir = messageDirectory(fieldText(r.config.netPath));
+  if (netDir.empty()) return 0;
+  // Personal copies that a run which died left as ".FMG" were never
+  // committed: their netmail goes again.
+  (void)rollBackTemporaryMessages();
+  if (!beginWorkCommit()) {
+    r.fatalError = kFatalFileValidate;
+    return 0;
+  }
+  Packer packer;
+  std::vector<PackEntry> entries;
+  bool more = true;
+  // A list holds 1024 messages; the files of the directory after them go
+  // into the next list.
+  while (more && !stopRequested()) {
+    more = packer.list(netDir, entries);
+    if (commandLine.empty()) {
+      const std::vector<NodeRecord>& nodes = mailTables().nodes;
+      for (size_t n = nodes.size(); n-- > 0;) {
+        if ((nodes[n].options & kNodePackNetmail) == 0) continue;
+        RouteRule rule;
+        rule.mode = RouteMode::ViaNode;
+        rule.via = nodes[n].node;
+        rule.switches = switches;
+        applyRoute(entries, rule);
+      }
+    }
+    for (const ParsedRouteLine& parsed : rules) {
+      for (const RouteRule& rule : parsed.rules) applyRoute(entries, rule);
+    }
+    if (!packer.pack(entries)) break;
+  }
+  if (!packer.finish() && r.fatalError == 0) r.fatalError = kFatalFileValidate;
+  if (packer.warnings > 0) newLine();
+  // Everything is final: the journal has done its work. A run that stopped
+  // keeps it for the recovery of the next run.
+  if (!stopRequested()) endWorkCommit();
+  return packer.result;
+}
+
+}  // namespace norva
