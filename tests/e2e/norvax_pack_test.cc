@@ -304,8 +304,13 @@ TEST(PackTest, FailuresLeaveTheMessage) {
     const test::RunResult again = test::runNorvax({"pack"}, s.sys.path());
     ASSERT_EQ(again.exitCode, 0) << again.output << s.log();
     EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 2u);
+    // Marked sent by the recovery, then moved to the sent directory by the
+    // netmail directory pass.
     for (uint32_t n : {1u, 2u}) {
-      EXPECT_EQ(test::msgAttribute(s.msgPath(n)), kAttrLocal | kAttrSent) << n;
+      EXPECT_FALSE(fs::exists(s.msgPath(n))) << n;
+      EXPECT_EQ(test::msgAttribute(s.sys.path() + "sent/" + std::to_string(n) + ".MSG"),
+                kAttrLocal | kAttrSent)
+          << n << s.log();
     }
   }
   {
