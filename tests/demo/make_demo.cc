@@ -6,7 +6,8 @@
 // has only the uplink left: the first run disconnects it and writes the
 // netmails to the uplink's AreaFix and to the SysOp. The ZIP and ARJ slots
 // hold the command lines of a new configuration, so that bundles of the
-// uplink unpack and the links' mail is packed.
+// uplink unpack and the links' mail is packed. Norva.PCK sends netmail for
+// the links directly and the rest of zone 2 through the hub.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,8 @@
 #include "common/config.h"
 #include "common/config_defaults.h"
 #include "common/le.h"
+#include "common/pack_manager_file.h"
+#include "common/run.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 
@@ -61,6 +64,17 @@ int main(int argc, char** argv) {
   norva::AreaRecord abandoned = norva::test::makeArea("DEMO.QUIET", {uplink});
   norva::setFieldText(abandoned.comment, "Nobody reads this any more");
   norva::test::writeAreaFile(root, config.maxExports, {jam, hudson, pass, abandoned});
+
+  // Pack's routing: netmail for the links goes to them directly, the rest
+  // of zone 2 through the hub.
+  norva::PackLines rules;
+  rules.setLine(0, "2:250/2 2:250/3");
+  rules.setLine(1, "2:* VIA 2:250/0");
+  norva::run().systemDir = root;
+  if (!norva::writePackFile(rules)) {
+    std::fprintf(stderr, "make_demo: cannot write %sNorva.PCK\n", root.c_str());
+    return 1;
+  }
 
   std::printf("Demo system written to %s\n", root.c_str());
   return 0;
