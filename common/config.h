@@ -21,8 +21,18 @@ inline constexpr int kUplinkCount = 32;
 
 // Archiver codes (node `archiver`, `defaultArc`).
 enum ArchiverCode : uint8_t {
-  kArcARC = 0, kArcZIP = 1, kArcLZH = 2, kArcPAK = 3, kArcZOO = 4, kArcARJ = 5,
-  kArcSQZ = 6, kArcCustom = 7, kArcUC2 = 8, kArcRAR = 9, kArcJAR = 10, kArcNone = 255,
+  kArcARC = 0,
+  kArcZIP = 1,
+  kArcLZH = 2,
+  kArcPAK = 3,
+  kArcZOO = 4,
+  kArcARJ = 5,
+  kArcSQZ = 6,
+  kArcCustom = 7,
+  kArcUC2 = 8,
+  kArcRAR = 9,
+  kArcJAR = 10,
+  kArcNone = 255,
 };
 
 // One archiver slot: "<program>.<ext> <switches>" and the memory it needs.
@@ -33,14 +43,14 @@ struct ArcProgram {
 static_assert(sizeof(ArcProgram) == 48);
 
 struct UplinkRecord {
-  NodeAddress address;   // "Uplink system"; zone 0 = empty entry
-  char areaFixProg[9];   // "AreaFix program"
-  char areaFixPwd[17];   // "AreaFix password"
-  char fileName[13];     // "Areas file name"
-  uint8_t fileType;      // 0 Random, 1 "<AREANAME> <DESCRIPTION>", 2 BCL
-  uint32_t groups;       // "Authorized groups": bit i = group 'A'+i
-  uint8_t originAka;     // "Origin address": index 0..31
-  uint8_t options;       // kUplinkAddPlus, kUplinkUnconditional
+  NodeAddress address;  // "Uplink system"; zone 0 = empty entry
+  char areaFixProg[9];  // "AreaFix program"
+  char areaFixPwd[17];  // "AreaFix password"
+  char fileName[13];    // "Areas file name"
+  uint8_t fileType;     // 0 Random, 1 "<AREANAME> <DESCRIPTION>", 2 BCL
+  uint32_t groups;      // "Authorized groups": bit i = group 'A'+i
+  uint8_t originAka;    // "Origin address": index 0..31
+  uint8_t options;      // kUplinkAddPlus, kUplinkUnconditional
   uint8_t reserved[10];
 };
 static_assert(sizeof(UplinkRecord) == 64);
@@ -133,8 +143,12 @@ inline constexpr uint16_t kLogAlways = 0x8000;     // in a call: always logged; 
 
 // mailer
 enum MailerCode : uint16_t {
-  kMailerFrontDoor = 0, kMailerInterMail = 1, kMailerDBridge = 2,
-  kMailerBinkley = 3, kMailerMainDoor = 4, kMailerXenia = 5,
+  kMailerFrontDoor = 0,
+  kMailerInterMail = 1,
+  kMailerDBridge = 2,
+  kMailerBinkley = 3,
+  kMailerMainDoor = 4,
+  kMailerXenia = 5,
 };
 
 // tearType ("Tearline"); 2 and 4 are read as 3 and 5.
@@ -148,126 +162,129 @@ inline constexpr uint16_t kBbsProgramQuickBbs = 2;
 
 // logStyle
 enum LogStyle : uint16_t {
-  kLogStyleFrontDoor = 0, kLogStyleQuickBbs = 1, kLogStyleDBridge = 2, kLogStyleBinkley = 3,
+  kLogStyleFrontDoor = 0,
+  kLogStyleQuickBbs = 1,
+  kLogStyleDBridge = 2,
+  kLogStyleBinkley = 3,
 };
 
 struct Config {
-  uint8_t versionMajor;          // 0
-  uint8_t versionMinor;          // 1
-  uint8_t reserved2[34];         // 2
-  uint32_t msgIdSerial;          // 36, run-time part
-  uint16_t internetOptions;      // 40
-  uint16_t maxExports;           // 42
-  uint16_t mgrOptions;           // 44
-  uint8_t reserved46[192];       // 46, old-layout area
-  uint16_t genOptions;           // 238
-  uint16_t mbOptions;            // 240
-  uint16_t mailOptions;          // 242
-  uint16_t maxPktSize;           // 244
-  uint16_t dupRecs;              // 246
-  uint16_t mailer;               // 248
-  uint16_t bbsProgram;           // 250
-  uint16_t maxBundleSize;        // 252
-  uint16_t extraHandles;         // 254
-  uint16_t autoRenumber;         // 256
-  uint8_t reserved258[4];        // 258
-  uint16_t maxNetMsgs;           // 262
-  uint16_t logInfo;              // 264
-  uint16_t logStyle;             // 266
-  uint16_t activTimeOut;         // 268
-  uint16_t maxMsgSize;           // 270
-  uint16_t defaultRescan;        // 272
-  uint8_t reserved274[62];       // 274
-  uint16_t colorSet;             // 336
-  char sysOpName[36];            // 338
-  uint16_t defaultArc;           // 374
-  uint8_t reserved376[24];       // 376
-  uint8_t tearType;              // 400
-  char tearLine[25];             // 401
-  char summaryLogName[48];       // 426
-  uint16_t recBoard;             // 474
-  uint16_t badBoard;             // 476
-  uint16_t dupBoard;             // 478
-  char topic1[16];               // 480
-  char topic2[16];               // 496
-  char bbsPath[48];              // 512
-  char netPath[48];              // 560
-  char sentPath[48];             // 608
-  char rcvdPath[48];             // 656
-  char inPath[48];               // 704
-  char outPath[48];              // 752
-  char localPktPath[48];         // 800
-  char logName[48];              // 848
-  uint8_t reserved896[48];       // 896
-  char semaphorePath[48];        // 944
-  char pmailPath[48];            // 992
-  char areaMgrLogName[48];       // 1040
-  char autoBbsPath[48];          // 1088
-  char autoFolderPath[48];       // 1136
-  char autoAreasBbsPath[48];     // 1184
-  char autoGoldEdPath[48];       // 1232
-  ArcProgram unArc16[8];         // 1280: ARC ZIP LZH PAK ZOO ARJ SQZ GUS
-  ArcProgram arc16[8];           // 1664: ARC ZIP LZH PAK ZOO ARJ SQZ -?-
-  char oldCfgPath[48];           // 2048
-  uint8_t reserved2096[464];     // 2096
-  char groupDescr[26][27];       // 2560
-  uint8_t reserved3262[834];     // 3262
-  UserEntry users[8];            // 4096
-  uint8_t reserved4608[1264];    // 4608
-  char emailAddress[57];         // 5872
-  uint8_t reserved5929[103];     // 5929
-  char smtpServer[57];           // 6032
-  uint8_t reserved6089[23];      // 6089
-  char tossedAreasList[48];      // 6112
-  char sentEchoPath[48];         // 6160
-  ArcProgram preUnarc16;         // 6208
-  ArcProgram postUnarc16;        // 6256
-  ArcProgram preArc16;           // 6304
-  ArcProgram postArc16;          // 6352
-  ArcProgram unArc16Ext[3];      // 6400: UC2 RAR JAR
-  uint8_t reserved6544[240];     // 6544
-  ArcProgram arc16Ext[3];        // 6784: UC2 RAR JAR
-  uint8_t reserved6928[240];     // 6928
-  UplinkRecord uplinks[32];      // 7168, run-time part
-  uint8_t reserved9216[2048];    // 9216
-  ArcProgram unArc32[11];        // 11264: ARC ZIP LZH PAK ZOO ARJ SQZ UC2 RAR GUS JAR
-  uint8_t reserved11792[240];    // 11792
-  ArcProgram preUnarc32;         // 12032
-  ArcProgram postUnarc32;        // 12080
-  ArcProgram arc32[11];          // 12128: ARC ZIP LZH PAK ZOO ARJ SQZ UC2 RAR -?- JAR
-  uint8_t reserved12656[240];    // 12656
-  ArcProgram preArc32;           // 12896
-  ArcProgram postArc32;          // 12944
+  uint8_t versionMajor;        // 0
+  uint8_t versionMinor;        // 1
+  uint8_t reserved2[34];       // 2
+  uint32_t msgIdSerial;        // 36, run-time part
+  uint16_t internetOptions;    // 40
+  uint16_t maxExports;         // 42
+  uint16_t mgrOptions;         // 44
+  uint8_t reserved46[192];     // 46, old-layout area
+  uint16_t genOptions;         // 238
+  uint16_t mbOptions;          // 240
+  uint16_t mailOptions;        // 242
+  uint16_t maxPktSize;         // 244
+  uint16_t dupRecs;            // 246
+  uint16_t mailer;             // 248
+  uint16_t bbsProgram;         // 250
+  uint16_t maxBundleSize;      // 252
+  uint16_t extraHandles;       // 254
+  uint16_t autoRenumber;       // 256
+  uint8_t reserved258[4];      // 258
+  uint16_t maxNetMsgs;         // 262
+  uint16_t logInfo;            // 264
+  uint16_t logStyle;           // 266
+  uint16_t activTimeOut;       // 268
+  uint16_t maxMsgSize;         // 270
+  uint16_t defaultRescan;      // 272
+  uint8_t reserved274[62];     // 274
+  uint16_t colorSet;           // 336
+  char sysOpName[36];          // 338
+  uint16_t defaultArc;         // 374
+  uint8_t reserved376[24];     // 376
+  uint8_t tearType;            // 400
+  char tearLine[25];           // 401
+  char summaryLogName[48];     // 426
+  uint16_t recBoard;           // 474
+  uint16_t badBoard;           // 476
+  uint16_t dupBoard;           // 478
+  char topic1[16];             // 480
+  char topic2[16];             // 496
+  char bbsPath[48];            // 512
+  char netPath[48];            // 560
+  char sentPath[48];           // 608
+  char rcvdPath[48];           // 656
+  char inPath[48];             // 704
+  char outPath[48];            // 752
+  char localPktPath[48];       // 800
+  char logName[48];            // 848
+  uint8_t reserved896[48];     // 896
+  char semaphorePath[48];      // 944
+  char pmailPath[48];          // 992
+  char areaMgrLogName[48];     // 1040
+  char autoBbsPath[48];        // 1088
+  char autoFolderPath[48];     // 1136
+  char autoAreasBbsPath[48];   // 1184
+  char autoGoldEdPath[48];     // 1232
+  ArcProgram unArc16[8];       // 1280: ARC ZIP LZH PAK ZOO ARJ SQZ GUS
+  ArcProgram arc16[8];         // 1664: ARC ZIP LZH PAK ZOO ARJ SQZ -?-
+  char oldCfgPath[48];         // 2048
+  uint8_t reserved2096[464];   // 2096
+  char groupDescr[26][27];     // 2560
+  uint8_t reserved3262[834];   // 3262
+  UserEntry users[8];          // 4096
+  uint8_t reserved4608[1264];  // 4608
+  char emailAddress[57];       // 5872
+  uint8_t reserved5929[103];   // 5929
+  char smtpServer[57];         // 6032
+  uint8_t reserved6089[23];    // 6089
+  char tossedAreasList[48];    // 6112
+  char sentEchoPath[48];       // 6160
+  ArcProgram preUnarc16;       // 6208
+  ArcProgram postUnarc16;      // 6256
+  ArcProgram preArc16;         // 6304
+  ArcProgram postArc16;        // 6352
+  ArcProgram unArc16Ext[3];    // 6400: UC2 RAR JAR
+  uint8_t reserved6544[240];   // 6544
+  ArcProgram arc16Ext[3];      // 6784: UC2 RAR JAR
+  uint8_t reserved6928[240];   // 6928
+  UplinkRecord uplinks[32];    // 7168, run-time part
+  uint8_t reserved9216[2048];  // 9216
+  ArcProgram unArc32[11];      // 11264: ARC ZIP LZH PAK ZOO ARJ SQZ UC2 RAR GUS JAR
+  uint8_t reserved11792[240];  // 11792
+  ArcProgram preUnarc32;       // 12032
+  ArcProgram postUnarc32;      // 12080
+  ArcProgram arc32[11];        // 12128: ARC ZIP LZH PAK ZOO ARJ SQZ UC2 RAR -?- JAR
+  uint8_t reserved12656[240];  // 12656
+  ArcProgram preArc32;         // 12896
+  ArcProgram postArc32;        // 12944
   // The netmail board of each own address, set up like an area.
-  char netComment[32][51];       // 12992
-  char netQwkName[32][13];       // 14624
-  uint16_t netOptions[32];       // 15040
-  uint8_t netMsgKinds[32];       // 15104
-  uint16_t netDaysOld[32];       // 15136
-  uint16_t netMsgs[32];          // 15200
-  uint8_t netTemplateGroups[32]; // 15264
-  uint8_t netBbsAttrib[32];      // 15296
-  uint8_t netAllGroups[32];      // 15328
-  uint16_t netBbsAttrib2[32];    // 15360
-  uint8_t netAliases[32];        // 15424
-  uint16_t netRaGroup[32];       // 15456
-  uint8_t netAltGroups[32][6];   // 15520
-  uint16_t netMinAge[32];        // 15712
-  uint16_t netDaysRcvd[32];      // 15776
-  uint8_t netReplyStat[32];      // 15840
-  uint16_t netReadLevel[32];     // 15872
-  uint8_t netReadFlags[32][8];   // 15936
-  uint16_t netBbsWriteLevel[32]; // 16192
-  uint8_t netWriteFlags[32][8];  // 16256
-  uint16_t netSysOpLevel[32];    // 16512
-  uint8_t netSysOpFlags[32][8];  // 16576
-  uint16_t netTemplateLevel[32]; // 16832
+  char netComment[32][51];          // 12992
+  char netQwkName[32][13];          // 14624
+  uint16_t netOptions[32];          // 15040
+  uint8_t netMsgKinds[32];          // 15104
+  uint16_t netDaysOld[32];          // 15136
+  uint16_t netMsgs[32];             // 15200
+  uint8_t netTemplateGroups[32];    // 15264
+  uint8_t netBbsAttrib[32];         // 15296
+  uint8_t netAllGroups[32];         // 15328
+  uint16_t netBbsAttrib2[32];       // 15360
+  uint8_t netAliases[32];           // 15424
+  uint16_t netRaGroup[32];          // 15456
+  uint8_t netAltGroups[32][6];      // 15520
+  uint16_t netMinAge[32];           // 15712
+  uint16_t netDaysRcvd[32];         // 15776
+  uint8_t netReplyStat[32];         // 15840
+  uint16_t netReadLevel[32];        // 15872
+  uint8_t netReadFlags[32][8];      // 15936
+  uint16_t netBbsWriteLevel[32];    // 16192
+  uint8_t netWriteFlags[32][8];     // 16256
+  uint16_t netSysOpLevel[32];       // 16512
+  uint8_t netSysOpFlags[32][8];     // 16576
+  uint16_t netTemplateLevel[32];    // 16832
   uint8_t netTemplateFlags[32][8];  // 16896
-  uint8_t reserved17152[512];    // 17152
-  uint16_t netmailBoard[32];     // 17664
-  uint8_t reserved17728[64];     // 17728
-  AkaEntry akaList[32];          // 17792
-  uint8_t reserved18112[320];    // 18112
+  uint8_t reserved17152[512];       // 17152
+  uint16_t netmailBoard[32];        // 17664
+  uint8_t reserved17728[64];        // 17728
+  AkaEntry akaList[32];             // 17792
+  uint8_t reserved18112[320];       // 18112
 };
 static_assert(sizeof(Config) == kConfigSize);
 static_assert(offsetof(Config, msgIdSerial) == 36);

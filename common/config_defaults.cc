@@ -18,17 +18,17 @@ namespace {
 // docs/archivers.md has the proof of each line. The other slots keep the
 // DOS command lines of the original suite.
 constexpr std::array<DefaultArcProgram, kArchiverCodeCount> kDefaultArcPrograms = {{
-    {"arc a", "nomarch %a"},                                            // ARC
-    {"zip -jq", "unzip -joqq %a -d %f"},                                // ZIP
-    {"jlha a1q", "7z e -y -bd -bso0 -bsp0 -o%f %a"},                    // LZH
-    {"Pak.Exe a /ST /P /WN", "nomarch %a"},                             // PAK
-    {"Zoo.Exe aP:", "Zoo.Exe eO"},                                      // ZOO
-    {"arj a -e -y", "7z e -y -bd -bso0 -bsp0 -o%f %a"},                 // ARJ
-    {"SQZ.Exe a /p3", "SQZ.Exe e /o1"},                                 // SQZ
-    {"", ""},                                                           // custom
-    {"UC.Exe a", "UC.Exe e"},                                           // UC2
-    {"RAR.Exe a -y -s -m5 -ep -std -cfg-", "unar -q -f -D -o %f %a"},   // RAR
-    {"JAR.Exe a -y", "JAR.Exe e -y"},                                   // JAR
+    {"arc a", "nomarch %a"},                                           // ARC
+    {"zip -jq", "unzip -joqq %a -d %f"},                               // ZIP
+    {"jlha a1q", "7z e -y -bd -bso0 -bsp0 -o%f %a"},                   // LZH
+    {"Pak.Exe a /ST /P /WN", "nomarch %a"},                            // PAK
+    {"Zoo.Exe aP:", "Zoo.Exe eO"},                                     // ZOO
+    {"arj a -e -y", "7z e -y -bd -bso0 -bsp0 -o%f %a"},                // ARJ
+    {"SQZ.Exe a /p3", "SQZ.Exe e /o1"},                                // SQZ
+    {"", ""},                                                          // custom
+    {"UC.Exe a", "UC.Exe e"},                                          // UC2
+    {"RAR.Exe a -y -s -m5 -ep -std -cfg-", "unar -q -f -D -o %f %a"},  // RAR
+    {"JAR.Exe a -y", "JAR.Exe e -y"},                                  // JAR
 }};
 
 }  // namespace

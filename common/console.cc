@@ -132,8 +132,8 @@ void writeBytes(std::string& out, std::string_view text) {
     const size_t end = std::min(text.find('\n', i), text.size());
     // Plain output has no width: a line longer than the screen stays one
     // line, so that logs of the console and grep see it whole.
-    const size_t room = c.terminal ? static_cast<size_t>(std::max(c.columns - c.column, 1))
-                                   : end - i;
+    const size_t room =
+        c.terminal ? static_cast<size_t>(std::max(c.columns - c.column, 1)) : end - i;
     const size_t count = std::min(end - i, room);
     drawCells(out, text.substr(i, count));
     c.column += static_cast<int>(count);

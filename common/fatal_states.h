@@ -10,15 +10,15 @@ namespace norva {
 
 enum FatalState : int16_t {
   kFatalNone = 0,
-  kFatalFileValidate = 2,     // "File validate error"
-  kFatalForwardWrite = 3,     // "Echo PKT write error"
-  kFatalClosePacket = 4,      // "Close PKT write error"
-  kFatalScanHandling = 5,     // "Scan handling error"
-  kFatalNetWrite = 6,         // "Net message write error"
-  kFatalHudsonEchoWrite = 16, // "QuickBBS Gold echo write error"
-  kFatalHudsonBadWrite = 17,  // "QuickBBS Gold bad message write error"
-  kFatalHudsonDupWrite = 18,  // "QuickBBS Gold dup message write error"
-  kFatalJamWrite = 32,        // "JAM echo write error"
+  kFatalFileValidate = 2,      // "File validate error"
+  kFatalForwardWrite = 3,      // "Echo PKT write error"
+  kFatalClosePacket = 4,       // "Close PKT write error"
+  kFatalScanHandling = 5,      // "Scan handling error"
+  kFatalNetWrite = 6,          // "Net message write error"
+  kFatalHudsonEchoWrite = 16,  // "QuickBBS Gold echo write error"
+  kFatalHudsonBadWrite = 17,   // "QuickBBS Gold bad message write error"
+  kFatalHudsonDupWrite = 18,   // "QuickBBS Gold dup message write error"
+  kFatalJamWrite = 32,         // "JAM echo write error"
 };
 
 // The text of a fatal error state ("Unknown disk error" for any other value).

@@ -39,11 +39,11 @@ struct ConsoleState {
 };
 
 struct LogState {
-  uint32_t startTime = 0;         // taken by openLog
-  platform::LocalTime startLocal; // local date and time at start
-  char timeSeparator = ':';       // the FrontDoor style's separator
-  uint16_t mask = 0;              // category mask in effect (logInfo, or 0)
-  bool headerWritten = false;     // the run header went to the log file
+  uint32_t startTime = 0;          // taken by openLog
+  platform::LocalTime startLocal;  // local date and time at start
+  char timeSeparator = ':';        // the FrontDoor style's separator
+  uint16_t mask = 0;               // category mask in effect (logInfo, or 0)
+  bool headerWritten = false;      // the run header went to the log file
   bool areaMgrHeaderWritten = false;
 };
 

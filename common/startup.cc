@@ -117,8 +117,8 @@ void checkDirectories() {
   Run& r = run();
   const Config& c = r.config;
   if (c.akaList[0].address.zone == 0) failStartup("Main nodenumber not defined in Halden!\n", 4);
-  if (fieldText(c.netPath).empty() || fieldText(c.bbsPath).empty() ||
-      fieldText(c.inPath).empty() || fieldText(c.outPath).empty()) {
+  if (fieldText(c.netPath).empty() || fieldText(c.bbsPath).empty() || fieldText(c.inPath).empty() ||
+      fieldText(c.outPath).empty()) {
     failStartup("Not all required subdirectories are defined in Halden!\n", 4);
   }
   struct Check {
@@ -186,7 +186,8 @@ std::string findSystemDirectory() {
 void peekConfiguration() {
   Run& r = run();
   Config config{};
-  if (loadConfigStrict(r.systemDir + "Norva.CFG", config) == ConfigLoadResult::Ok) r.config = config;
+  if (loadConfigStrict(r.systemDir + "Norva.CFG", config) == ConfigLoadResult::Ok)
+    r.config = config;
 }
 
 void openSystem(std::string_view commandName, uint32_t switches) {

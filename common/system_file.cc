@@ -147,14 +147,16 @@ bool SystemFile::open(int index, std::string_view systemDir, uint16_t maxExports
     // bytes lost its contents (a crash, a full disk, a bad copy): it is
     // damaged and refused like any other damaged file, never rewritten
     // as an empty one.
-    file = File::open(path, {platform::Access::ReadWrite, platform::Share::DenyAll,
-                             platform::Create::OpenExisting},
-                      &openError_);
+    file = File::open(
+        path,
+        {platform::Access::ReadWrite, platform::Share::DenyAll, platform::Create::OpenExisting},
+        &openError_);
     bool created = false;
     if (!file.isOpen() && openError_ == FileError::NotFound) {
-      file = File::open(path, {platform::Access::ReadWrite, platform::Share::DenyAll,
-                               platform::Create::Exclusive},
-                        &openError_);
+      file = File::open(
+          path,
+          {platform::Access::ReadWrite, platform::Share::DenyAll, platform::Create::Exclusive},
+          &openError_);
       created = file.isOpen();
     }
     if (!file.isOpen()) {

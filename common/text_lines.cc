@@ -48,8 +48,8 @@ size_t findLineEnd(std::string_view text, size_t from) {
   const char* begin = text.data() + from;
   const size_t length = text.size() - from;
   const void* cr = std::memchr(begin, kCr, length);
-  const size_t limit = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
-                                     : length;
+  const size_t limit =
+      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : length;
   if (const void* lf = std::memchr(begin, kLf, limit)) {
     return from + static_cast<size_t>(static_cast<const char*>(lf) - begin);
   }

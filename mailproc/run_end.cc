@@ -15,8 +15,8 @@ namespace {
 
 void logStatistics() {
   const RunStatistics& s = run().stats;
-  logWrite(format("Netmail: %u,  Personal: %u,  QuickBBS Gold: %u,  JAMbase: %u",
-                  s.netmailReceived, s.personalMessages, s.hudsonMessages, s.jamMessages),
+  logWrite(format("Netmail: %u,  Personal: %u,  QuickBBS Gold: %u,  JAMbase: %u", s.netmailReceived,
+                  s.personalMessages, s.hudsonMessages, s.jamMessages),
            kLogStatistics);
   logWrite(format("Msgbase net: %u, echo: %u, dup: %u, bad: %u", s.msgbaseNet, s.msgbaseEcho,
                   s.duplicates, s.badMessages),
@@ -29,8 +29,8 @@ void touchSemaphores() {
   for (const SemaphoreFile& file : rescanSemaphores()) {
     platform::FileError error = platform::FileError::None;
     platform::File f = platform::File::open(
-        dir + file.name, {platform::Access::Write, platform::Share::DenyNone, platform::Create::Truncate},
-        &error);
+        dir + file.name,
+        {platform::Access::Write, platform::Share::DenyNone, platform::Create::Truncate}, &error);
     bool ok = f.isOpen() && f.writeAll(file.contents) && f.close();
     if (!ok) {
       logWrite(format("Can't create %s%s", dir.c_str(), file.name.c_str()), kLogFileOpenErrors);
@@ -55,10 +55,17 @@ std::vector<SemaphoreFile> rescanSemaphores() {
         files.push_back({"IERESCAN.NOW", ""});
         files.push_back({"IMRESCAN.NOW", ""});
         break;
-      case kMailerDBridge: files.push_back({"DBRIDGE.RSN", ""}); break;
-      case kMailerMainDoor: files.push_back({"MDRESCAN.NOW", ""}); break;
-      case kMailerXenia: files.push_back({"XMRESCAN.FLG", ""}); break;
-      default: break;
+      case kMailerDBridge:
+        files.push_back({"DBRIDGE.RSN", ""});
+        break;
+      case kMailerMainDoor:
+        files.push_back({"MDRESCAN.NOW", ""});
+        break;
+      case kMailerXenia:
+        files.push_back({"XMRESCAN.FLG", ""});
+        break;
+      default:
+        break;
     }
   }
   if (mailer == kMailerDBridge) {

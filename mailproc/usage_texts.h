@@ -43,8 +43,7 @@ inline constexpr std::string_view kPackUsage =
     "    /I   Only pack messages that are in transit\n"
     "    /L   Only pack messages that originated on your system\n";
 
-inline constexpr std::string_view kMgrUsage =
-    "Usage:\n\n    Norva Mgr\n\nSwitches:\n\n    None\n";
+inline constexpr std::string_view kMgrUsage = "Usage:\n\n    Norva Mgr\n\nSwitches:\n\n    None\n";
 
 inline constexpr std::string_view kAboutText =
     "About Norva:\n\n"
@@ -63,7 +62,6 @@ inline constexpr unsigned kMaxAreas = 8000;
 inline constexpr unsigned kMaxExportEntries = 1024;
 
 // The second line of the start-up banner.
-inline constexpr std::string_view kBannerLine =
-    "FidoNet-technology mail processor for Linux";
+inline constexpr std::string_view kBannerLine = "FidoNet-technology mail processor for Linux";
 
 }  // namespace norva

@@ -111,8 +111,8 @@ bool Merge::checkAddedInfo() {
     return true;
   }
   if (size != static_cast<int64_t>(kHudsonInfoSize)) {
-    return damaged(format("%lld bytes, expected %zu", static_cast<long long>(size),
-                          kHudsonInfoSize));
+    return damaged(
+        format("%lld bytes, expected %zu", static_cast<long long>(size), kHudsonInfoSize));
   }
   HudsonInfoBytes bytes{};
   if (!file.seek(0) || !file.readExact(bytes.data(), bytes.size())) {
@@ -121,8 +121,8 @@ bool Merge::checkAddedInfo() {
   added_ = decodeHudsonInfo(bytes);
   const unsigned long long fmgHeaders = headers;
   if (added_.total > headers) {
-    return damaged(format("total %u, but MSGHDR.FMG holds %llu headers", unsigned{added_.total},
-                          fmgHeaders));
+    return damaged(
+        format("total %u, but MSGHDR.FMG holds %llu headers", unsigned{added_.total}, fmgHeaders));
   }
   if (added_.highest > headers) {
     return damaged(format("highest number %u, but MSGHDR.FMG holds %llu headers",

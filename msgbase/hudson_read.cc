@@ -194,7 +194,8 @@ bool hudsonExportMark(HudsonExportMark& mark) {
   long got = 0;
   if (!readHeaderAt(base.header, s.lastRead.position, header, got)) return false;
   mark.headerPath = base.header.path();
-  mark.offset = uint64_t{s.lastRead.position} * kHudsonHeaderSize + offsetof(HudsonHeader, attribute);
+  mark.offset =
+      uint64_t{s.lastRead.position} * kHudsonHeaderSize + offsetof(HudsonHeader, attribute);
   storeLe16(mark.expected, header.attribute);
   storeLe16(mark.replacement, static_cast<uint16_t>(header.attribute & ~(kHudsonEchomailPending |
                                                                          kHudsonNetmailPending)));

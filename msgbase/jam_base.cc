@@ -364,8 +364,8 @@ JamTakenBack JamBase::takeBackMessage(uint32_t number, uint64_t headerOffset) {
   }
   std::array<uint8_t, kJamIndexRecordSize> indexBytes;
   encodeJamIndexRecord(kJamDeletedIndexRecord, indexBytes);
-  if (!writeAt(index_, uint64_t{number - info_.baseMsgNum} * kJamIndexRecordSize,
-               indexBytes.data(), indexBytes.size())) {
+  if (!writeAt(index_, uint64_t{number - info_.baseMsgNum} * kJamIndexRecordSize, indexBytes.data(),
+               indexBytes.size())) {
     return JamTakenBack::Failed;
   }
   return already ? JamTakenBack::Already : JamTakenBack::Deleted;
@@ -417,8 +417,9 @@ JamBase* jamWriter(std::string_view basePath) {
   std::vector<std::unique_ptr<JamBase>>& writers = jamSession().writers;
   for (size_t i = 0; i < writers.size(); ++i) {
     if (writers[i]->path() != basePath) continue;
-    if (i != 0) std::rotate(writers.begin(), writers.begin() + static_cast<ptrdiff_t>(i),
-                            writers.begin() + static_cast<ptrdiff_t>(i) + 1);
+    if (i != 0)
+      std::rotate(writers.begin(), writers.begin() + static_cast<ptrdiff_t>(i),
+                  writers.begin() + static_cast<ptrdiff_t>(i) + 1);
     return writers.front().get();
   }
   auto base = std::make_unique<JamBase>();

@@ -37,8 +37,8 @@ bool readBody(JamBase& base, const JamMessageHeader& header, MessageRecord& mess
 
 }  // namespace
 
-uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single,
-                           MessageRecord& message, JamExportFound* found) {
+uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single, MessageRecord& message,
+                           JamExportFound* found) {
   JamBase& base = jamSession().base;
   if (!base.open(area.basePath)) return 0;
   const uint32_t first = base.headerInfo().baseMsgNum;

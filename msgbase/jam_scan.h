@@ -39,8 +39,8 @@ struct JamExportFound {
   uint64_t attributeOffset = 0;
   uint32_t attribute = 0;
 };
-uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single,
-                           MessageRecord& message, JamExportFound* found = nullptr);
+uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single, MessageRecord& message,
+                           JamExportFound* found = nullptr);
 
 // Marks an exported message sent. With "Update text after Scan" on, its
 // text is replaced by the record's (the old header stays behind, deleted,

@@ -120,7 +120,8 @@ class File {
 };
 
 // Whole-file helpers.
-[[nodiscard]] bool readWholeFile(std::string_view path, std::string& out, FileError* error = nullptr);
+[[nodiscard]] bool readWholeFile(std::string_view path, std::string& out,
+                                 FileError* error = nullptr);
 // Writes a temporary file in the same directory, fsyncs it, renames it over
 // path and fsyncs the directory. On failure the old file is untouched; a
 // read-only file (owner without write permission) is not replaced.

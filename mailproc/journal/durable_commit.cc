@@ -219,7 +219,8 @@ void DurableCommit::coverInboundPacket(std::string_view path) {
 void DurableCommit::coverBlockChange(std::string_view path, uint64_t offset,
                                      std::span<const uint8_t> expected,
                                      std::span<const uint8_t> replacement) {
-  covered_.push_back(ChangeBlockEntry{absolute(std::string(path)), offset,
+  covered_.push_back(ChangeBlockEntry{absolute(std::string(path)),
+                                      offset,
                                       {expected.begin(), expected.end()},
                                       {replacement.begin(), replacement.end()},
                                       journalFileId(path)});

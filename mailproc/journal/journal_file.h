@@ -167,10 +167,9 @@ struct HudsonMergeEntry {
   HudsonFileIds ids{};  // of the real files
 };
 
-using JournalEntry =
-    std::variant<CutBackEntry, RestoreBlockEntry, ReplaceFileEntry, JamBaseEntry, HudsonBaseEntry,
-                 OutboundPacketEntry, InboundPacketEntry, TemporaryMessageEntry, HudsonMergeEntry,
-                 ChangeBlockEntry>;
+using JournalEntry = std::variant<CutBackEntry, RestoreBlockEntry, ReplaceFileEntry, JamBaseEntry,
+                                  HudsonBaseEntry, OutboundPacketEntry, InboundPacketEntry,
+                                  TemporaryMessageEntry, HudsonMergeEntry, ChangeBlockEntry>;
 
 JournalEntryKind entryKind(const JournalEntry& entry);
 // The file an entry is about (a JAM base path, MSGINFO for the Hudson

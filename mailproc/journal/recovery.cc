@@ -151,8 +151,8 @@ ScopeCheck jamBaseScope(const std::string& basePath, const RecoveryScope& scope)
   }
   // Each file of the base lies in the base's directory itself (not a
   // symbolic link to somewhere else).
-  for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension,
-                                     kJamLastReadExtension}) {
+  for (std::string_view extension :
+       {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension, kJamLastReadExtension}) {
     const std::string file = basePath + std::string(extension);
     const std::optional<std::string> resolved = resolvedPath(file);
     if (!resolved || platform::directoryOf(*resolved) != dir ||
@@ -184,11 +184,13 @@ ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
         }
       },
       entry);
-  if (const auto* jam = std::get_if<JamBaseEntry>(&entry)) return jamBaseScope(jam->basePath, scope);
+  if (const auto* jam = std::get_if<JamBaseEntry>(&entry))
+    return jamBaseScope(jam->basePath, scope);
   // A mark in the header file of a JAM base.
   if (const auto* change = std::get_if<ChangeBlockEntry>(&entry)) {
     const std::string_view path = change->path;
-    if (path.size() > 4 && equalsIgnoringAsciiCase(path.substr(path.size() - 4), kJamHeaderExtension)) {
+    if (path.size() > 4 &&
+        equalsIgnoringAsciiCase(path.substr(path.size() - 4), kJamHeaderExtension)) {
       return jamBaseScope(std::string(path.substr(0, path.size() - 4)), scope);
     }
   }
@@ -345,8 +347,8 @@ JamMessagesAfter jamMessagesAfter(JamBase& base, const JamCommittedState& commit
     if (!base.headerFile().readExactAt(offset, bytes.data(), bytes.size())) continue;
     const JamMessageHeader header = decodeJamMessageHeader(bytes);
     if (!hasJamSignature(header.signature)) continue;
-    const bool ours = (header.attribute & kJamLocal) == 0 &&
-                      (stamp == 0 || header.dateProcessed == stamp);
+    const bool ours =
+        (header.attribute & kJamLocal) == 0 && (stamp == 0 || header.dateProcessed == stamp);
     if (ours) {
       found.ours.push_back({header.messageNumber, static_cast<uint32_t>(offset)});
     } else {
@@ -375,8 +377,7 @@ bool cutJamBaseBack(JamBase& base, const JamBaseEntry& e, const JamCommittedStat
                {kJamIndexExtension, now.indexFileLength, committed.indexFileLength}};
   for (const auto& f : files) {
     if (f.before == f.after) continue;
-    note(format(kRecoveryCutFormat, (e.basePath + std::string(f.extension)).c_str(),
-                ull(f.after)));
+    note(format(kRecoveryCutFormat, (e.basePath + std::string(f.extension)).c_str(), ull(f.after)));
   }
   note(format(kRecoveryHeaderBlockFormat, base.headerFile().path().c_str()));
   return true;
@@ -623,7 +624,8 @@ bool applyInboundPacket(const InboundPacketEntry& e) {
     const int removeError = errno;
     if (removeError == ENOENT) return true;
     if (platform::setReadOnly(path, true)) {
-      noteLeft(path, format(kLeftReadOnlyFormat, std::strerror(removeError != 0 ? removeError : EIO)));
+      noteLeft(path,
+               format(kLeftReadOnlyFormat, std::strerror(removeError != 0 ? removeError : EIO)));
       return true;
     }
     errno = removeError;

@@ -211,11 +211,10 @@ void packetRolledBack() {
       // Only what this packet appended is taken back: a message that a
       // reader or another program wrote meanwhile stays.
       const auto latest = s->jamLatest.find(path);
-      const JamCommittedState after =
-          latest != s->jamLatest.end() ? latest->second : packet.before;
+      const JamCommittedState after = latest != s->jamLatest.end() ? latest->second : packet.before;
       JamCommittedState now;
-      switch (takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended,
-                                  &now)) {
+      switch (
+          takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended, &now)) {
         case JamTakeBack::CutBack:
           s->jamLatest.insert_or_assign(path, packet.before);
           break;
@@ -227,9 +226,9 @@ void packetRolledBack() {
           s->jamLatest.insert_or_assign(path, now);
           break;
         case JamTakeBack::Failed:
-          logWrite(format("Cannot take the messages of the packet back from JAM base %s",
-                          path.c_str()),
-                   kLogAlways);
+          logWrite(
+              format("Cannot take the messages of the packet back from JAM base %s", path.c_str()),
+              kLogAlways);
           setFatalError(kFatalFileValidate);
           s->jamLatest.insert_or_assign(path, packet.before);
           break;
@@ -286,7 +285,8 @@ void coverSourceDeletion(std::string_view path) {
 
 void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
                        std::span<const uint8_t> replacement) {
-  if (WorkCommitState* s = state()) s->durable.coverBlockChange(path, offset, expected, replacement);
+  if (WorkCommitState* s = state())
+    s->durable.coverBlockChange(path, offset, expected, replacement);
 }
 
 void sourceWritten(std::string_view path) {

@@ -87,13 +87,15 @@ void codePackedMessageHead(const Codec& k, H& h) {
 
 }  // namespace
 
-PackedMessageHead decodePackedMessageHead(std::span<const uint8_t, kPackedMessageHeaderSize> bytes) {
+PackedMessageHead decodePackedMessageHead(
+    std::span<const uint8_t, kPackedMessageHeaderSize> bytes) {
   PackedMessageHead h;
   codePackedMessageHead(RecordLoader{bytes.data()}, h);
   return h;
 }
 
-PackedMessageHead decodePackedMessageWords(std::span<const uint8_t, kPackedMessageWordsSize> words) {
+PackedMessageHead decodePackedMessageWords(
+    std::span<const uint8_t, kPackedMessageWordsSize> words) {
   std::array<uint8_t, kPackedMessageHeaderSize> bytes;
   storeLe16(bytes.data() + packed_message_layout::kType, kPackedMessageType);
   std::memcpy(bytes.data() + packed_message_layout::kOrigNode, words.data(), words.size());

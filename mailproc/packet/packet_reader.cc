@@ -22,8 +22,8 @@ namespace {
 
 // The most bytes that the fields before the text can take: six words, the
 // date with its NUL, a skipped control byte, two names and the subject.
-constexpr size_t kMessageHeaderRun = kPackedMessageWordsSize + kPacketDateLimit + 1 +
-                                     2 * kPacketNameLimit + kPacketSubjectLimit;
+constexpr size_t kMessageHeaderRun =
+    kPackedMessageWordsSize + kPacketDateLimit + 1 + 2 * kPacketNameLimit + kPacketSubjectLimit;
 static_assert(kMessageHeaderRun < kPacketBufferSize);
 
 // A date text shorter than this is followed by a stray control byte in the
@@ -127,9 +127,9 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   platform::FileError error = platform::FileError::None;
   file_ = platform::File::open(path, mode, &error);
   if (!file_.isOpen()) {
-    logWrite(format("Can't open packet %s: %s", shownText(path).c_str(),
-                    platform::fileErrorText(error)),
-             kLogAlways);
+    logWrite(
+        format("Can't open packet %s: %s", shownText(path).c_str(), platform::fileErrorText(error)),
+        kLogAlways);
     return kPacketCannotOpen;
   }
 
@@ -140,8 +140,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
     close();
     const std::string taken = setAside(path, "ERR");
     logWrite(format("Damaged packet %s: header is %zu bytes, expected %zu%s%s",
-                    shownText(path).c_str(), got, sizeof raw,
-                    taken.empty() ? "" : "; renamed to ",
+                    shownText(path).c_str(), got, sizeof raw, taken.empty() ? "" : "; renamed to ",
                     taken.empty() ? "" : shownText(platform::baseNameOf(taken)).c_str()),
              kLogAlways);
     return kPacketCannotOpen;
@@ -260,8 +259,8 @@ bool PacketReader::readHeaderFields(MessageRecord& record, size_t& consumed, boo
   const uint8_t* q = buffer_.get() + pos_;
   const size_t avail = fill_ - pos_;
   if (avail < kPackedMessageWordsSize) return false;
-  const PackedMessageHead head =
-      decodePackedMessageWords(std::span<const uint8_t, kPackedMessageWordsSize>(q, kPackedMessageWordsSize));
+  const PackedMessageHead head = decodePackedMessageWords(
+      std::span<const uint8_t, kPackedMessageWordsSize>(q, kPackedMessageWordsSize));
   record.origin.node = head.origNode;
   record.destination.node = head.destNode;
   record.origin.net = head.origNet;

@@ -11,7 +11,8 @@
 
 namespace norva {
 
-inline constexpr char kNetmailExportedFormat[] = "Netmail message for %s moved to netmail directory";
+inline constexpr char kNetmailExportedFormat[] =
+    "Netmail message for %s moved to netmail directory";
 inline constexpr char kUnknownBoardFormat[] = "Found message in unknown message base board (#%u)";
 inline constexpr char kEchomailExportFormat[] = "Echomail message, area %s";
 

@@ -181,7 +181,8 @@ class JamPhase {
       return;
     }
     const std::string base(fieldText(entry.jamPath));
-    for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
+    for (std::string_view extension :
+         {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
       sourceWritten(base + std::string(extension));
     }
     ++count_;

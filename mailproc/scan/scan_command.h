@@ -13,8 +13,7 @@
 
 namespace norva {
 
-inline constexpr char kScanningJamText[] =
-    "Scanning JAM message bases for outgoing messages...\n";
+inline constexpr char kScanningJamText[] = "Scanning JAM message bases for outgoing messages...\n";
 inline constexpr char kRescanningAllJamText[] = "Rescanning all JAM areas\n";
 inline constexpr char kRescanningSelectedJamText[] = "Rescanning selected JAM areas\n";
 inline constexpr char kScanningJamAreaFormat[] = "Scanning JAM area %s...\n";

@@ -14,12 +14,12 @@
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
 #include "mailproc/dupes/dupes.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/packet/packet_report.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
-#include "mailproc/journal/work_commit.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 

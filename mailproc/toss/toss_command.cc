@@ -15,12 +15,12 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/durable_commit.h"
 #include "mailproc/journal/journal_file.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/toss/bad_board_toss.h"
 #include "mailproc/toss/new_mail_warning.h"
-#include "mailproc/journal/work_commit.h"
 #include "mailproc/toss/packet_toss.h"
 #include "mailproc/toss/reply_chains_update.h"
 #include "mailproc/toss/toss_summary.h"
@@ -32,7 +32,6 @@ namespace norva {
 namespace {
 
 constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
 
 // DOS keeps a file's time to two seconds.
 time_t dosStamp(const platform::DirEntry& entry) { return entry.mtime / 2; }

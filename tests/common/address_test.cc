@@ -98,23 +98,16 @@ TEST(ParseAddressRelative, ShorthandIsRelativeToTheDefaultAka) {
   };
   using R = RelativeAddressResult;
   const Case cases[] = {
-      {"3:1/2", 0, R::kOk, addr(3, 1, 2)},
-      {"3:1/2.4", 3, R::kOk, addr(3, 1, 2, 4)},
-      {".5", 0, R::kOk, addr(2, 280, 100, 5)},
-      {".5", 3, R::kOk, addr(21, 1, 5, 5)},
+      {"3:1/2", 0, R::kOk, addr(3, 1, 2)},      {"3:1/2.4", 3, R::kOk, addr(3, 1, 2, 4)},
+      {".5", 0, R::kOk, addr(2, 280, 100, 5)},  {".5", 3, R::kOk, addr(21, 1, 5, 5)},
       {".5", 7, R::kOk, addr(2, 280, 100, 5)},   // undefined entry: entry 0
       {".5", 99, R::kOk, addr(2, 280, 100, 5)},  // out of range: entry 0
-      {"5.1", 0, R::kOk, addr(2, 280, 5, 1)},
-      {"5.1", 3, R::kOk, addr(21, 1, 5, 1)},
-      {"281/5", 0, R::kOk, addr(2, 281, 5)},
-      {"281/5.2", 3, R::kOk, addr(21, 281, 5, 2)},
+      {"5.1", 0, R::kOk, addr(2, 280, 5, 1)},   {"5.1", 3, R::kOk, addr(21, 1, 5, 1)},
+      {"281/5", 0, R::kOk, addr(2, 281, 5)},    {"281/5.2", 3, R::kOk, addr(21, 281, 5, 2)},
       {"7/", 0, R::kOk, addr(2, 280, 7)},  // one number, but a "/" in the text
-      {"", 0, R::kOk, addr(2, 280, 100)},
-      {"5", 0, R::kInvalidNode, {}},
-      {"abc", 0, R::kInvalidNode, {}},
-      {". 5x", 0, R::kOk, addr(2, 280, 100, 5)},
-      {"2:280/70000", 0, R::kInvalidNode, {}},
-      {"5.70000", 0, R::kInvalidNode, {}},
+      {"", 0, R::kOk, addr(2, 280, 100)},       {"5", 0, R::kInvalidNode, {}},
+      {"abc", 0, R::kInvalidNode, {}},          {". 5x", 0, R::kOk, addr(2, 280, 100, 5)},
+      {"2:280/70000", 0, R::kInvalidNode, {}},  {"5.70000", 0, R::kInvalidNode, {}},
   };
   for (const Case& c : cases) {
     NodeAddress result = addr(9, 9, 9, 9);
@@ -170,8 +163,8 @@ TEST(IsPointOfOwnNode, NeedsAPointOfAnOwnNodeAddress) {
 TEST(Fakenet, RoundTripThroughTheOwnNodesFakenet) {
   const auto akas = akaTable({
       {0, {addr(2, 280, 1), 900}},
-      {1, {addr(2, 280, 2), 0}},     // no fakenet
-      {2, {addr(0, 280, 2), 800}},   // undefined
+      {1, {addr(2, 280, 2), 0}},    // no fakenet
+      {2, {addr(0, 280, 2), 800}},  // undefined
       {3, {addr(2, 280, 2), 901}},
   });
   NodeAddress a = addr(2, 280, 1, 5);
@@ -226,16 +219,16 @@ TEST(SelectAka, PreferredEntryThenNodeNetAndZonePasses) {
   const Case cases[] = {
       {addr(2, 280, 1, 5), 0, 3},  // the boss of the point: pass 1
       {addr(2, 280, 1), 0, 3},
-      {addr(2, 281, 5), 0, 4},     // zone+net
-      {addr(3, 7, 1), 0, 5},       // zone+net beats the earlier zone-only entry 2
-      {addr(3, 9, 1), 0, 2},       // zone alone: first in index order
+      {addr(2, 281, 5), 0, 4},  // zone+net
+      {addr(3, 7, 1), 0, 5},    // zone+net beats the earlier zone-only entry 2
+      {addr(3, 9, 1), 0, 2},    // zone alone: first in index order
       {addr(2, 999, 1), 0, 0},
-      {addr(4, 280, 1), 0, 0},     // nothing matches: entry 0
+      {addr(4, 280, 1), 0, 0},  // nothing matches: entry 0
       {addr(0, 280, 1), 0, 0},
-      {addr(2, 280, 1), 3, 2},     // preferred AKA 3 is entry 2
+      {addr(2, 280, 1), 3, 2},  // preferred AKA 3 is entry 2
       {addr(2, 280, 1), 1, 0},
-      {addr(2, 280, 1), 2, 3},     // preferred entry 1 is undefined: automatic
-      {addr(2, 280, 1), 32, 3},    // defined range ends at 32
+      {addr(2, 280, 1), 2, 3},   // preferred entry 1 is undefined: automatic
+      {addr(2, 280, 1), 32, 3},  // defined range ends at 32
       {addr(2, 280, 1), 33, 3},
       {addr(2, 280, 1), -1, 3},
   };
@@ -324,8 +317,8 @@ TEST(MatchNodeList, MissingBasesAndMisplacedAsterisks) {
   constexpr NodeListMatch kBad = NodeListMatch::kBadEntry;
   constexpr NodeListMatch kStar = NodeListMatch::kAsteriskNotLast;
   checkMatches({
-      {"280/1", addr(2, 280, 1), false, kBad, false},   // a net needs a zone
-      {"5", addr(2, 280, 5), false, kBad, false},       // a node needs a net
+      {"280/1", addr(2, 280, 1), false, kBad, false},  // a net needs a zone
+      {"5", addr(2, 280, 5), false, kBad, false},      // a node needs a net
       {"2:*/1 5", addr(2, 280, 5), false, kStar, true},
       {"2:280/*1", addr(2, 280, 1), false, kStar, true},
       {"2:280/** ", addr(2, 280, 1), false, kStar, true},
@@ -345,9 +338,9 @@ void consoleToStderr() { dup2(STDERR_FILENO, STDOUT_FILENO); }
 
 TEST(MatchNodeListDeathTest, FatalEntriesEndTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT((consoleToStderr(),
-               matchNodeList(addr(2, 280, 1), "280/1", kBadEntryPackManagerText, true)),
-              testing::ExitedWithCode(4), "Bad entry in Pack Manager");
+  EXPECT_EXIT(
+      (consoleToStderr(), matchNodeList(addr(2, 280, 1), "280/1", kBadEntryPackManagerText, true)),
+      testing::ExitedWithCode(4), "Bad entry in Pack Manager");
   EXPECT_EXIT((consoleToStderr(),
                matchNodeList(addr(2, 280, 1), "3:1/1 5 2:28*0/1", kBadNodeCommandLineText, false)),
               testing::ExitedWithCode(4), "Asterisk only allowed as last character of node number");
@@ -356,11 +349,11 @@ TEST(MatchNodeListDeathTest, FatalEntriesEndTheProgram) {
 TEST(MatchNodeList, WrapperReportsMatchAndWildcard) {
   bool wildcard = false;
   EXPECT_TRUE(matchNodeList(addr(2, 280, 1, 5), "2:280/1", kBadEntryPackManagerText, true));
-  EXPECT_FALSE(matchNodeList(addr(2, 280, 1, 5), "2:280/1", kBadNodeCommandLineText, false,
-                             &wildcard));
+  EXPECT_FALSE(
+      matchNodeList(addr(2, 280, 1, 5), "2:280/1", kBadNodeCommandLineText, false, &wildcard));
   EXPECT_FALSE(wildcard);
-  EXPECT_TRUE(matchNodeList(addr(2, 280, 12), "2:280/1?", kBadNodeCommandLineText, false,
-                            &wildcard));
+  EXPECT_TRUE(
+      matchNodeList(addr(2, 280, 12), "2:280/1?", kBadNodeCommandLineText, false, &wildcard));
   EXPECT_TRUE(wildcard);
 }
 

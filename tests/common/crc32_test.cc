@@ -79,12 +79,9 @@ TEST(Crc32, UntilStopsAtStopCarriageReturnOrNul) {
     const char* hashed;
   };
   const Case cases[] = {
-      {"abc def", ' ', "abc"},
-      {"2:280/1 12345678", ' ', "2:280/1"},
-      {"abc\rdef ghi", ' ', "abc"},
-      {"abc", ' ', "abc"},
-      {"abc:def", ':', "abc"},
-      {" abc", ' ', ""},
+      {"abc def", ' ', "abc"},      {"2:280/1 12345678", ' ', "2:280/1"},
+      {"abc\rdef ghi", ' ', "abc"}, {"abc", ' ', "abc"},
+      {"abc:def", ':', "abc"},      {" abc", ' ', ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(crcUpperUntil(c.text, c.stop), crcUpper(c.hashed)) << c.text;

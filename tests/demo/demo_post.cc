@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   netmail->attribute = norva::kAttrLocal | norva::kAttrKillSent | norva::kAttrPrivate;
   stamp(*netmail);
   setText(*netmail, "Hi Bert,\r\rthis netmail leaves with norvax pack.\r");
-  const int64_t number = norva::writeStoredMessage(*netmail, norva::StoredTarget::Netmail,
-                                                   norva::kStoredFinal, norva::MessageSource::Local);
+  const int64_t number = norva::writeStoredMessage(
+      *netmail, norva::StoredTarget::Netmail, norva::kStoredFinal, norva::MessageSource::Local);
   if (number < 0) {
     std::fprintf(stderr, "demo_post: cannot write to the netmail directory\n");
     return 1;

@@ -112,18 +112,14 @@ TEST(TossCrashTest, KilledTossesFinishWithEveryMessageOnce) {
     for (int dupes : loggedDuplicates(log)) EXPECT_EQ(dupes, 0) << log;
 
     // Stored once: each JAM base holds its quarter of the feed.
-    expectEachOnce(test::msgIdsIn(system.jamOne() + ".jhr", "2:250/10 "), kMessages / 4,
-                   "JAM.ONE");
-    expectEachOnce(test::msgIdsIn(system.jamTwo() + ".jhr", "2:250/10 "), kMessages / 4,
-                   "JAM.TWO");
+    expectEachOnce(test::msgIdsIn(system.jamOne() + ".jhr", "2:250/10 "), kMessages / 4, "JAM.ONE");
+    expectEachOnce(test::msgIdsIn(system.jamTwo() + ".jhr", "2:250/10 "), kMessages / 4, "JAM.TWO");
     EXPECT_EQ(test::jamCount(system.jamOne()), size_t{kMessages / 4});
     EXPECT_EQ(test::jamCount(system.jamTwo()), size_t{kMessages / 4});
     // Forwarded once: three of the four areas go to each downlink.
     const std::string msgid = "\x01MSGID: 2:250/10 ";
-    expectEachOnce(test::msgIdsIn(system.sys.path() + "downA", msgid), kMessages * 3 / 4,
-                   "downA");
-    expectEachOnce(test::msgIdsIn(system.sys.path() + "downB", msgid), kMessages * 3 / 4,
-                   "downB");
+    expectEachOnce(test::msgIdsIn(system.sys.path() + "downA", msgid), kMessages * 3 / 4, "downA");
+    expectEachOnce(test::msgIdsIn(system.sys.path() + "downB", msgid), kMessages * 3 / 4, "downB");
 
     for (const std::string& base : {system.jamOne(), system.jamTwo()}) {
       const test::DumpRun dump = test::runNorvadump({base + ".jhr"});

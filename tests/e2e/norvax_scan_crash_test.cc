@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kJamOne = 30;   // messages 0..29 in JAM.ONE (downA, downB)
-constexpr int kJamTwo = 20;   // 100..119 in JAM.TWO (downA)
+constexpr int kJamOne = 30;      // messages 0..29 in JAM.ONE (downA, downB)
+constexpr int kJamTwo = 20;      // 100..119 in JAM.TWO (downA)
 constexpr int kHudsonEcho = 15;  // 200..214 on the echo board (downB)
 constexpr int kHudsonNet = 5;    // 300..304 netmail
 constexpr int kKills = 30;

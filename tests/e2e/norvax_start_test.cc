@@ -2,8 +2,8 @@
 // directories: usage texts, About, start-up checks, switches, the suite
 // lock, the end of a run and its errorlevels, and what the log and the
 // console show of a packet.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -39,14 +39,9 @@ TEST(NorvaxUsage, PrintsTheUsageTexts) {
     std::string_view text;
   };
   const Case cases[] = {
-      {{}, kGeneralUsage},
-      {{"frobnicate"}, kGeneralUsage},
-      {{"toss", "?"}, kTossUsage},
-      {{"T", "/?"}, kTossUsage},
-      {{"SCAN", "?"}, kScanUsage},
-      {{"import", "?"}, kImportUsage},
-      {{"p", "?"}, kPackUsage},
-      {{"Mgr", "?"}, kMgrUsage},
+      {{}, kGeneralUsage},       {{"frobnicate"}, kGeneralUsage}, {{"toss", "?"}, kTossUsage},
+      {{"T", "/?"}, kTossUsage}, {{"SCAN", "?"}, kScanUsage},     {{"import", "?"}, kImportUsage},
+      {{"p", "?"}, kPackUsage},  {{"Mgr", "?"}, kMgrUsage},
   };
   for (const Case& c : cases) {
     test::RunResult r = runNorvax(c.args, sys.path());
@@ -61,18 +56,17 @@ TEST(NorvaxUsage, AboutNeedsNoConfiguration) {
   test::TempDir empty;
   test::RunResult r = runNorvax({"about"}, empty.path());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(afterBanner(r.output),
-            std::string(kAboutText) +
-                "    Message bases    : JAM and QuickBBS Gold\n"
-                "    Max. areas       : 8000\n"
-                "    Max. nodes       : 1024\n");
+  EXPECT_EQ(afterBanner(r.output), std::string(kAboutText) +
+                                       "    Message bases    : JAM and QuickBBS Gold\n"
+                                       "    Max. areas       : 8000\n"
+                                       "    Max. nodes       : 1024\n");
 }
 
 TEST(NorvaxUsage, BannerIsABoxWithTheVersion) {
   SystemDir sys;
   test::RunResult r = runNorvax({}, sys.path());
   EXPECT_THAT(r.output, HasSubstr("NorvaXG 1.60 \u2219 The Echomail Processor"));
-  EXPECT_THAT(r.output, HasSubstr("\u2552"));  // top left corner of the box
+  EXPECT_THAT(r.output, HasSubstr("\u2552"));      // top left corner of the box
   EXPECT_THAT(r.output, Not(HasSubstr("\x1b[")));  // plain output off a terminal
 }
 
@@ -118,8 +112,7 @@ const StartCase kStartCases[] = {
        s.save();
      },
      "Not all required subdirectories are defined in Halden!\n", 4},
-    {"missinginbound",
-     [](SystemDir& s) { std::filesystem::remove(s.file("inbound")); },
+    {"missinginbound", [](SystemDir& s) { std::filesystem::remove(s.file("inbound")); },
      "The inbound directory does not exist\n"
      "Please enter the required subdirectories first!\n",
      4},
@@ -392,8 +385,8 @@ TEST(NorvaxLock, ALockFileThatCannotBeOpenedSaysWhy) {
       {"read-only",
        [](const std::string& lock) {
          test::writeFile(lock, "");
-         std::filesystem::permissions(lock, std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::group_read);
+         std::filesystem::permissions(
+             lock, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
        },
        "Permission denied"},
   };
@@ -405,8 +398,8 @@ TEST(NorvaxLock, ALockFileThatCannotBeOpenedSaysWhy) {
     c.breakIt(sys.file("msgbase/NORVA.LOC"));
     test::RunResult r = runNorvax({"mgr"}, sys.path());
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_EQ(afterBanner(r.output), "Can't open the lock file " + sys.file("msgbase/NORVA.LOC") +
-                                         ": " + c.reason + "\n");
+    EXPECT_EQ(afterBanner(r.output),
+              "Can't open the lock file " + sys.file("msgbase/NORVA.LOC") + ": " + c.reason + "\n");
   }
 }
 

@@ -90,9 +90,10 @@ TEST_F(TossTest, BadBoardRetossMovesMessagesOfANewArea) {
   // The sysop adds the area; "toss /b" moves its messages out of the bad
   // board into the new JAM base and forwards them.
   const std::string late = sys.path() + "msgbase/late";
-  test::writeAreaFile(sys.path(), sys.config.maxExports,
-                      {test::makeArea("JAM.ONE", {test::kTossUplink}, 0, jamOne()),
-                       test::makeArea("LATE.AREA", {test::kTossUplink, test::kTossDownA}, 0, late)});
+  test::writeAreaFile(
+      sys.path(), sys.config.maxExports,
+      {test::makeArea("JAM.ONE", {test::kTossUplink}, 0, jamOne()),
+       test::makeArea("LATE.AREA", {test::kTossUplink, test::kTossDownA}, 0, late)});
   const test::RunResult retoss = test::runNorvax({"t", "/b"}, sys.path());
   ASSERT_EQ(retoss.exitCode, 0) << retoss.output;
   EXPECT_THAT(retoss.output, HasSubstr("Tossing messages from bad message board..."));

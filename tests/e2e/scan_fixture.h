@@ -65,8 +65,8 @@ class ScanSystem {
     m.to = "All";
     m.subject = "Local " + std::to_string(n);
     m.origin = {2, 250, 1, 0};
-    m.text = "\x01MSGID: 2:250/1 " + scanMsgId(n) + "\rWritten here, message " +
-             std::to_string(n) + ".\r";
+    m.text = "\x01MSGID: 2:250/1 " + scanMsgId(n) + "\rWritten here, message " + std::to_string(n) +
+             ".\r";
     return m;
   }
 
@@ -114,7 +114,8 @@ class ScanSystem {
       for (int i = 0; i < 4; ++i) list += static_cast<char>((p >> (8 * i)) & 0xFF);
     }
     writeFile(header, bytes);
-    const std::string listPath = sys.path() + (netmail ? "msgbase/NETMAIL.DAT" : "msgbase/ECHOMAIL.DAT");
+    const std::string listPath =
+        sys.path() + (netmail ? "msgbase/NETMAIL.DAT" : "msgbase/ECHOMAIL.DAT");
     writeFile(listPath, (std::filesystem::exists(listPath) ? readFile(listPath) : "") + list);
   }
 

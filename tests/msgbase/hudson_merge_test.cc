@@ -213,8 +213,7 @@ TEST_F(HudsonMergeTest, ADamagedInfoTwinIsNeverMerged) {
          storeLe16(&b[12 + 2 * (8 - 1)], 9999);
        },
        "total 70000, but MSGHDR.FMG holds 3 headers"},
-      {"a count gone below zero",
-       [](std::vector<uint8_t>& b) { storeLe32(&b[8], 0xFFFFFFFF); },
+      {"a count gone below zero", [](std::vector<uint8_t>& b) { storeLe32(&b[8], 0xFFFFFFFF); },
        "total 4294967295, but MSGHDR.FMG holds 3 headers"},
       {"board counts off the total",
        [](std::vector<uint8_t>& b) { storeLe16(&b[12 + 2 * (9 - 1)], 0xFFFF); },
@@ -239,9 +238,9 @@ TEST_F(HudsonMergeTest, ADamagedInfoTwinIsNeverMerged) {
       printed = console.take();
     }
     EXPECT_EQ(printed, "Updating actual message base files...\n" + file("MSGINFO.FMG") +
-                                  " is damaged: " + c.fact +
-                                  "; the update is not merged\n"
-                                  "Can't update the message base files\n");
+                           " is damaged: " + c.fact +
+                           "; the update is not merged\n"
+                           "Can't update the message base files\n");
     expectUntouched();
     EXPECT_EQ(test::readBytes(file("MSGINFO.FMG")), bytes) << "kept as it was";
   }

@@ -365,9 +365,9 @@ TEST_F(JamBaseTest, TakingBackAMessageMarksOnlyThatMessage) {
     JamTakenBack expected;
   };
   const Case cases[] = {
-      {2, third, JamTakenBack::NotThere},                      // not the header of number 2
-      {2, uint64_t{third} + 1, JamTakenBack::NotThere},        // no header there at all
-      {4, written.jhr.size(), JamTakenBack::NotThere},         // beyond the end
+      {2, third, JamTakenBack::NotThere},                // not the header of number 2
+      {2, uint64_t{third} + 1, JamTakenBack::NotThere},  // no header there at all
+      {4, written.jhr.size(), JamTakenBack::NotThere},   // beyond the end
       {2, second, JamTakenBack::Deleted},
       {2, second, JamTakenBack::Already},
   };

@@ -51,12 +51,10 @@ TEST(AsciiCase, OrderFoldsToUpperCaseWithUnsignedBytes) {
     std::string_view a, b;
     int order;
   } cases[] = {
-      {"fido", "FIDO", 0},
-      {"", "", 0},
-      {"", "A", -1},
-      {"ab", "ABC", -1},  // a proper prefix comes first
-      {"A_", "ab", 1},    // '_' is after 'B', not before 'b'
-      {"Z", "\x84", -1},  // bytes above 0x7F are after ASCII
+      {"fido", "FIDO", 0}, {"", "", 0},
+      {"", "A", -1},       {"ab", "ABC", -1},  // a proper prefix comes first
+      {"A_", "ab", 1},                         // '_' is after 'B', not before 'b'
+      {"Z", "\x84", -1},                       // bytes above 0x7F are after ASCII
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compareIgnoringAsciiCase(c.a, c.b), c.order) << c.a << " / " << c.b;

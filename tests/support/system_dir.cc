@@ -1,9 +1,9 @@
 #include "tests/support/system_dir.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +69,8 @@ void SystemDir::save() const { writeConfig(dir_.path(), config); }
 std::string norvaxPath() { return NORVA_NORVAX_PATH; }
 
 RunningProgram startProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& systemDir, const std::vector<std::string>& extraEnv) {
+                            const std::string& systemDir,
+                            const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);

@@ -22,7 +22,8 @@ Config makeConfig(const std::string& root);
 void writeConfig(const std::string& root, const Config& config);
 
 // A system directory with the configuration of makeConfig, its directories
-// made, NORVA.CFG written and an empty NORVA.NOD and NORVA.AR. Change config and call save() to rewrite it.
+// made, NORVA.CFG written and an empty NORVA.NOD and NORVA.AR. Change config and call save() to
+// rewrite it.
 class SystemDir {
   TempDir dir_;  // first: config is made from its path
 
@@ -35,8 +36,8 @@ class SystemDir {
 };
 
 struct RunResult {
-  int exitCode = -1;  // the errorlevel, or -1 when killed by a signal
-  std::string output; // standard output and standard error
+  int exitCode = -1;   // the errorlevel, or -1 when killed by a signal
+  std::string output;  // standard output and standard error
 };
 
 // A program started in the background; wait() collects its output and

@@ -84,7 +84,8 @@ Journal everyKind() {
   merge.twinsIdentity = identity(13);
   merge.ids = {{{4, 40}, {4, 41}, {4, 42}, {4, 43}}};
   j.entries.push_back(merge);
-  j.entries.push_back(ChangeBlockEntry{"/mb/echo.jhr", 1234, {0x21, 0, 0, 0}, {0x31, 0, 0, 0}, {5, 50}});
+  j.entries.push_back(
+      ChangeBlockEntry{"/mb/echo.jhr", 1234, {0x21, 0, 0, 0}, {0x31, 0, 0, 0}, {5, 50}});
   return j;
 }
 

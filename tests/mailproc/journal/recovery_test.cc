@@ -468,12 +468,14 @@ TEST_F(RecoveryTest, ACoveredChangeIsMadeWhereTheOldBytesAreStillThere) {
   const Case cases[] = {
       {"1.MSG", std::string("head\x00\x01tail", 10), false, std::string("head\x08\x01tail", 10),
        "1.MSG changed at offset 4 (2 bytes)"},
-      {"2.MSG", std::string("head\x08\x01tail", 10), false, std::string("head\x08\x01tail", 10), ""},
+      {"2.MSG", std::string("head\x08\x01tail", 10), false, std::string("head\x08\x01tail", 10),
+       ""},
       {"3.MSG", std::string("head\x04\x01tail", 10), false, std::string("head\x04\x01tail", 10),
        "3.MSG left as it is: the bytes to change were changed since"},
       {"4.MSG", std::string("head\x00\x01tail", 10), true, std::string("head\x00\x01tail", 10),
        "4.MSG left as it is: it is not the file the journal recorded"},
-      {"5.MSG", "head", false, "head", "5.MSG left as it is: the bytes to change were changed since"},
+      {"5.MSG", "head", false, "head",
+       "5.MSG left as it is: the bytes to change were changed since"},
   };
   std::vector<JournalEntry> entries;
   for (const Case& c : cases) {
@@ -516,7 +518,8 @@ TEST_F(RecoveryTest, ATossedPacketThatCannotBeDeletedIsMadeReadOnly) {
   }
   EXPECT_FALSE(fs::exists(journal()));
   ASSERT_TRUE(fs::exists(in + "0000aaaa.pkt"));
-  EXPECT_EQ(fs::status(in + "0000aaaa.pkt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(fs::status(in + "0000aaaa.pkt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
   EXPECT_THAT(takeLog(), HasSubstr(in + "0000aaaa.pkt left as it is: it was tossed but cannot be "
                                         "deleted (Permission denied): made read-only"));
 }
@@ -576,9 +579,9 @@ TEST_F(RecoveryTest, NothingOutsideTheSuitesDirectoriesIsTouched) {
   }
   closeJamBase();
   const jamtest::RawBase otherBefore = jamtest::readRawBase(other);
-  const std::string viaParent =
-      root() + "in/../../" + fs::path(elsewhere.path()).parent_path().filename().string() +
-      "/victim.dat";
+  const std::string viaParent = root() + "in/../../" +
+                                fs::path(elsewhere.path()).parent_path().filename().string() +
+                                "/victim.dat";
   struct Refused {
     JournalEntry entry;
     std::string path;

@@ -298,9 +298,9 @@ TEST_F(PacketReaderTest, ShortHeaderIsRenamedToErrAndMissingFileFails) {
     EXPECT_EQ(reader->open(path, false), kPacketCannotOpen);
     EXPECT_FALSE(exists("0000ABCD.PKT"));
     EXPECT_TRUE(exists("0000ABCD.ERR"));
-    EXPECT_THAT(logText(), HasSubstr("Damaged packet " + path + ": header is " +
-                                     std::to_string(length) +
-                                     " bytes, expected 58; renamed to 0000ABCD.ERR\n"));
+    EXPECT_THAT(logText(),
+                HasSubstr("Damaged packet " + path + ": header is " + std::to_string(length) +
+                          " bytes, expected 58; renamed to 0000ABCD.ERR\n"));
     std::filesystem::remove(dir.path() + "0000ABCD.ERR");
   }
   EXPECT_EQ(reader->open(dir.path() + "MISSING.PKT", false), kPacketCannotOpen);

@@ -19,7 +19,8 @@ TEST(EchomailJamList, LinesAsTheScanReadsThem) {
       {"a last line without line end is not read", "/mb/one 1\n/mb/two 2", {{"/mb/one", 1, true}}},
       {"no number", "/mb/one\n/mb/two x\n", {{"/mb/one", 0, false}, {"/mb/two", 0, false}}},
       {"a number beyond 32 bits", "/mb/one 4294967296\n", {{"/mb/one", 0, false}}},
-      {"the longest line that fits", longPath + " 7\n/mb/two 1\n",
+      {"the longest line that fits",
+       longPath + " 7\n/mb/two 1\n",
        {{longPath, 7, true}, {"/mb/two", 1, true}}},
       {"a longer line ends the reading", longPath + "p 7\n/mb/two 1\n", {}},
   };

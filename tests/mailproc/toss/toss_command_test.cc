@@ -23,11 +23,9 @@ TEST(InboundBundlesTest, WeekdayBundlesOldestFirst) {
   };
   const std::vector<File> files = {
       {"0000FFFE.SU1", 5000, false},  // same time as the .WE0 found later
-      {"0000FFFE.we0", 5000, false},
-      {"0000FFFE.MO0", 9000, false},
-      {"0000FFFE.TU0", 1000, false},
-      {"0000FFFE.FR3", 3000, true},   // read-only: left alone
-      {"0000FFFE.PKT", 10, false},    // not a bundle
+      {"0000FFFE.we0", 5000, false}, {"0000FFFE.MO0", 9000, false},
+      {"0000FFFE.TU0", 1000, false}, {"0000FFFE.FR3", 3000, true},  // read-only: left alone
+      {"0000FFFE.PKT", 10, false},                                  // not a bundle
       {"0000FFFE.SUN", 2000, false},  // "*.Su?" takes any third character
       {"README.SA", 10, false},       // two letters only
   };
