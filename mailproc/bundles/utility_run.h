@@ -1,7 +1,7 @@
 // Running the configured archivers and pre- and post-commands. A command is
 // "<program> <switches>"; the program is found on PATH, never inside the
 // inbound directory, and started directly (no shell) with the switches split
-// into words at blanks. "%a" (archive), "%f" (file specification) and "%p"
+// into words at blanks. "%a" (archive), "%f" (the files) and "%p"
 // (directory) are replaced inside the words, so a file name stays one word.
 #pragma once
 
