@@ -130,11 +130,11 @@ enum class AreaMgrCommandKind : uint8_t {
   kRescan,  // number: count or kRescanCountNone
   kActive,
   kPassive,
-  kNotify,         // number: 1 on, 0 off
-  kConnectAll,     // rescan and number: "/R" and its count
-  kDisconnectAll,  //
-  kFrom,           // see AreaMgrRequest::from
-  kBad,            // text: the line's first ten characters, upper-cased, controls as '?'
+  kNotify,      // number: 1 on, 0 off
+  kConnectAll,  // rescan and number: "/R" and its count
+  kDisconnectAll,
+  kFrom,  // see AreaMgrRequest::from
+  kBad,   // text: the line's first ten characters, upper-cased, controls as '?'
 };
 
 struct AreaMgrCommand {
@@ -145,7 +145,8 @@ struct AreaMgrCommand {
   friend bool operator==(const AreaMgrCommand&, const AreaMgrCommand&) = default;
 };
 
-// The first "%FROM" line of the text.
+// The first "%FROM" line above the end of the request; it counts also when
+// the command list has no room left.
 struct AreaMgrFromLine {
   bool present = false;
   bool valid = false;   // it holds at least zone, net and node
@@ -164,7 +165,7 @@ struct AreaMgrRequest {
   AreaMgrFromLine from;
   AreaMgrSubjectSwitches switches;
   bool rescanAsked = false;  // "%RESCAN", a "/R", "%+ALL/R" or a "=" line
-  bool noteLine = false;     // a line begins "%NOTE": the request is kept
+  bool noteLine = false;     // a line anywhere begins "%NOTE": the request is kept
   // What the bounds dropped and the tags that cannot be area tags; the
   // processing logs them so that nothing is dropped unseen.
   uint32_t unsafeTags = 0;
