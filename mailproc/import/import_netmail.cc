@@ -15,6 +15,7 @@
 #include "common/msg_format.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/areamgr/request_reader.h"
 #include "mailproc/journal/durable_commit.h"
 #include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/work_commit.h"
@@ -169,7 +170,7 @@ int prepareForImport(MessageRecord& message) {
   const std::string_view to = fieldText(message.toUserName);
   // A request to the AreaMgr robot stays for it: one that it did not
   // answer now (a failure, "/A") is answered by a later run.
-  if (findAka(message.destination) < 0 || isFileRobotName(to) || isAreaMgrName(to)) return -1;
+  if (findAka(message.destination) < 0 || isFileRobotName(to) || isRobotName(to)) return -1;
   if ((config.mbOptions & kMbImpNetmailToSysop) == 0 &&
       (platform::equalsIgnoringAsciiCase(to, fieldText(config.sysOpName)) || isListedUser(to))) {
     return -1;

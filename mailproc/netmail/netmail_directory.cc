@@ -14,6 +14,7 @@
 #include "common/msg_format.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/areamgr/request_reader.h"
 #include "mailproc/bundles/bundle_names.h"
 #include "mailproc/bundles/bundle_table.h"
 #include "mailproc/netmail/outbound_clean.h"
@@ -359,7 +360,7 @@ void scanNetmailDirectory(bool skipAreaMgr) {
       continue;
     }
     if (requests.size() < kAreaMgrRequestLimit && (attribute & kAttrReceived) == 0 &&
-        !skipAreaMgr && isAreaMgrName(fieldText(view.header.toUserName))) {
+        !skipAreaMgr && isRobotName(fieldText(view.header.toUserName))) {
       requests.push_back(file.number);
     }
   }

@@ -14,6 +14,7 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
+#include "mailproc/areamgr/request_reader.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "platform/ascii_case.h"
@@ -21,18 +22,6 @@
 namespace norva {
 
 using platform::equalsIgnoringAsciiCase;
-
-bool isAreaMgrName(std::string_view toName) {
-  const size_t start = toName.find_first_not_of(' ');
-  if (start == std::string_view::npos) return false;
-  toName.remove_prefix(start);
-  for (const std::string_view name : {"AREAFIX", "AREAMGR", "AREALINK", "ECHOMGR", "NORVA"}) {
-    if (platform::startsWithIgnoringAsciiCase(toName, name)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 bool routeToPoint(MessageRecord& message) {
   const std::string_view toName = fieldText(message.toUserName);
@@ -74,7 +63,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
   writeText("NETMAIL");
   message.attribute &= kNetmailKeptAttributes;
 
-  if (own >= 0 && !packet.noAreaMgr && isAreaMgrName(fieldText(message.toUserName))) {
+  if (own >= 0 && !packet.noAreaMgr && isRobotName(fieldText(message.toUserName))) {
     constexpr uint16_t kKeepRequests = 0x0001;
     if ((config.mgrOptions & kKeepRequests) != 0 ||
         findLineNoCase(std::span<const char>(message.text), "%NOTE") != kNoLine) {

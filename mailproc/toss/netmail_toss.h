@@ -28,11 +28,6 @@ bool routeToPoint(MessageRecord& message);
 // message is a temporary file committed with its packet.
 int netmailStoreMode(MessageRecord& message);
 
-// The to-name is one of the AreaMgr robot's: after leading blanks it
-// begins with "AREAFIX", "AREAMGR", "AREALINK", "ECHOMGR" or "NORVA"
-// (ASCII case ignored).
-bool isAreaMgrName(std::string_view toName);
-
 // Works out the zones and points of a netmail's origin and destination;
 // returns the own AKA it is for, or -1.
 int resolveNetmail(MessageRecord& message);

@@ -12,6 +12,7 @@
 #include "common/le.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
+#include "mailproc/areamgr/request_reader.h"
 #include "tests/mailproc/tables/tables_fixture.h"
 #include "tests/msgbase/hudson_fixture.h"
 
@@ -206,10 +207,10 @@ TEST_F(TossNetmailTest, TransitFileAttachWithWildcardsIsStoredReadOnly) {
 }
 
 TEST_F(TossNetmailTest, AreaMgrRequests) {
-  EXPECT_TRUE(isAreaMgrName("  areafix"));
-  EXPECT_TRUE(isAreaMgrName("Norva robot"));
-  EXPECT_FALSE(isAreaMgrName("Area Fix"));
-  EXPECT_FALSE(isAreaMgrName(""));
+  EXPECT_TRUE(isRobotName("  areafix"));
+  EXPECT_TRUE(isRobotName("Norva robot"));
+  EXPECT_FALSE(isRobotName("Area Fix"));
+  EXPECT_FALSE(isRobotName(""));
 
   struct Case {
     const char* name;
