@@ -163,33 +163,36 @@ bool BclReader::next(BclArea& area) {
   }
 }
 
-bool loadBclFile(std::string_view path, std::vector<uint8_t>& bytes, std::string& error) {
+AreaListLoad loadAreaListFile(std::string_view path, std::vector<uint8_t>& bytes,
+                              std::string& error) {
   bytes.clear();
   platform::FileError openError = platform::FileError::None;
   platform::File file = platform::File::open(path, platform::OpenMode{}, &openError);
   if (!file.isOpen()) {
     error = std::string(path) + ": cannot open: " + platform::fileErrorText(openError);
-    return false;
+    const bool missing = openError == platform::FileError::NotFound ||
+                         openError == platform::FileError::PathNotFound;
+    return missing ? AreaListLoad::kMissing : AreaListLoad::kRefused;
   }
   const int64_t size = file.size();
   if (size < 0) {
     error = std::string(path) + ": cannot read its size";
-    return false;
+    return AreaListLoad::kRefused;
   }
   if (static_cast<uint64_t>(size) > kMaxBclFileSize) {
     error = std::string(path) + ": " + std::to_string(size) + " bytes, more than " +
             std::to_string(kMaxBclFileSize);
-    return false;
+    return AreaListLoad::kRefused;
   }
   bytes.resize(static_cast<size_t>(size));
   const platform::File::ReadResult read = file.readUpTo(bytes.data(), bytes.size());
   if (read.failed) {
     error = std::string(path) + ": read error";
     bytes.clear();
-    return false;
+    return AreaListLoad::kRefused;
   }
   bytes.resize(read.count);  // a file that shrank meanwhile is read as it is
-  return true;
+  return AreaListLoad::kLoaded;
 }
 
 }  // namespace norva

@@ -35,7 +35,7 @@ inline constexpr uint32_t kBclEntryWriteRestricted = 0x0001;  // node's write le
 inline constexpr uint32_t kBclEntryPrivate = 0x0002;          // the area is "Private "
 inline constexpr uint32_t kBclEntryEchomail = 0x0008;         // set on every entry written
 
-// A received file larger than this is refused unread; an entry's
+// An area list file larger than this is refused unread; an entry's
 // description is kept up to kMaxBclDescriptionLength characters.
 inline constexpr size_t kMaxBclFileSize = 8u * 1024 * 1024;
 inline constexpr size_t kMaxBclDescriptionLength = 255;
@@ -125,9 +125,11 @@ class BclReader {
   uint32_t skippedTags_ = 0;
 };
 
-// Loads a received or stored BCL file whole, refusing one above
-// kMaxBclFileSize; false with the reason (which names the file) otherwise.
-[[nodiscard]] bool loadBclFile(std::string_view path, std::vector<uint8_t>& bytes,
-                               std::string& error);
+// Loads an area list (a BCL file or an uplink's text list) whole. A file
+// above kMaxBclFileSize is refused unread. Anything but kLoaded leaves bytes
+// empty and names the file and the fact in error.
+enum class AreaListLoad : uint8_t { kLoaded, kMissing, kRefused };
+[[nodiscard]] AreaListLoad loadAreaListFile(std::string_view path, std::vector<uint8_t>& bytes,
+                                            std::string& error);
 
 }  // namespace norva

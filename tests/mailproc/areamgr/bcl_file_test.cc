@@ -311,16 +311,16 @@ TEST(BclFileTest, LoadsAFileAndRefusesAnOversizedOne) {
   dir.write("0000ABCD.BCL", std::string(file.begin(), file.end()));
   Bytes loaded;
   std::string error;
-  ASSERT_TRUE(loadBclFile(dir / "0000abcd.bcl", loaded, error)) << error;
+  ASSERT_EQ(loadAreaListFile(dir / "0000abcd.bcl", loaded, error), AreaListLoad::kLoaded) << error;
   EXPECT_EQ(loaded, file);
 
   dir.write("HUGE.BCL", "");
   std::filesystem::resize_file(dir / "HUGE.BCL", kMaxBclFileSize + 1);
-  EXPECT_FALSE(loadBclFile(dir / "HUGE.BCL", loaded, error));
+  EXPECT_EQ(loadAreaListFile(dir / "HUGE.BCL", loaded, error), AreaListLoad::kRefused);
   EXPECT_THAT(error, ::testing::HasSubstr("HUGE.BCL"));
   EXPECT_TRUE(loaded.empty());
 
-  EXPECT_FALSE(loadBclFile(dir / "MISSING.BCL", loaded, error));
+  EXPECT_EQ(loadAreaListFile(dir / "MISSING.BCL", loaded, error), AreaListLoad::kMissing);
   EXPECT_THAT(error, ::testing::HasSubstr("MISSING.BCL"));
 }
 
