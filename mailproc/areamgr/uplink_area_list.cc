@@ -142,6 +142,26 @@ UplinkAreaList listUplinkAreas(std::span<const uint8_t> file, uint8_t fileType) 
   return list;
 }
 
+int findBclUplink(std::span<const uint8_t> file, std::span<const UplinkRecord> uplinks,
+                  std::string& error) {
+  BclReader reader;
+  if (!reader.open(file.first(std::min(file.size(), kBclHeaderSize)))) {
+    error = reader.error();
+    return -1;
+  }
+  const NodeAddress& origin = reader.origin();
+  for (size_t i = 0; i < uplinks.size(); ++i) {
+    const UplinkRecord& uplink = uplinks[i];
+    if (uplink.fileType != kUplinkFileBcl || uplink.address.zone == 0) continue;
+    if (uplink.address.zone == origin.zone && uplink.address.net == origin.net &&
+        uplink.address.node == origin.node && uplink.address.point == origin.point) {
+      return static_cast<int>(i);
+    }
+  }
+  error = "origin " + formatAddress(origin) + " is no uplink with a BCL areas file";
+  return -1;
+}
+
 std::string uplinkAreaFilePath(const std::string& systemDir, const UplinkRecord& uplink) {
   const std::string_view name = fieldText(uplink.fileName);
   if (name.empty() || name == "." || name == ".." ||

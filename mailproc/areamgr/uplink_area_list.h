@@ -53,6 +53,14 @@ struct UplinkAreaList {
 // twice is listed twice.
 UplinkAreaList listUplinkAreas(std::span<const uint8_t> file, uint8_t fileType);
 
+// The uplink a received BCL file comes from: its first kBclHeaderSize
+// bytes must be there, carry the signature and an origin address, and the
+// origin must equal (all four parts) the address of an uplink whose areas
+// file type is BCL. Returns that uplink's index, or -1 with the reason in
+// error (the file is then left alone).
+[[nodiscard]] int findBclUplink(std::span<const uint8_t> file,
+                                std::span<const UplinkRecord> uplinks, std::string& error);
+
 // The path of an uplink's areas file in the system directory (ending with
 // '/'), or empty when fileName is empty or names another directory.
 std::string uplinkAreaFilePath(const std::string& systemDir, const UplinkRecord& uplink);

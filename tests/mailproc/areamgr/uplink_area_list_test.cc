@@ -147,6 +147,46 @@ TEST(UplinkAreaListTest, ABclFileOfManyEntriesIsBoundedToo) {
   EXPECT_EQ(list.droppedAreas, 25000 - kMaxUplinkListAreas);
 }
 
+TEST(UplinkAreaListTest, AReceivedBclFileIsTakenOnlyFromABclUplink) {
+  std::vector<UplinkRecord> uplinks(kUplinkCount, UplinkRecord{});
+  uplinks[0].address = NodeAddress{2, 280, 1, 0};  // a text list
+  uplinks[0].fileType = kUplinkFileNameDescription;
+  uplinks[3].address = NodeAddress{2, 280, 1, 0};
+  uplinks[3].fileType = kUplinkFileBcl;
+  uplinks[4].address = NodeAddress{2, 280, 2, 7};
+  uplinks[4].fileType = kUplinkFileBcl;
+  struct Case {
+    const char* name;
+    Bytes file;
+    int uplink;
+    const char* reason;
+  };
+  const auto from = [](NodeAddress a) { return encodeBcl(makeBclHeader(a, 0), {}); };
+  Bytes cut = from(NodeAddress{2, 280, 1, 0});
+  cut.pop_back();
+  Bytes noSignature = from(NodeAddress{2, 280, 1, 0});
+  noSignature[2] = 'X';
+  const std::vector<Case> cases{
+      {"BCL uplink", from(NodeAddress{2, 280, 1, 0}), 3, ""},
+      {"point of an uplink", from(NodeAddress{2, 280, 2, 7}), 4, ""},
+      {"boss of a point uplink", from(NodeAddress{2, 280, 2, 0}), -1, "is no uplink"},
+      {"other zone", from(NodeAddress{1, 280, 1, 0}), -1, "is no uplink"},
+      {"not an uplink", from(NodeAddress{2, 280, 9, 0}), -1, "2:280/9 is no uplink"},
+      {"header cut", cut, -1, "header is 349 bytes"},
+      {"no signature", noSignature, -1, "no BCL signature"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(findBclUplink(c.file, uplinks, error), c.uplink) << c.name;
+    EXPECT_THAT(error, ::testing::HasSubstr(c.reason)) << c.name;
+  }
+  // Only the header counts: damaged entries after it do not refuse the file.
+  Bytes damaged = from(NodeAddress{2, 280, 1, 0});
+  damaged.insert(damaged.end(), {0xFF, 0xFF, 1});
+  std::string error;
+  EXPECT_EQ(findBclUplink(damaged, uplinks, error), 3);
+}
+
 TEST(UplinkAreaListTest, TheAreasFileLiesInTheSystemDirectory) {
   struct Case {
     const char* fileName;
