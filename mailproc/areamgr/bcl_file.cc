@@ -78,7 +78,8 @@ std::vector<uint8_t> encodeBcl(const BclHeader& header, std::span<const BclArea>
   encodeBclHeader(header, std::span<uint8_t, kBclHeaderSize>(out.data(), kBclHeaderSize));
   for (const BclArea& area : areas) {
     constexpr size_t kFixed = kBclEntryHeadSize + 3;  // head and three zero bytes
-    std::string_view tag = area.tag.substr(0, std::min(area.tag.size(), kMaxBclEntry - kFixed));
+    std::string_view tag = area.tag;
+    tag = tag.substr(0, std::min(tag.size(), kMaxBclEntry - kFixed));
     std::string_view description = area.description;
     description =
         description.substr(0, std::min(description.size(), kMaxBclEntry - kFixed - tag.size()));

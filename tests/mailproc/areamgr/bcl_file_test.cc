@@ -158,6 +158,20 @@ TEST(BclFileTest, ReadsBackWhatItWrites) {
   EXPECT_EQ(reader.header().created, 7u);
 }
 
+TEST(BclFileTest, AnEntryTooLongForItsLengthIsCutToFit) {
+  const std::vector<BclArea> areas{{"ECHO", std::string(70000, 'd'), 8}, {"NEXT", "n", 8}};
+  const Bytes file = encodeBcl(makeBclHeader(NodeAddress{2, 1, 1, 0}, 0), areas);
+  ASSERT_EQ(file.size(), 350u + 0xFFFF + 10 + 5 + 2 + 1);
+  EXPECT_EQ(file[350], 0xFF);
+  EXPECT_EQ(file[351], 0xFF);
+  EXPECT_EQ(file[350 + 0xFFFF - 1], 0);
+  EXPECT_EQ(file[350 + 0xFFFF - 2], 0);
+  const ReadResult r = readAll(file);
+  ASSERT_EQ(r.areas.size(), 2u) << r.error;
+  EXPECT_EQ(r.areas[0].description, std::string(kMaxBclDescriptionLength, 'd'));
+  EXPECT_EQ(r.areas[1].tag, "NEXT");
+}
+
 TEST(BclFileTest, ReadsAnEntryWithoutTheLastZeroByte) {
   // Other programs end the entry after the description.
   Bytes file = handHeader("2:280/1");
