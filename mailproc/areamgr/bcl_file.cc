@@ -1,6 +1,7 @@
 #include "mailproc/areamgr/bcl_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/le.h"
@@ -30,6 +31,12 @@ template <size_t N>
 void copyText(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
   std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+std::string serialName(uint32_t serial, const char* extension) {
+  char name[16];
+  std::snprintf(name, sizeof(name), "%08X.%s", static_cast<unsigned>(serial), extension);
+  return name;
 }
 
 // Areas of groups: only the low 26 bits ('A'..'Z') count.
@@ -95,6 +102,15 @@ std::vector<uint8_t> encodeBcl(const BclHeader& header, std::span<const BclArea>
   }
   return out;
 }
+
+bool autoBclDue(const NodeRecord& node, uint32_t runStart) {
+  constexpr uint64_t kSecondsPerDay = 86400;
+  return node.autoBclDays != 0 && runStart >= node.lastBclDate &&
+         uint64_t{runStart} - node.lastBclDate >= node.autoBclDays * kSecondsPerDay;
+}
+
+std::string bclWorkFileName(uint32_t serial) { return serialName(serial, "$$$"); }
+std::string receivedBclFileName(uint32_t serial) { return serialName(serial, "BCL"); }
 
 bool BclReader::open(std::span<const uint8_t> file) {
   file_ = file;

@@ -94,6 +94,17 @@ std::vector<BclArea> bclAreasForNode(std::span<const AreaRecord> areas, const No
 // and comment are at most 50 characters) is cut to fit.
 std::vector<uint8_t> encodeBcl(const BclHeader& header, std::span<const BclArea> areas);
 
+// Whether a node is due for its automatic BCL at runStart: autoBclDays is
+// not 0 and at least autoBclDays times 86400 seconds have passed since
+// lastBclDate (a lastBclDate after runStart has not passed).
+bool autoBclDue(const NodeRecord& node, uint32_t runStart);
+
+// "%08lX.$$$": the name a BCL file is written under in the outbound
+// directory before the bundler takes it; "%08lX.BCL": the name a received
+// one gets in the system directory. serial is a nextSerial number.
+std::string bclWorkFileName(uint32_t serial);
+std::string receivedBclFileName(uint32_t serial);
+
 // Reading a received file held in memory. open checks the header: at
 // least 350 bytes, the signature, and an origin address that reads as one
 // ("zone:net/node[.point]", at least three numbers). next then gives one

@@ -319,6 +319,36 @@ TEST(BclFileTest, ManyEntriesReadInOnePass) {
   EXPECT_EQ(r.areas.size(), areas.size());
 }
 
+TEST(BclFileTest, AutomaticBclIsDueAfterItsDays) {
+  constexpr uint32_t kRun = 1'000'000'000;
+  constexpr uint32_t kDay = 86400;
+  struct Case {
+    uint16_t days;
+    uint32_t lastBcl;
+    bool due;
+  };
+  const std::vector<Case> cases{
+      {0, 0, false},                     // off, however old
+      {7, 0, true},                      // never sent
+      {7, kRun - 7 * kDay, true},        // exactly 7 days
+      {7, kRun - 7 * kDay + 1, false},   // a second short
+      {7, kRun + kDay, false},           // sent "after" the run's start
+      {49711, kRun - 31 * kDay, false},  // days beyond 32-bit seconds
+      {65535, 0, false},                 // 179 years have not passed
+  };
+  for (const Case& c : cases) {
+    NodeRecord node;
+    node.autoBclDays = c.days;
+    node.lastBclDate = c.lastBcl;
+    EXPECT_EQ(autoBclDue(node, kRun), c.due) << c.days << " " << c.lastBcl;
+  }
+}
+
+TEST(BclFileTest, FileNamesCarryTheSerial) {
+  EXPECT_EQ(bclWorkFileName(0x1A2B), "00001A2B.$$$");
+  EXPECT_EQ(receivedBclFileName(0xFFFFFFFF), "FFFFFFFF.BCL");
+}
+
 TEST(BclFileTest, LoadsAFileAndRefusesAnOversizedOne) {
   test::TempDir dir;
   const Bytes file = encodeBcl(makeBclHeader(NodeAddress{2, 1, 1, 0}, 0), {});
