@@ -53,18 +53,20 @@ int64_t writeAnswerTo(MessageRecord& message, const NodeRecord& to, const NodeAd
   std::string text = areaMgrKludges(origin, destination, to.outStatus, replyMsgId, nextSerial());
   const size_t room = sizeof(message.text) - 1;
   if (text.size() + body.size() > room) {
-    logWrite(format("AreaMgr answer \"%s\" to %s cut to %zu bytes", std::string(fieldText(message.subject)).c_str(),
+    logWrite(format("AreaMgr answer \"%s\" to %s cut to %zu bytes",
+                    std::string(fieldText(message.subject)).c_str(),
                     formatAddress(destination).c_str(), room),
              kLogAlways);
   }
   text.append(body.substr(0, room > text.size() ? room - text.size() : 0));
   setFieldText(message.text, text);
-  int64_t number = writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal,
-                                      MessageSource::Local);
+  int64_t number =
+      writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal, MessageSource::Local);
   if (number < 0) {
-    logWrite(format("Can't write AreaMgr answer \"%s\" to %s", std::string(fieldText(message.subject)).c_str(),
-                    formatAddress(destination).c_str()),
-             kLogAlways);
+    logWrite(
+        format("Can't write AreaMgr answer \"%s\" to %s",
+               std::string(fieldText(message.subject)).c_str(), formatAddress(destination).c_str()),
+        kLogAlways);
   }
   setFieldText(message.text, body);
   return number;
@@ -97,10 +99,10 @@ std::string areaMgrKludges(const NodeAddress& origin, const NodeAddress& destina
   std::string text = format("\x01INTL %u:%u/%u %u:%u/%u\r", destination.zone, destination.net,
                             destination.node, origin.zone, origin.net, origin.node);
   if (destination.point != 0) text += format("\x01TOPT %u\r", destination.point);
-  if (origin.point != 0) text += format("\x01" "FMPT %u\r", origin.point);
+  if (origin.point != 0) text += format("\001FMPT %u\r", origin.point);
   if (outStatus == kOutStatusHoldDirect || outStatus == kOutStatusCrashDirect ||
       outStatus == kOutStatusDirect) {
-    text += "\x01" "FLAGS DIR\r";
+    text += "\001FLAGS DIR\r";
   }
   text += format("\x01MSGID: %s %08lx\r", formatAddress(origin).c_str(),
                  static_cast<unsigned long>(serial));
@@ -132,8 +134,8 @@ std::vector<uint32_t> sendAreaMgrAnswer(MessageRecord& message, const NodeRecord
   int64_t number = writeAnswerTo(message, node, context.ownAddress, context.replyMsgId, body);
   if (number >= 0) numbers.push_back(static_cast<uint32_t>(number));
   if (context.requester != nullptr) {
-    number = writeAnswerTo(message, *context.requester, context.ownAddress, context.replyMsgId,
-                           body);
+    number =
+        writeAnswerTo(message, *context.requester, context.ownAddress, context.replyMsgId, body);
     if (number >= 0) numbers.push_back(static_cast<uint32_t>(number));
   }
   return numbers;

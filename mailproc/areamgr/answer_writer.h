@@ -62,8 +62,8 @@ class AnswerPager {
 
 // What an answer needs to know of the request it answers.
 struct AreaMgrAnswerContext {
-  NodeAddress ownAddress;        // the own address the request was sent to
-  std::string_view replyMsgId;   // the request's MSGID value, empty for none
+  NodeAddress ownAddress;                 // the own address the request was sent to
+  std::string_view replyMsgId;            // the request's MSGID value, empty for none
   const NodeRecord* requester = nullptr;  // remote maintenance: the node that asked
 };
 

@@ -161,7 +161,8 @@ std::vector<AnswerPage> buildUplinkAreaList(const NodeRecord& node, const Config
                                             std::span<const UplinkOffer> offers) {
   std::unordered_set<std::string> known;
   known.reserve(areas.size());
-  for (const AreaRecord& area : areas) known.insert(platform::toAsciiUpper(fieldText(area.areaName)));
+  for (const AreaRecord& area : areas)
+    known.insert(platform::toAsciiUpper(fieldText(area.areaName)));
 
   AnswerPager pager("Areas available from uplinks",
                     "Available areas from uplinks" + std::string(kContinuedSuffix),

@@ -164,19 +164,18 @@ TEST(AreaListTest, NoAreaAvailable) {
 TEST(ConnectedListTest, FileOrderAccessLinesAndNoLockedLink) {
   std::vector<AreaRecord> areas = fixtureAreas();
   std::vector<AnswerPage> pages = buildConnectedList(fixtureNode(), areas);
-  EXPECT_THAT(pages, ElementsAre(AnswerPage{
-                         "Active areas for 2:250/9",
-                         "You are active for the following areas:\r"
-                         "\r"
-                         "ZED.CHAT                  Zed chat\r"
-                         "BETA.RO                   Read only here\r"
-                         "                          The area is ReadOnly\r"
-                         "GAMMA.WO                  Write only here\r"
-                         "                          The area is WriteOnly\r"
-                         "EPS.FIXED                 Fixed link\r"
-                         "FOREIGN.LINKED            Linked outside groups\r"
-                         "A.VERY.LONG.AREA.TAG.NAME.X\r"
-                         "                          Long and linked\r"}));
+  EXPECT_THAT(pages, ElementsAre(AnswerPage{"Active areas for 2:250/9",
+                                            "You are active for the following areas:\r"
+                                            "\r"
+                                            "ZED.CHAT                  Zed chat\r"
+                                            "BETA.RO                   Read only here\r"
+                                            "                          The area is ReadOnly\r"
+                                            "GAMMA.WO                  Write only here\r"
+                                            "                          The area is WriteOnly\r"
+                                            "EPS.FIXED                 Fixed link\r"
+                                            "FOREIGN.LINKED            Linked outside groups\r"
+                                            "A.VERY.LONG.AREA.TAG.NAME.X\r"
+                                            "                          Long and linked\r"}));
 }
 
 TEST(UnlinkedListTest, AreaFixAreasOfTheNodesGroupsOnly) {
@@ -221,13 +220,12 @@ TEST(UplinkAreaListTest, OffersOfUplinksSharingAGroupWithoutKnownTags) {
         {"NEW.BUT.WITH.A.VERY.LONG.TAG.NODESC", ""}}},
   };
   std::vector<AnswerPage> pages = buildUplinkAreaList(fixtureNode(), config, areas, offers);
-  EXPECT_THAT(pages, ElementsAre(AnswerPage{
-                         "Areas available from uplinks",
-                         "Available areas from uplinks for 2:250/9:\r\r"
-                         "  NEW.ECHO                  A new echo\r"
-                         "  NEW.BUT.WITH.A.VERY.LONG.TAG\r"
-                         "                            Long\r"
-                         "  NEW.BUT.WITH.A.VERY.LONG.TAG.NODESC  \r"}));
+  EXPECT_THAT(pages, ElementsAre(AnswerPage{"Areas available from uplinks",
+                                            "Available areas from uplinks for 2:250/9:\r\r"
+                                            "  NEW.ECHO                  A new echo\r"
+                                            "  NEW.BUT.WITH.A.VERY.LONG.TAG\r"
+                                            "                            Long\r"
+                                            "  NEW.BUT.WITH.A.VERY.LONG.TAG.NODESC  \r"}));
 
   // Nothing new to offer: no message at all.
   offers[1].areas = {{"zed.chat", "known"}};
