@@ -48,6 +48,27 @@ std::string entryLines(std::string_view prefix, std::string_view tag, std::strin
   return text;
 }
 
+bool isControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// An uplink's list comes from another system: a tag that no area here
+// could have (longer than an area tag, or with a control character) is
+// left out, a description is cut to the length of an area comment and its
+// control characters become blanks, so that every entry keeps its one or
+// two lines of the listing's width.
+bool offeredTagUsable(std::string_view tag) {
+  return !tag.empty() && tag.size() < sizeof(AreaRecord::areaName) &&
+         std::none_of(tag.begin(), tag.end(), isControl);
+}
+
+std::string offeredDescription(std::string_view description) {
+  std::string text(description.substr(0, sizeof(AreaRecord::comment) - 1));
+  std::replace_if(text.begin(), text.end(), isControl, ' ');
+  return text;
+}
+
 std::string addressText(const NodeRecord& node) { return formatAddress(node.node); }
 
 // The listing of QUERY and UNLINKED: both have the same line forms.
@@ -174,8 +195,11 @@ std::vector<AnswerPage> buildUplinkAreaList(const NodeRecord& node, const Config
     const UplinkRecord& uplink = config.uplinks[offer.uplink];
     if ((uplink.groups & node.groups & kGroupMask) == 0) continue;
     for (const UplinkOfferedArea& area : offer.areas) {
-      if (known.contains(platform::toAsciiUpper(area.tag))) continue;
-      pager.addEntry(entryLines("  ", area.tag, area.description, kListCommentIndent));
+      if (!offeredTagUsable(area.tag) || known.contains(platform::toAsciiUpper(area.tag))) {
+        continue;
+      }
+      pager.addEntry(
+          entryLines("  ", area.tag, offeredDescription(area.description), kListCommentIndent));
       ++shown;
     }
   }

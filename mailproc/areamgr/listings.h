@@ -44,8 +44,10 @@ std::vector<AnswerPage> buildAreaList(const NodeRecord& node, const Config& conf
                                       std::span<const AreaRecord> areas);
 
 // The areas that the uplinks sharing a group with the node offer and that
-// are not in the area file (tags compared ignoring ASCII case). Empty when
-// no such area is offered: then nothing is sent.
+// are not in the area file (tags compared ignoring ASCII case). Tags that
+// no area could have (over 50 characters, control characters) are left
+// out; descriptions are cut to 50 characters, control characters made
+// blanks. Empty when no such area is offered: then nothing is sent.
 std::vector<AnswerPage> buildUplinkAreaList(const NodeRecord& node, const Config& config,
                                             std::span<const AreaRecord> areas,
                                             std::span<const UplinkOffer> offers);

@@ -232,5 +232,28 @@ TEST(UplinkAreaListTest, OffersOfUplinksSharingAGroupWithoutKnownTags) {
   EXPECT_THAT(buildUplinkAreaList(fixtureNode(), config, areas, offers), IsEmpty());
 }
 
+// The uplink's list is another system's file: its entries cannot make a
+// line wider than the listing or a line the budget does not count.
+TEST(UplinkAreaListTest, HostileEntriesKeepTheListingsForm) {
+  Config config = fixtureConfig();
+  config.uplinks[0].address = {2, 250, 100, 0};
+  config.uplinks[0].groups = kGroupA;
+  const std::string tag50(50, 'T');
+  std::vector<UplinkOffer> offers{{0,
+                                   {{tag50 + "X", "tag too long"},
+                                    {"TWO\rLINES", "control character in the tag"},
+                                    {"", "empty tag"},
+                                    {tag50, std::string(200, 'd')},
+                                    {"CTRL", "a\rb\001c\177"}}}};
+  std::vector<AnswerPage> pages = buildUplinkAreaList(fixtureNode(), config, {}, offers);
+  EXPECT_THAT(
+      pages, ElementsAre(AnswerPage{"Areas available from uplinks",
+                                    "Available areas from uplinks for 2:250/9:\r\r"
+                                    "  " +
+                                        tag50 + "\r" + std::string(28, ' ') + std::string(50, 'd') +
+                                        "\r"
+                                        "  CTRL                      a b c \r"}));
+}
+
 }  // namespace
 }  // namespace norva
