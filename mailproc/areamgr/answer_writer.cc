@@ -20,6 +20,16 @@ int countLines(std::string_view text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\r'));
 }
 
+// The request's MSGID value up to its first control character, at most
+// kMaxReplyMsgIdLength bytes.
+std::string_view replyValue(std::string_view msgId) {
+  msgId = msgId.substr(0, kMaxReplyMsgIdLength);
+  auto control = std::find_if(msgId.begin(), msgId.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  return msgId.substr(0, static_cast<size_t>(control - msgId.begin()));
+}
+
 // One answer to one system: the record's body is kept, the kludges go in
 // front of it for the file and the body is put back afterwards.
 int64_t writeAnswerTo(MessageRecord& message, const NodeRecord& to, const NodeAddress& ownAddress,
@@ -74,6 +84,11 @@ int64_t writeAnswerTo(MessageRecord& message, const NodeRecord& to, const NodeAd
 
 }  // namespace
 
+std::string statusReportContinuedSubject(const NodeAddress& node) {
+  return format("Norva AreaMgr confirmation report for %s (continued)",
+                formatAddress(node).c_str());
+}
+
 AnswerPager::AnswerPager(std::string subject, std::string continuedSubject, std::string_view tail)
     : subject_(std::move(subject)), continuedSubject_(std::move(continuedSubject)), tail_(tail) {
   pages_.push_back({subject_, std::string()});
@@ -106,9 +121,8 @@ std::string areaMgrKludges(const NodeAddress& origin, const NodeAddress& destina
   }
   text += format("\x01MSGID: %s %08lx\r", formatAddress(origin).c_str(),
                  static_cast<unsigned long>(serial));
+  replyMsgId = replyValue(replyMsgId);
   if (!replyMsgId.empty()) {
-    replyMsgId = replyMsgId.substr(0, kMaxReplyMsgIdLength);
-    replyMsgId = replyMsgId.substr(0, std::min(replyMsgId.find('\r'), replyMsgId.size()));
     text += "\x01REPLY: ";
     text += replyMsgId;
     text += '\r';

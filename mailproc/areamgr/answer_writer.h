@@ -29,6 +29,9 @@ inline constexpr std::string_view kContinuedSuffix = " (continued)";
 // The most bytes of a MSGID value that the REPLY kludge repeats.
 inline constexpr size_t kMaxReplyMsgIdLength = 126;
 
+// The subject of the status report's further messages.
+std::string statusReportContinuedSubject(const NodeAddress& node);
+
 // One message of an answer.
 struct AnswerPage {
   std::string subject;
@@ -70,7 +73,9 @@ struct AreaMgrAnswerContext {
 // The kludge lines in front of an answer's text, in this order: INTL
 // (always), TOPT (point destination), FMPT (point origin), "FLAGS DIR"
 // (outStatus 3, 4 and 5), MSGID (origin and serial), REPLY (when the request
-// had a MSGID) and PID.
+// had a MSGID) and PID. The MSGID value came from another system: REPLY
+// repeats it up to its first control character, at most 126 bytes, so that
+// it can never end its line early and start a kludge of its own.
 std::string areaMgrKludges(const NodeAddress& origin, const NodeAddress& destination,
                            uint8_t outStatus, std::string_view replyMsgId, uint32_t serial);
 

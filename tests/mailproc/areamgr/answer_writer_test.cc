@@ -314,6 +314,37 @@ TEST_F(AnswerFileTest, KludgesAndAttributeByNode) {
   EXPECT_EQ(fieldText(read(1).header.toUserName), "SysOp");  // the node without a name
 }
 
+// The MSGID value is the requesting system's text: REPLY repeats it only up
+// to a control character and at most 126 bytes, never a kludge of its own.
+TEST(AnswerKludgesTest, ReplyValueCannotStartAnotherKludge) {
+  struct Case {
+    std::string msgId;
+    std::string reply;  // "" for no REPLY line
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"1:2/3 abcd", "\x01REPLY: 1:2/3 abcd\r"},
+      {"1:2/3 ab\r\x01"
+       "FLAGS DIR",
+       "\x01REPLY: 1:2/3 ab\r"},
+      {"1:2/3 ab\n\x01"
+       "FLAGS DIR",
+       "\x01REPLY: 1:2/3 ab\r"},
+      {"\x01"
+       "FLAGS DIR",
+       ""},
+      {std::string(200, 'm'), "\x01REPLY: " + std::string(126, 'm') + "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.msgId);
+    EXPECT_EQ(areaMgrKludges(kOwn, {2, 250, 9, 0}, kOutStatusNone, c.msgId, 0x1234abcd),
+              "\x01INTL 2:250/9 2:250/1\r\x01MSGID: 2:250/1 1234abcd\r" + c.reply +
+                  "\x01PID: NorvaX 1.60\r");
+  }
+  EXPECT_EQ(statusReportContinuedSubject({2, 250, 9, 0}),
+            "Norva AreaMgr confirmation report for 2:250/9 (continued)");
+}
+
 TEST_F(AnswerFileTest, RemoteMaintenanceCopyGoesToTheRequester) {
   NodeRecord maintained;
   maintained.node = {2, 250, 9, 0};
