@@ -15,6 +15,7 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "mailproc/areamgr/listings.h"
+#include "platform/faults.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
@@ -23,6 +24,7 @@ namespace norva {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
 constexpr NodeAddress kOwn{2, 250, 1, 0};
@@ -379,6 +381,54 @@ TEST_F(AnswerFileTest, ListingPagesBecomeOneFileEach) {
       read(numbers[2])
           .text.ends_with("*** Following list is a continuation of the previous message ***\r\r" +
                           lines(256, 300)));
+}
+
+// LIST is followed by the uplinks' areas only with "Uplink Areas List" and
+// only when an uplink offers something new.
+TEST_F(AnswerFileTest, AreaListWithAndWithoutUplinkAreas) {
+  NodeRecord node;
+  node.node = {2, 250, 9, 0};
+  node.groups = 1;
+  node.capability = kCapabilityType2Plus;
+  Config& config = run().config;
+  config.uplinks[0].address = {2, 250, 100, 0};
+  config.uplinks[0].groups = 1;
+  std::vector<AreaRecord> areas = connectedAreas(2, node.node);
+  std::vector<UplinkOffer> offers{{0, {{"NEW.ECHO", "New"}}}};
+  std::vector<UplinkOffer> nothingNew{{0, {{"area.0001", "Known"}}}};
+  struct Case {
+    uint16_t mgrOptions;
+    const std::vector<UplinkOffer>& offers;
+    std::vector<std::string> subjects;
+  };
+  const Case cases[] = {
+      {0, offers, {"Available areas"}},
+      {kMgrUplinkAreasList, offers, {"Available areas", "Areas available from uplinks"}},
+      {kMgrUplinkAreasList, nothingNew, {"Available areas"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subjects.size());
+    config.mgrOptions = c.mgrOptions;
+    std::vector<uint32_t> numbers =
+        sendAreaList(node, config, areas, c.offers, {kOwn, "", nullptr});
+    std::vector<std::string> subjects;
+    for (uint32_t number : numbers) {
+      subjects.emplace_back(fieldText(read(number).header.subject));
+    }
+    EXPECT_EQ(subjects, c.subjects);
+  }
+}
+
+// An answer that cannot be written is named in the log and leaves no file.
+TEST_F(AnswerFileTest, FailedWriteIsLoggedAndNotReturned) {
+  platform::faults::set(platform::faults::FaultPlan::diskFull(netDir, 0));
+  NodeRecord node;
+  node.node = {2, 250, 9, 0};
+  std::vector<uint32_t> numbers = send(node, {kOwn, "", nullptr}, "Active areas", "x\r");
+  platform::faults::clear();
+  EXPECT_THAT(numbers, SizeIs(0));
+  EXPECT_THAT(console.take(), HasSubstr("Can't write AreaMgr answer \"Active areas\" to 2:250/9"));
+  EXPECT_EQ(highestMessageNumber(netDir, "*.MSG"), 0u);
 }
 
 TEST_F(AnswerFileTest, HelpFileOrNothing) {
