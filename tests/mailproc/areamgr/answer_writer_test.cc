@@ -431,6 +431,22 @@ TEST_F(AnswerFileTest, FailedWriteIsLoggedAndNotReturned) {
   EXPECT_EQ(highestMessageNumber(netDir, "*.MSG"), 0u);
 }
 
+// A body that leaves no room for the kludges is cut to the message text,
+// and the cut is logged.
+TEST_F(AnswerFileTest, OverlongBodyIsCutAndLogged) {
+  NodeRecord node;
+  node.node = {2, 250, 9, 0};
+  std::string body(kMessageTextSize - 1, 'b');
+  std::vector<uint32_t> numbers = send(node, {kOwn, "", nullptr}, "Big", body);
+  ASSERT_THAT(numbers, SizeIs(1));
+  WrittenAnswer answer = read(numbers[0]);
+  // read() shows the eight hex digits of the serial as "SERIAL".
+  EXPECT_EQ(answer.text.size(), kMessageTextSize - 1 - 2);
+  EXPECT_THAT(answer.text, HasSubstr("\x01PID: NorvaX 1.60\rbbbb"));
+  EXPECT_TRUE(answer.text.starts_with("\x01INTL 2:250/9 2:250/1\r"));
+  EXPECT_THAT(console.take(), HasSubstr("AreaMgr answer \"Big\" to 2:250/9 cut to 49151 bytes"));
+}
+
 TEST_F(AnswerFileTest, HelpFileOrNothing) {
   NodeRecord node;
   node.node = {2, 250, 9, 0};
