@@ -103,11 +103,6 @@ std::vector<AnswerPage> buildAreaLines(const std::string& subject, std::string_v
   return std::move(pager).finish();
 }
 
-std::vector<uint32_t> sendPages(const std::vector<AnswerPage>& pages, const NodeRecord& node,
-                                const AreaMgrAnswerContext& context) {
-  return sendAreaMgrPages(pages, node, context);
-}
-
 }  // namespace
 
 std::vector<AnswerPage> buildAreaList(const NodeRecord& node, const Config& config,
@@ -241,14 +236,15 @@ std::vector<uint32_t> sendHelp(const NodeRecord& node, const AreaMgrAnswerContex
   text.resize(read.count);
   text.resize(std::min(text.find('\0'), text.size()));
   std::vector<AnswerPage> pages{{std::string(kHelpSubject), text}};
-  return sendPages(pages, node, context);
+  return sendAreaMgrPages(pages, node, context);
 }
 
 std::vector<uint32_t> sendAreaList(const NodeRecord& node, const Config& config,
                                    std::span<const AreaRecord> areas,
                                    std::span<const UplinkOffer> offers,
                                    const AreaMgrAnswerContext& context) {
-  std::vector<uint32_t> numbers = sendPages(buildAreaList(node, config, areas), node, context);
+  std::vector<uint32_t> numbers =
+      sendAreaMgrPages(buildAreaList(node, config, areas), node, context);
   if ((config.mgrOptions & kMgrUplinkAreasList) != 0) {
     std::vector<uint32_t> more = sendUplinkAreaList(node, config, areas, offers, context);
     numbers.insert(numbers.end(), more.begin(), more.end());
@@ -260,17 +256,17 @@ std::vector<uint32_t> sendUplinkAreaList(const NodeRecord& node, const Config& c
                                          std::span<const AreaRecord> areas,
                                          std::span<const UplinkOffer> offers,
                                          const AreaMgrAnswerContext& context) {
-  return sendPages(buildUplinkAreaList(node, config, areas, offers), node, context);
+  return sendAreaMgrPages(buildUplinkAreaList(node, config, areas, offers), node, context);
 }
 
 std::vector<uint32_t> sendConnectedList(const NodeRecord& node, std::span<const AreaRecord> areas,
                                         const AreaMgrAnswerContext& context) {
-  return sendPages(buildConnectedList(node, areas), node, context);
+  return sendAreaMgrPages(buildConnectedList(node, areas), node, context);
 }
 
 std::vector<uint32_t> sendUnlinkedList(const NodeRecord& node, std::span<const AreaRecord> areas,
                                        const AreaMgrAnswerContext& context) {
-  return sendPages(buildUnlinkedList(node, areas), node, context);
+  return sendAreaMgrPages(buildUnlinkedList(node, areas), node, context);
 }
 
 }  // namespace norva

@@ -152,6 +152,32 @@ TEST(AreaListTest, ExplanationsOnlyForMarksUsed) {
   }
 }
 
+// A long LIST goes on in the next message: the group titles do not count,
+// the closing texts come at the end of the last message only.
+TEST(AreaListTest, ContinuedListKeepsGroupsAndClosing) {
+  std::vector<AreaRecord> areas;
+  for (int i = 0; i < 129; ++i) {
+    areas.push_back(area(("A." + std::to_string(1000 + i)).c_str(), kGroupA, kFix, "c"));
+  }
+  areas.push_back(area("B.ONE", kGroupB, kFix, "c", {{kNode}}));
+  std::vector<AnswerPage> pages = buildAreaList(fixtureNode(), fixtureConfig(), areas);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].subject, "Available areas (continued)");
+  EXPECT_TRUE(
+      pages[0].text.ends_with("  A.1127                    c\r"
+                              "\r*** Listing is continued in the next message ***\r"));
+  EXPECT_EQ(pages[1].text,
+            "*** Following list is a continuation of the previous message ***\r\r"
+            "  A.1128                    c\r"
+            "\r"
+            "Group B\r"
+            "\r"
+            "* B.ONE                     c\r"
+            "\r"
+            "* indicates that you are connected to this area.\r"
+            "You are connected to 1 of 130 available areas.\r");
+}
+
 TEST(AreaListTest, NoAreaAvailable) {
   std::vector<AreaRecord> areas{area("OTHER", kGroupC, kFix, "x"),
                                 area("LOCAL", kGroupA, kFix | kAreaLocal, "x", {{kNode}})};
