@@ -85,12 +85,12 @@ void addAllEntries(std::vector<AreaRequestEntry>& entries, std::span<const AreaR
 }
 
 // One entry against its area; returns true when the record changed.
-bool processEntry(AreaRequestEntry& entry, AreaRecord& area, const NodeRecord& node,
-                  int maxExports, std::vector<std::string>& log) {
+bool processEntry(AreaRequestEntry& entry, AreaRecord& area, const NodeRecord& node, int maxExports,
+                  std::vector<std::string>& log) {
   if (entry.kind == AreaRequestKind::kRescanOnly) return false;
   if (!openForRobot(area)) {
     entry.status = (area.options & kAreaAreaFix) != 0 ? AreaRequestStatus::kNotFound
-                                                       : AreaRequestStatus::kNotAllowed;
+                                                      : AreaRequestStatus::kNotAllowed;
     return false;
   }
   const bool inGroups = sharesGroup(area.group, node);
@@ -252,8 +252,13 @@ std::string_view areaRequestStatusText(AreaRequestStatus status) {
   return "";
 }
 
-UplinkAreaFinder::UplinkAreaFinder(const Config& config, std::string systemDir,
-                                   AreaListLoader load)
+AreaListLoader fileAreaListLoader() {
+  return [](const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    return loadAreaListFile(path, bytes, error);
+  };
+}
+
+UplinkAreaFinder::UplinkAreaFinder(const Config& config, std::string systemDir, AreaListLoader load)
     : config_(config), systemDir_(std::move(systemDir)), load_(std::move(load)) {}
 
 UplinkMatch UplinkAreaFinder::operator()(std::string_view tag, const NodeRecord& node,
@@ -336,8 +341,8 @@ AreaMgrProcessResult processAreaMgrEntries(const AreaMgrRequest& request, const 
   for (size_t index : order) {
     const AreaRecord& original = areas[index];
     const std::string_view tag = fieldText(original.areaName);
-    auto it = std::lower_bound(byTag.begin(), byTag.end(),
-                               std::pair<std::string_view, size_t>(tag, 0));
+    auto it =
+        std::lower_bound(byTag.begin(), byTag.end(), std::pair<std::string_view, size_t>(tag, 0));
     const bool hasEntry = it != byTag.end() && it->first == tag;
     if (!hasEntry) {
       if (carriesLinks(original) && findExportLink(original, node.node) >= 0) ++result.connected;
@@ -401,7 +406,8 @@ namespace {
 
 constexpr size_t kEntryLineColumns = 43;  // "- tag ...." is cut here
 constexpr std::string_view kEntryDots = ".......................................";
-constexpr std::string_view kHelpHint = "\rUse %HELP in a message to NORVA for more information.\r\r";
+constexpr std::string_view kHelpHint =
+    "\rUse %HELP in a message to NORVA for more information.\r\r";
 constexpr std::string_view kNewSetting = " (new setting)";
 constexpr std::string_view kRefusedCompression = " (requested program unknown or not available)";
 // The methods of the "- available :" line, in the order shown.
@@ -439,7 +445,8 @@ StatusReport buildStatusReport(const AreaMgrProcessResult& result, const Config&
   StatusReport report;
   const NodeRecord& node = result.settings.node;
   AnswerPager pager(std::string(kStatusReportSubject), statusReportContinuedSubject(node.node));
-  pager.addText(format("Norva AreaMgr status report for %s on %s\r", formatAddress(node.node).c_str(),
+  pager.addText(format("Norva AreaMgr status report for %s on %s\r",
+                       formatAddress(node.node).c_str(),
                        formatAddress(context.ownAddress).c_str()));
   if (context.requester != nullptr) {
     pager.addText(
@@ -466,10 +473,10 @@ StatusReport buildStatusReport(const AreaMgrProcessResult& result, const Config&
   }
   const AreaMgrSettingsResult& settings = result.settings;
   if ((config.mgrOptions & kMgrAllowActive) != 0) {
-    addLoggedLine(pager, report.log,
-                  format("Node status : %s%s",
-                         (node.options & kNodeActive) != 0 ? "ACTIVE" : "PASSIVE",
-                         std::string(suffix(settings.active)).c_str()));
+    addLoggedLine(
+        pager, report.log,
+        format("Node status : %s%s", (node.options & kNodeActive) != 0 ? "ACTIVE" : "PASSIVE",
+               std::string(suffix(settings.active)).c_str()));
   }
   if ((config.mgrOptions & kMgrAllowNotify) != 0) {
     addLoggedLine(pager, report.log,
@@ -490,23 +497,24 @@ StatusReport buildStatusReport(const AreaMgrProcessResult& result, const Config&
   }
   pager.addText(available + "\r");
   if (settings.passwordAsked) {
-    addLoggedLine(pager, report.log,
-                  settings.passwordAccepted
-                      ? "AreaMgr pwd : new password accepted"
-                      : "AreaMgr pwd : new password ignored (should be at least 5 characters long)");
+    addLoggedLine(
+        pager, report.log,
+        settings.passwordAccepted
+            ? "AreaMgr pwd : new password accepted"
+            : "AreaMgr pwd : new password ignored (should be at least 5 characters long)");
   }
   if (settings.packetPasswordAsked) {
     addLoggedLine(pager, report.log, "Packet pwd  : new password accepted");
   }
   if (settings.autoBclAsked) {
     addLoggedLine(pager, report.log,
-                  node.autoBclDays == 0 ? std::string("Auto BCL    : OFF")
-                                        : format("Auto BCL    : %u days",
-                                                 static_cast<unsigned>(node.autoBclDays)));
+                  node.autoBclDays == 0
+                      ? std::string("Auto BCL    : OFF")
+                      : format("Auto BCL    : %u days", static_cast<unsigned>(node.autoBclDays)));
   }
   pager.addText(kHelpHint);
-  std::string_view text = context.areaMgrText.substr(
-      0, std::min(context.areaMgrText.size(), kMaxAreaMgrTextBytes));
+  std::string_view text =
+      context.areaMgrText.substr(0, std::min(context.areaMgrText.size(), kMaxAreaMgrTextBytes));
   text = text.substr(0, std::min(text.find('\0'), text.size()));
   if (!text.empty()) pager.addText(text);
   report.pages = std::move(pager).finish();

@@ -39,9 +39,11 @@ struct UplinkMatch {
 
 // Reads an uplink's areas file by its path; the same contract as
 // loadAreaListFile.
-using AreaListLoader =
-    std::function<AreaListLoad(const std::string& path, std::vector<uint8_t>& bytes,
-                               std::string& error)>;
+using AreaListLoader = std::function<AreaListLoad(const std::string& path,
+                                                  std::vector<uint8_t>& bytes, std::string& error)>;
+
+// The loader that reads the files themselves (loadAreaListFile).
+AreaListLoader fileAreaListLoader();
 
 // The uplink for an area not carried here. Nothing when the node lacks
 // "Forw.requests". The uplinks are tried in order: one with an originAka
@@ -77,7 +79,8 @@ class UplinkAreaFinder {
   std::vector<Loaded> files_;
 };
 
-using UplinkLookup = std::function<UplinkMatch(std::string_view tag, std::vector<std::string>& log)>;
+using UplinkLookup =
+    std::function<UplinkMatch(std::string_view tag, std::vector<std::string>& log)>;
 
 // What the processing needs besides the request.
 struct AreaMgrProcessContext {
@@ -126,9 +129,9 @@ struct AreaMgrProcessResult {
   std::vector<AreaRequestEntry> entries;  // every entry with its status, in tag order
   std::vector<AreaRecordChange> changes;  // in the order they are to be written
   AreaMgrSettingsResult settings;
-  uint32_t connected = 0;                 // areas that list the node after processing
-  std::vector<UplinkForward> forwards;    // by uplink index, only uplinks with areas
-  std::vector<std::string> log;           // lines beyond the report's own
+  uint32_t connected = 0;               // areas that list the node after processing
+  std::vector<UplinkForward> forwards;  // by uplink index, only uplinks with areas
+  std::vector<std::string> log;         // lines beyond the report's own
 };
 
 // Processes the request for node against the area records as the area file

@@ -12,6 +12,7 @@
 #include "common/le.h"
 #include "mailproc/areamgr/uplink_area_list.h"
 #include "platform/ascii_case.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva {
 namespace {
@@ -83,8 +84,8 @@ struct Processed {
 };
 
 Processed process(std::string_view text, std::span<const AreaRecord> areas, const NodeRecord& node,
-            const Config& config, int maxExports = kMaxExports,
-            std::map<std::string, int> offered = {}) {
+                  const Config& config, int maxExports = kMaxExports,
+                  std::map<std::string, int> offered = {}) {
   std::vector<std::string> tags;
   for (const AreaRecord& record : areas) tags.emplace_back(fieldText(record.areaName));
   std::sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
@@ -128,40 +129,73 @@ struct EntryCase {
 
 TEST(AreaMgrProcessingTest, ConnectAndDisconnectAgainstOneArea) {
   const std::vector<EntryCase> cases = {
-      {"connect inserts in address order", area("ECHO", kGroupA, kFix, {{kLow}, {kHigh}}), "ECHO",
-       " added", {kLow, kNode, kHigh}},
-      {"connect before every link", area("ECHO", kGroupA, kFix, {{kHigh}}), "+ECHO", " added",
+      {"connect inserts in address order",
+       area("ECHO", kGroupA, kFix, {{kLow}, {kHigh}}),
+       "ECHO",
+       " added",
+       {kLow, kNode, kHigh}},
+      {"connect before every link",
+       area("ECHO", kGroupA, kFix, {{kHigh}}),
+       "+ECHO",
+       " added",
        {kNode, kHigh}},
       {"connect into an empty list", area("ECHO", kGroupB, kFix), "ECHO", " added", {kNode}},
-      {"connect when linked", area("ECHO", kGroupA, kFix, {{kNode}}), "ECHO", " already active",
+      {"connect when linked",
+       area("ECHO", kGroupA, kFix, {{kNode}}),
+       "ECHO",
+       " already active",
        {}},
-      {"connect when locked", area("ECHO", kGroupA, kFix, {{kNode, kExportLocked}}), "ECHO",
-       " already active", {}},
+      {"connect when locked",
+       area("ECHO", kGroupA, kFix, {{kNode, kExportLocked}}),
+       "ECHO",
+       " already active",
+       {}},
       {"connect outside the groups", area("ECHO", kGroupC, kFix), "ECHO", " not found", {}},
       {"connect to a passive area", area("ECHO", kGroupA, kAreaAreaFix), "ECHO", " not found", {}},
-      {"connect to a local area", area("ECHO", kGroupA, kFix | kAreaLocal), "ECHO", " not found",
+      {"connect to a local area",
+       area("ECHO", kGroupA, kFix | kAreaLocal),
+       "ECHO",
+       " not found",
        {}},
       {"connect without AreaFix", area("ECHO", kGroupA, kAreaActive), "ECHO", " not allowed", {}},
       {"disconnect removes, the rest moves up",
-       area("ECHO", kGroupA, kFix, {{kLow}, {kNode}, {kHigh}}), "-ECHO", " removed",
+       area("ECHO", kGroupA, kFix, {{kLow}, {kNode}, {kHigh}}),
+       "-ECHO",
+       " removed",
        {kLow, kHigh}},
-      {"disconnect a locked link", area("ECHO", kGroupA, kFix, {{kNode, kExportLocked}}), "-ECHO",
-       " removed", {}},
-      {"disconnect read-only", area("ECHO", kGroupA, kFix, {{kLow}, {kNode, kExportReadOnly}}),
-       "-ECHO", " not allowed", {}},
-      {"disconnect write-only", area("ECHO", kGroupA, kFix, {{kNode, kExportWriteOnly}}), "-ECHO",
-       " not allowed", {}},
-      {"disconnect when not linked", area("ECHO", kGroupA, kFix, {{kLow}}), "-ECHO",
-       " not active", {}},
+      {"disconnect a locked link",
+       area("ECHO", kGroupA, kFix, {{kNode, kExportLocked}}),
+       "-ECHO",
+       " removed",
+       {}},
+      {"disconnect read-only",
+       area("ECHO", kGroupA, kFix, {{kLow}, {kNode, kExportReadOnly}}),
+       "-ECHO",
+       " not allowed",
+       {}},
+      {"disconnect write-only",
+       area("ECHO", kGroupA, kFix, {{kNode, kExportWriteOnly}}),
+       "-ECHO",
+       " not allowed",
+       {}},
+      {"disconnect when not linked",
+       area("ECHO", kGroupA, kFix, {{kLow}}),
+       "-ECHO",
+       " not active",
+       {}},
       {"disconnect outside the groups", area("ECHO", kGroupC, kFix), "-ECHO", " not found", {}},
-      {"disconnect without AreaFix", area("ECHO", kGroupA, kAreaActive, {{kNode}}), "-ECHO",
-       " not allowed", {}},
+      {"disconnect without AreaFix",
+       area("ECHO", kGroupA, kAreaActive, {{kNode}}),
+       "-ECHO",
+       " not allowed",
+       {}},
       {"later line wins", area("ECHO", kGroupA, kFix, {{kNode}}), "ECHO\r-ECHO", " removed", {}},
   };
   auto config = makeConfig();
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<AreaRecord> areas = {area("AAA", kGroupA, kFix), c.area, area("ZZZ", kGroupA, kFix)};
+    std::vector<AreaRecord> areas = {area("AAA", kGroupA, kFix), c.area,
+                                     area("ZZZ", kGroupA, kFix)};
     Processed run = process(c.line, areas, downlink(), *config);
     ASSERT_EQ(run.result.entries.size(), 1u);
     EXPECT_EQ(areaRequestStatusText(run.result.entries[0].status), c.status);
@@ -267,10 +301,11 @@ TEST(AreaMgrProcessingTest, PlusAllConnectsEveryAreaOfTheGroupsInGroupOrder) {
     EXPECT_TRUE(entry.rescan);
     EXPECT_EQ(entry.rescanCount, 20);
   }
-  EXPECT_THAT(statuses, ElementsAre(std::pair<std::string, std::string_view>{"A.FREE", " added"},
-                                    std::pair<std::string, std::string_view>{"A.LINKED", " already active"},
-                                    std::pair<std::string, std::string_view>{"A.READONLY", " already active"},
-                                    std::pair<std::string, std::string_view>{"B.LINKED", " already active"}));
+  EXPECT_THAT(statuses,
+              ElementsAre(std::pair<std::string, std::string_view>{"A.FREE", " added"},
+                          std::pair<std::string, std::string_view>{"A.LINKED", " already active"},
+                          std::pair<std::string, std::string_view>{"A.READONLY", " already active"},
+                          std::pair<std::string, std::string_view>{"B.LINKED", " already active"}));
   ASSERT_EQ(run.result.changes.size(), 1u);
   EXPECT_EQ(run.result.changes[0].index, 1u);
   // B.LINKED, A.FREE, A.READONLY, A.NOFIX (linked without AreaFix), A.LINKED.
@@ -285,10 +320,11 @@ TEST(AreaMgrProcessingTest, MinusAllAndTheSwitchOfPlusAll) {
   for (const AreaRequestEntry& entry : run.result.entries) {
     statuses.emplace_back(entry.tag, areaRequestStatusText(entry.status));
   }
-  EXPECT_THAT(statuses, ElementsAre(std::pair<std::string, std::string_view>{"A.FREE", " not active"},
-                                    std::pair<std::string, std::string_view>{"A.LINKED", " removed"},
-                                    std::pair<std::string, std::string_view>{"A.READONLY", " not allowed"},
-                                    std::pair<std::string, std::string_view>{"B.LINKED", " removed"}));
+  EXPECT_THAT(statuses,
+              ElementsAre(std::pair<std::string, std::string_view>{"A.FREE", " not active"},
+                          std::pair<std::string, std::string_view>{"A.LINKED", " removed"},
+                          std::pair<std::string, std::string_view>{"A.READONLY", " not allowed"},
+                          std::pair<std::string, std::string_view>{"B.LINKED", " removed"}));
   // Written in group order: A.LINKED (group A) before B.LINKED (group B),
   // though the file holds B.LINKED first.
   ASSERT_EQ(run.result.changes.size(), 2u);
@@ -313,7 +349,8 @@ TEST(AreaMgrProcessingTest, PlusAllStopsAtAFullRequestList) {
   Processed run = process("%+ALL", areas, downlink(), *config);
   EXPECT_EQ(run.result.entries.size(), kMaxAreaRequests);
   EXPECT_EQ(run.result.changes.size(), kMaxAreaRequests);
-  EXPECT_THAT(run.result.log, ElementsAre("AreaMgr: request list full, 3 area(s) of %+ALL left out"));
+  EXPECT_THAT(run.result.log,
+              ElementsAre("AreaMgr: request list full, 3 area(s) of %+ALL left out"));
   EXPECT_TRUE(std::is_sorted(run.result.entries.begin(), run.result.entries.end(),
                              [](const AreaRequestEntry& a, const AreaRequestEntry& b) {
                                return platform::compareIgnoringAsciiCase(a.tag, b.tag) < 0;
@@ -344,7 +381,7 @@ TEST(AreaMgrProcessingTest, AreasNotHereGoToTheUplinkThatOffersThem) {
   auto config = makeConfig();
   std::vector<AreaRecord> areas = {area("HERE", kGroupA, kFix)};
   Processed run = process("NEW.ONE\rNEW.TWO\rNOWHERE\r-GONE\rHERE", areas, downlink(), *config,
-                    kMaxExports, {{"NEW.ONE", 3}, {"NEW.TWO", 3}});
+                          kMaxExports, {{"NEW.ONE", 3}, {"NEW.TWO", 3}});
   EXPECT_EQ(areaRequestStatusText(entryFor(run.result, "NEW.ONE")->status), " requested");
   EXPECT_EQ(entryFor(run.result, "NEW.ONE")->uplink, 3);
   EXPECT_EQ(areaRequestStatusText(entryFor(run.result, "NOWHERE")->status),
@@ -364,8 +401,8 @@ TEST(AreaMgrProcessingTest, TheStandInForTooManyUnknownTagsIsNeverForwarded) {
   std::string text;
   for (size_t i = 0; i <= kMaxUnknownAreaTags; ++i) text += "UNKNOWN." + std::to_string(i) + "\r";
   std::vector<AreaRecord> none;
-  Processed run = process(text, none, downlink(), *config, kMaxExports,
-                    {{std::string(kUnknownAreaTag), 0}});
+  Processed run =
+      process(text, none, downlink(), *config, kMaxExports, {{std::string(kUnknownAreaTag), 0}});
   const AreaRequestEntry* standIn = entryFor(run.result, kUnknownAreaTag);
   ASSERT_NE(standIn, nullptr);
   EXPECT_EQ(standIn->status, AreaRequestStatus::kNotAvailableUplink);
@@ -430,8 +467,13 @@ TEST(FindUplinkForAreaTest, OrderSkipsAndFileTypes) {
     const char* description;
   };
   const std::vector<Case> cases = {
-      {"R.ONE", 3, ""},  {"R.TWO", 3, ""}, {"N.ONE", 4, "The first one"}, {"B.ONE", 5, "Bcl described"},
-      {"ONLY.OTHER", -1, ""}, {"NOWHERE", -1, ""}, {"b.one", -1, ""},
+      {"R.ONE", 3, ""},
+      {"R.TWO", 3, ""},
+      {"N.ONE", 4, "The first one"},
+      {"B.ONE", 5, "Bcl described"},
+      {"ONLY.OTHER", -1, ""},
+      {"NOWHERE", -1, ""},
+      {"b.one", -1, ""},
   };
   const NodeRecord node = downlink(kNodeActive | kNodeForwardRequests);
   for (const Case& c : cases) {
@@ -447,8 +489,7 @@ TEST(FindUplinkForAreaTest, OrderSkipsAndFileTypes) {
   // Without "Forw.requests" no uplink is asked at all.
   f.reads.clear();
   std::vector<std::string> log;
-  EXPECT_EQ(findUplinkForArea("R.ONE", downlink(), *f.config, "/sys/", f.loader(), log).uplink,
-            -1);
+  EXPECT_EQ(findUplinkForArea("R.ONE", downlink(), *f.config, "/sys/", f.loader(), log).uplink, -1);
   EXPECT_THAT(log, IsEmpty());
   EXPECT_THAT(f.reads, IsEmpty());
 }
@@ -467,6 +508,26 @@ TEST(FindUplinkForAreaTest, UnconditionalRefusedFilesAndOneReadPerRequest) {
   EXPECT_EQ(finder("OTHER", node, log).uplink, 1);
   EXPECT_THAT(log, ElementsAre("/sys/BROKEN.BCL: refused", "/sys/BROKEN.BCL: refused"));
   EXPECT_THAT(f.reads, ElementsAre("/sys/BROKEN.BCL"));
+}
+
+TEST(FindUplinkForAreaTest, ReadsTheAreasFilesOfTheSystemDirectory) {
+  test::TempDir dir;
+  dir.write("UPLINK.NA", "FILE.AREA  Read from disk\n");
+  auto config = makeConfig();
+  UplinkRecord& present = config->uplinks[1];
+  present.address = {2, 1, 2, 0};
+  setFieldText(present.fileName, "UPLINK.NA");
+  present.fileType = kUplinkFileNameDescription;
+  present.groups = kGroupA;
+  UplinkRecord& missing = config->uplinks[0];
+  missing = present;
+  setFieldText(missing.fileName, "NONE.NA");
+  std::vector<std::string> log;
+  UplinkMatch match = findUplinkForArea("FILE.AREA", downlink(kNodeActive | kNodeForwardRequests),
+                                        *config, dir.path(), fileAreaListLoader(), log);
+  EXPECT_EQ(match.uplink, 1);
+  EXPECT_EQ(match.description, "Read from disk");
+  EXPECT_THAT(log, ElementsAre("Uplink areas file NONE.NA not found in NORVA system dir"));
 }
 
 TEST(AreaMgrSettingsTest, CommandsChangeTheNodeRecord) {
@@ -566,12 +627,13 @@ TEST(StatusReportTest, GoldenReportAndItsLogLines) {
       area("BETA", kGroupA, kFix, {{kNode, kExportReadOnly}}),
       area("A.TAG.OF.FORTY.FIVE.CHARACTERS.FOR.THE.CUT.X", kGroupA, kFix, {{kNode}}),
   };
-  Processed run = process(
-      "ALPHA\r-BETA\rGAMMA\r%PWD abc\r%PKTPWD new\r%AUTOBCL 0\r%COMPRESS ZIP\r%NOTIFY ON", areas,
-      downlink(), *config);
+  Processed run =
+      process("ALPHA\r-BETA\rGAMMA\r%PWD abc\r%PKTPWD new\r%AUTOBCL 0\r%COMPRESS ZIP\r%NOTIFY ON",
+              areas, downlink(), *config);
   const NodeAddress requester{2, 250, 77, 0};
   StatusReport report = buildStatusReport(
-      run.result, *config, StatusReportContext{kOwn, &requester, std::string_view("Be nice.\r\0tail", 15)});
+      run.result, *config,
+      StatusReportContext{kOwn, &requester, std::string_view("Be nice.\r\0tail", 15)});
   ASSERT_EQ(report.pages.size(), 1u);
   EXPECT_EQ(report.pages[0].subject, "Norva AreaMgr status report");
   EXPECT_EQ(report.pages[0].text,
@@ -595,14 +657,15 @@ TEST(StatusReportTest, GoldenReportAndItsLogLines) {
             "Use %HELP in a message to NORVA for more information.\r"
             "\r"
             "Be nice.\r");
-  EXPECT_THAT(report.log,
-              ElementsAre("- ALPHA ................................... added",
-                          "- BETA .................................... not allowed",
-                          "- GAMMA ................................... not available from uplink",
-                          "Node status : ACTIVE", "Notify      : ON (new setting)",
-                          "Compression : PKZIP.EXE (new setting)",
-                          "AreaMgr pwd : new password ignored (should be at least 5 characters long)",
-                          "Packet pwd  : new password accepted", "Auto BCL    : OFF"));
+  EXPECT_THAT(
+      report.log,
+      ElementsAre("- ALPHA ................................... added",
+                  "- BETA .................................... not allowed",
+                  "- GAMMA ................................... not available from uplink",
+                  "Node status : ACTIVE", "Notify      : ON (new setting)",
+                  "Compression : PKZIP.EXE (new setting)",
+                  "AreaMgr pwd : new password ignored (should be at least 5 characters long)",
+                  "Packet pwd  : new password accepted", "Auto BCL    : OFF"));
 }
 
 TEST(StatusReportTest, LineVariants) {
@@ -615,22 +678,39 @@ TEST(StatusReportTest, LineVariants) {
     std::vector<std::string> unwanted;
   };
   const std::vector<Case> cases = {
-      {"no entries, no areas", "%QUERY", 0, kArcNone,
-       {"\rYou are not connected to any areas.\r", "Compression : None\r- available : ZIP ARJ RAR\r"},
+      {"no entries, no areas",
+       "%QUERY",
+       0,
+       kArcNone,
+       {"\rYou are not connected to any areas.\r",
+        "Compression : None\r- available : ZIP ARJ RAR\r"},
        {"Result of requested mutations", "Node status", "Notify", "AreaMgr pwd"}},
-      {"one area", "ONE", kAllSwitches, kArcRAR,
+      {"one area",
+       "ONE",
+       kAllSwitches,
+       kArcRAR,
        {"\rYou are connected to 1 area.\r", "Compression : rar\r", "Notify      : OFF\r",
         "Node status : ACTIVE\r"},
        {}},
-      {"passive and refused compression", "%PASSIVE\r%COMPRESS LZH", kAllSwitches, 77,
+      {"passive and refused compression",
+       "%PASSIVE\r%COMPRESS LZH",
+       kAllSwitches,
+       77,
        {"Node status : PASSIVE (new setting)\r",
         "Compression : UNKNOWN (requested program unknown or not available)\r"},
        {}},
-      {"accepted password and auto BCL days", "%PWD longer1\r%AUTOBCL 7", kAllSwitches, kArcZIP,
+      {"accepted password and auto BCL days",
+       "%PWD longer1\r%AUTOBCL 7",
+       kAllSwitches,
+       kArcZIP,
        {"AreaMgr pwd : new password accepted\r", "Auto BCL    : 7 days\r"},
        {}},
-      {"long tag cut at column 43", "A.TAG.OF.FORTY.FIVE.CHARACTERS.FOR.THE.CUT.X", 0, kArcZIP,
-       {"- A.TAG.OF.FORTY.FIVE.CHARACTERS.FOR.THE.C  not available from uplink\r"}, {}},
+      {"long tag cut at column 43",
+       "A.TAG.OF.FORTY.FIVE.CHARACTERS.FOR.THE.CUT.X",
+       0,
+       kArcZIP,
+       {"- A.TAG.OF.FORTY.FIVE.CHARACTERS.FOR.THE.C  not available from uplink\r"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -639,7 +719,8 @@ TEST(StatusReportTest, LineVariants) {
     node.archiver = c.archiver;
     std::vector<AreaRecord> areas = {area("ONE", kGroupA, kFix)};
     Processed run = process(c.text, areas, node, *config);
-    StatusReport report = buildStatusReport(run.result, *config, StatusReportContext{kOwn, nullptr, {}});
+    StatusReport report =
+        buildStatusReport(run.result, *config, StatusReportContext{kOwn, nullptr, {}});
     ASSERT_EQ(report.pages.size(), 1u);
     for (const std::string& part : c.wanted) {
       EXPECT_NE(report.pages[0].text.find(part), std::string::npos) << part;
@@ -662,11 +743,12 @@ TEST(StatusReportTest, ContinuesEvery128EntryLines) {
     foreign.push_back(area(tag, kGroupC, kFix));
   }
   Processed run = process(text, foreign, downlink(), *config);
-  StatusReport report = buildStatusReport(run.result, *config, StatusReportContext{kOwn, nullptr, {}});
+  StatusReport report =
+      buildStatusReport(run.result, *config, StatusReportContext{kOwn, nullptr, {}});
   ASSERT_EQ(report.pages.size(), 2u);
-  EXPECT_TRUE(report.pages[0].text.ends_with(
-      "- UP.1127 ................................. not found\r"
-      "\r*** Listing is continued in the next message ***\r"));
+  EXPECT_TRUE(
+      report.pages[0].text.ends_with("- UP.1127 ................................. not found\r"
+                                     "\r*** Listing is continued in the next message ***\r"));
   EXPECT_EQ(report.pages[1].subject, "Norva AreaMgr confirmation report for 2:250/9 (continued)");
   EXPECT_TRUE(report.pages[1].text.starts_with(
       "*** Following list is a continuation of the previous message ***\r\r"
