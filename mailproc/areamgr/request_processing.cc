@@ -63,7 +63,11 @@ void addAllEntries(std::vector<AreaRequestEntry>& entries, std::span<const AreaR
     auto it = std::lower_bound(byTag.begin(), byTag.end(),
                                std::pair<std::string_view, size_t>(entry.tag, 0));
     if (it != byTag.end() && it->first == entry.tag) {
-      entries[it->second] = std::move(entry);
+      // The request changes; the tag stays (byTag views it).
+      AreaRequestEntry& existing = entries[it->second];
+      existing.kind = entry.kind;
+      existing.rescan = entry.rescan;
+      existing.rescanCount = entry.rescanCount;
       continue;
     }
     if (entries.size() + added.size() >= kMaxAreaRequests) {

@@ -338,6 +338,31 @@ TEST(AreaMgrProcessingTest, MinusAllAndTheSwitchOfPlusAll) {
   EXPECT_THAT(refused.result.changes, IsEmpty());
 }
 
+TEST(AreaMgrProcessingTest, AllCommandsOverrideTheLinesOfTheirAreas) {
+  auto config = makeConfig();
+  // Tags long enough to live outside the string object.
+  std::vector<AreaRecord> areas = {
+      area("GROUP.A.LONG.TAG.NUMBER.ONE", kGroupA, kFix, {{kNode}}),
+      area("GROUP.A.LONG.TAG.NUMBER.TWO", kGroupA, kFix),
+      area("GROUP.A.LONG.TAG.NUMBER.ZZZ", kGroupA, kFix, {{kNode}}),
+  };
+  Processed run =
+      process("-GROUP.A.LONG.TAG.NUMBER.ONE\r=GROUP.A.LONG.TAG.NUMBER.TWO\r%+ALL\r%-ALL", areas,
+              downlink(), *config);
+  ASSERT_EQ(run.result.entries.size(), 3u);
+  for (const AreaRequestEntry& entry : run.result.entries) {
+    SCOPED_TRACE(entry.tag);
+    EXPECT_EQ(entry.kind, AreaRequestKind::kDisconnect);
+  }
+  EXPECT_EQ(entryFor(run.result, "GROUP.A.LONG.TAG.NUMBER.ONE")->status,
+            AreaRequestStatus::kRemoved);
+  EXPECT_EQ(entryFor(run.result, "GROUP.A.LONG.TAG.NUMBER.TWO")->status,
+            AreaRequestStatus::kNotActive);
+  EXPECT_EQ(entryFor(run.result, "GROUP.A.LONG.TAG.NUMBER.ZZZ")->status,
+            AreaRequestStatus::kRemoved);
+  EXPECT_EQ(run.result.connected, 0u);
+}
+
 TEST(AreaMgrProcessingTest, PlusAllStopsAtAFullRequestList) {
   auto config = makeConfig();
   std::vector<AreaRecord> areas;
