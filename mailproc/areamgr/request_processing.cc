@@ -322,6 +322,23 @@ AreaMgrProcessResult processAreaMgrEntries(const AreaMgrRequest& request, const 
   result.entries = request.entries;
   const uint16_t allowed = context.config->mgrOptions;
   for (const AreaMgrCommand& command : request.commands) {
+    if (command.kind == AreaMgrCommandKind::kBad) {
+      result.log.push_back(format("Bad command: \"%.10s\"", command.text.c_str()));
+    }
+  }
+  if (request.unsafeTags != 0) {
+    result.log.push_back(
+        format("AreaMgr: %u tag(s) that cannot name an area ignored", request.unsafeTags));
+  }
+  if (request.droppedEntries != 0) {
+    result.log.push_back(format("AreaMgr: %u area line(s) beyond %zu entries ignored",
+                                request.droppedEntries, kMaxAreaRequests));
+  }
+  if (request.droppedCommands != 0) {
+    result.log.push_back(format("AreaMgr: %u command line(s) beyond %zu ignored",
+                                request.droppedCommands, kMaxRequestCommands));
+  }
+  for (const AreaMgrCommand& command : request.commands) {
     if (command.kind == AreaMgrCommandKind::kDisconnectAll ||
         (command.kind == AreaMgrCommandKind::kConnectAll && (allowed & kMgrAllowPlusAll) != 0)) {
       addAllEntries(result.entries, areas, node, command, result.log);

@@ -131,7 +131,9 @@ struct AreaMgrProcessResult {
   AreaMgrSettingsResult settings;
   uint32_t connected = 0;               // areas that list the node after processing
   std::vector<UplinkForward> forwards;  // by uplink index, only uplinks with areas
-  std::vector<std::string> log;         // lines beyond the report's own
+  // Lines beyond the report's own: bad commands, what the reading dropped,
+  // refused connects and the uplink lookup's lines.
+  std::vector<std::string> log;
 };
 
 // Processes the request for node against the area records as the area file

@@ -363,6 +363,14 @@ TEST(AreaMgrProcessingTest, AllCommandsOverrideTheLinesOfTheirAreas) {
   EXPECT_EQ(run.result.connected, 0u);
 }
 
+TEST(AreaMgrProcessingTest, WhatTheReadingDroppedIsLogged) {
+  auto config = makeConfig();
+  std::vector<AreaRecord> none;
+  Processed run = process("%BOGUS command line\r+%ODD\rA/B\r%listx", none, downlink(), *config);
+  EXPECT_THAT(run.result.log, ElementsAre("Bad command: \"%BOGUS COM\"", "Bad command: \"%LISTX\"",
+                                          "AreaMgr: 2 tag(s) that cannot name an area ignored"));
+}
+
 TEST(AreaMgrProcessingTest, PlusAllStopsAtAFullRequestList) {
   auto config = makeConfig();
   std::vector<AreaRecord> areas;
