@@ -653,6 +653,30 @@ TEST(AreaMgrSettingsTest, CommandsChangeTheNodeRecord) {
   }
 }
 
+TEST(AreaMgrSettingsTest, SubjectMethodNeedsTheCompressionSwitchAndYieldsToTheText) {
+  struct Case {
+    const char* name;
+    uint16_t mgrOptions;
+    const char* text;
+    uint8_t archiver;
+  };
+  const std::vector<Case> cases = {
+      {"allowed", kAllSwitches, "", kArcZIP},
+      {"switch off", kAllSwitches & ~kMgrAllowCompression, "", kArcARJ},
+      {"a command in the text comes later", kAllSwitches, "%COMPRESS RAR", kArcRAR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = makeConfig(c.mgrOptions);
+    AreaMgrRequest request =
+        readAreaMgrRequest("secret -zip", c.text, AreaMgrReadContext{c.mgrOptions, {}});
+    AreaMgrProcessContext context;
+    context.config = config.get();
+    AreaMgrProcessResult result = processAreaMgrEntries(request, downlink(), {}, context);
+    EXPECT_EQ(result.settings.node.archiver, c.archiver);
+  }
+}
+
 TEST(StatusReportTest, GoldenReportAndItsLogLines) {
   auto config = makeConfig();
   std::vector<AreaRecord> areas = {
