@@ -106,6 +106,7 @@ enum class AreaRequestStatus : uint8_t {
   kRescanNotAllowed,
   kForwarded,           // " requested"
   kNotAvailableUplink,  // " not available from uplink"
+  kExportListFull,      // a connect refused: the area's export list is full
 };
 
 struct AreaRequestEntry {
