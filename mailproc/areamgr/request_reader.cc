@@ -112,6 +112,11 @@ size_t tokenEnd(std::string_view text) {
 }
 
 std::string badCommandText(std::string_view line) {
+  // A mistyped password command keeps only its keyword: what follows it
+  // may be a password, which never goes into a log line or an answer.
+  for (const std::string_view secret : {"%PASSWORD", "%PKTPWD", "%PWD"}) {
+    if (startsWithIgnoringAsciiCase(line, secret)) return std::string(secret);
+  }
   std::string out;
   for (size_t i = 0; i < line.size() && i < kBadCommandTextLength; ++i) {
     const auto c = static_cast<unsigned char>(line[i]);

@@ -320,6 +320,10 @@ TEST(AreaMgrCommandTest, EveryCommandWithItsArgument) {
       {"%FROM 2:280/1", cmd(K::kFrom)},
       {"%", cmd(K::kBad, 0, false, "%")},
       {"%xyzzy\x07 long line", cmd(K::kBad, 0, false, "%XYZZY? LO")},
+      // What follows a mistyped password keyword may be the password.
+      {"%PWDsecret1", cmd(K::kBad, 0, false, "%PWD")},
+      {"%passwordSecret", cmd(K::kBad, 0, false, "%PASSWORD")},
+      {"%PKTPWDsecret", cmd(K::kBad, 0, false, "%PKTPWD")},
   };
   for (const auto& c : cases) {
     const AreaMgrRequest request = read(c.line);
@@ -333,12 +337,14 @@ TEST(AreaMgrCommandTest, CommandWithItsSwitchOffIsABadCommand) {
   const struct {
     std::string_view line;
     uint16_t needs;
+    std::string_view logged = {};  // the bad command's text, when not its first ten characters
   } cases[] = {
       {"%COMPRESS ZIP", kMgrAllowCompression},
       {"%COMPRESSION ZIP", kMgrAllowCompression},
-      {"%PWD abcdef", kMgrAllowPassword},
-      {"%PASSWORD abcdef", kMgrAllowPassword},
-      {"%PKTPWD abc", kMgrAllowPktPwd},
+      // A password never reaches the log: only the keyword is kept.
+      {"%PWD abcdef", kMgrAllowPassword, "%PWD"},
+      {"%PASSWORD abcdef", kMgrAllowPassword, "%PASSWORD"},
+      {"%PKTPWD abc", kMgrAllowPktPwd, "%PKTPWD"},
       {"%AUTOBCL 7", kMgrAllowAutoBcl},
       {"%ACTIVE", kMgrAllowActive},
       {"%RESUME", kMgrAllowActive},
@@ -352,7 +358,9 @@ TEST(AreaMgrCommandTest, CommandWithItsSwitchOffIsABadCommand) {
     const AreaMgrRequest off = read(c.line, kAllSwitches & ~c.needs);
     ASSERT_EQ(off.commands.size(), 1u) << c.line;
     EXPECT_EQ(off.commands[0].kind, AreaMgrCommandKind::kBad) << c.line;
-    EXPECT_EQ(off.commands[0].text, platform::toAsciiUpper(c.line.substr(0, 10))) << c.line;
+    const std::string logged =
+        c.logged.empty() ? platform::toAsciiUpper(c.line.substr(0, 10)) : std::string(c.logged);
+    EXPECT_EQ(off.commands[0].text, logged) << c.line;
     EXPECT_FALSE(off.rescanAsked) << c.line;
     EXPECT_THAT(off.entries, IsEmpty()) << c.line;
     // Only that switch matters.
