@@ -136,6 +136,20 @@ ForwardedArea makeForwardedArea(const AreaRecord& defaults, std::string_view tag
   return result;
 }
 
+size_t forwardedAreaPosition(std::span<const AreaRecord> areas, std::string_view tag) {
+  auto below = [&](const AreaRecord& area) {
+    std::string_view other = fieldText(area.areaName);
+    return std::lexicographical_compare(
+        other.begin(), other.end(), tag.begin(), tag.end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+  };
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (!below(areas[i])) return i;
+  }
+  return areas.size();
+}
+
 NodeAddress uplinkOriginAddress(const Config& config, const UplinkRecord& uplink) {
   size_t aka = uplink.originAka < std::size(config.akaList) ? uplink.originAka : 0;
   return config.akaList[aka].address;

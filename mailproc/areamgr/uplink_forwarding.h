@@ -6,6 +6,7 @@
 // returned lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -69,6 +70,11 @@ ForwardedArea makeForwardedArea(const AreaRecord& defaults, std::string_view tag
                                 std::string_view description, const UplinkRecord& uplink,
                                 const NodeRecord& node, std::span<const AreaRecord> areas,
                                 std::span<const std::string> existingBaseNames, bool longFileNames);
+
+// Where the new area goes into the area file: the index of the first area
+// whose tag is not below tag (bytes compared as unsigned), areas.size()
+// when every tag is below it.
+size_t forwardedAreaPosition(std::span<const AreaRecord> areas, std::string_view tag);
 
 // A netmail to be written by the caller (names, addresses, attribute and
 // text; the text's lines end in CR and it carries no kludges).

@@ -236,6 +236,22 @@ TEST(UplinkForwardingTest, NoFreeMessageBaseGivesAPassThroughAreaAndALogLine) {
   EXPECT_EQ(none.log[0].find("SeCrEt"), std::string::npos);
 }
 
+TEST(UplinkForwardingTest, NewAreaGoesBeforeTheFirstTagNotBelowIt) {
+  std::vector<AreaRecord> areas(4);
+  const char* tags[] = {"ALPHA", "ECHO", "Z.ECHO", "\xC4LTER"};
+  for (size_t i = 0; i < areas.size(); ++i) setFieldText(areas[i].areaName, tags[i]);
+  struct Case {
+    std::string tag;
+    size_t position;
+  };
+  const std::vector<Case> cases = {
+      {"AAA", 0},   {"ALPHA", 0},   {"ALPHA.X", 1}, {"ECHO", 1},
+      {"ECHO1", 2}, {"a.lower", 3}, {"\xC4", 3},    {"\xFF", 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(forwardedAreaPosition(areas, c.tag), c.position) << c.tag;
+  EXPECT_EQ(forwardedAreaPosition({}, "ECHO"), 0u);
+}
+
 std::unique_ptr<Config> forwardConfig() {
   auto config = std::make_unique<Config>();
   setFieldText(config->sysOpName, "Sys Op");
