@@ -25,6 +25,7 @@
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
+#include "mailproc/toss/personal_copy.h"
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -123,7 +124,6 @@ class Packer {
 
  private:
   bool packOne(PackEntry& entry, ExportEntry& exportEntry);
-  bool isPersonal(const MessageRecord& message) const;
   void writePersonalCopy(MessageRecord& message);
   bool commitBatch();
   void markSent(const std::string& path, uint16_t attribute);
@@ -179,22 +179,11 @@ bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
   return false;
 }
 
-bool Packer::isPersonal(const MessageRecord& message) const {
-  const Config& config = run().config;
-  const std::string_view from = fieldText(message.fromUserName);
-  if (platform::equalsIgnoringAsciiCase(from, fieldText(config.sysOpName))) return true;
-  const std::string subject = platform::toAsciiUpper(fieldText(message.subject));
-  for (const std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)}) {
-    if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
-  }
-  return isListedUser(from);
-}
-
 void Packer::writePersonalCopy(MessageRecord& message) {
   const Config& config = run().config;
   if ((config.mbOptions & kMbIncludeSentMail) == 0 ||
       (config.mailOptions & kMailIncludeNetmail) == 0 || fieldText(config.pmailPath).empty() ||
-      !isPersonal(message)) {
+      !isPersonalSentMessage(message)) {
     return;
   }
   const std::span<char> text(message.text);

@@ -46,14 +46,6 @@ ExportResult exportNetmail(MessageRecord& record) {
   return ExportResult::Exported;
 }
 
-int areaOfBoard(uint16_t board) {
-  const MailTables& tables = mailTables();
-  for (size_t i = 0; i < tables.areas.size(); ++i) {
-    if (tables.areas[i].board == board) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 void writePersonalSentCopy(const MessageRecord& record) {
   const Config& config = run().config;
   if ((config.mbOptions & kMbIncludeSentMail) == 0 || fieldText(config.pmailPath).empty()) return;
@@ -66,7 +58,7 @@ void writePersonalSentCopy(const MessageRecord& record) {
 ExportResult exportMessage(MessageRecord& record, uint16_t board, int area) {
   if (board != 0 && isNetmailBoard(board)) return exportNetmail(record);
   if (board != 0) {
-    area = areaOfBoard(board);
+    area = findAreaByBoard(board);
     if (area < 0) {
       logWrite(format(kUnknownBoardFormat, static_cast<unsigned>(board)), kLogAlways);
       return ExportResult::MarkOnly;

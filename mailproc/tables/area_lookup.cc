@@ -32,6 +32,14 @@ int findAreaByAlias(std::string_view tag) {
   return kAreaNotFound;
 }
 
+int findAreaByBoard(uint16_t board) {
+  const std::vector<AreaEntry>& areas = mailTables().areas;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (areas[i].board == board) return static_cast<int>(i);
+  }
+  return kAreaNotFound;
+}
+
 bool isListedUser(std::string_view name) {
   if (name.empty()) return false;
   for (const UserEntry& user : run().config.users) {

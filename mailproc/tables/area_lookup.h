@@ -25,6 +25,10 @@ int findAreaByTag(std::string_view tag);
 // ignoring ASCII case, or kAreaNotFound. Areas without one never match.
 int findAreaByAlias(std::string_view tag);
 
+// The index of the first area stored on Hudson board board (1..500), or
+// kAreaNotFound.
+int findAreaByBoard(uint16_t board);
+
 // name is not empty and equals one of the eight "Users" of the
 // configuration, ignoring ASCII case.
 bool isListedUser(std::string_view name);
