@@ -284,48 +284,15 @@ bool applyToken(std::string& mask, std::string_view token) {
 
 }  // namespace
 
-NodeListResult tryMatchNodeList(const NodeAddress& address, std::string_view list,
-                                bool matchPoints) {
-  NodeListResult result;
-  const std::string formatted = formatAddress(address);
-  std::string_view node = formatted;
-  if (size_t dot = node.find('.'); dot != std::string_view::npos) node = node.substr(0, dot);
+namespace {
 
-  std::string mask;
-  size_t pos = 0;
-  while (pos < list.size()) {
-    if (list[pos] == ' ' || list[pos] == '\t') {
-      ++pos;
-      continue;
-    }
-    size_t end = list.find_first_of(" \t", pos);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view token = list.substr(pos, end - pos);
-    pos = end;
-
-    if (!applyToken(mask, token)) {
-      result.match = NodeListMatch::kBadEntry;
-      return result;
-    }
-    for (size_t i = 0; i < mask.size(); ++i) {
-      if (mask[i] == '?') result.wildcardUsed = true;
-      if (mask[i] != '*') continue;
-      result.wildcardUsed = true;
-      if (i + 1 != mask.size()) {
-        result.match = NodeListMatch::kAsteriskNotLast;
-        return result;
-      }
-    }
-    if (maskEquals(mask, formatted) || (matchPoints && maskEquals(mask, node))) {
-      result.match = NodeListMatch::kMatch;
-      return result;
-    }
-  }
-  result.match = NodeListMatch::kNoMatch;
-  return result;
-}
-
-NodeListMatch checkNodeList(std::string_view list) {
+// Walks the masks of a node list: each blank-separated token completes the
+// running mask. onMask(mask) says whether the mask takes what is looked
+// for; the walk stops there (kMatch), at a token that needs a base the
+// mask does not have (kBadEntry) or at an asterisk that is not last
+// (kAsteriskNotLast). *wildcard tells whether a mask held '?' or '*'.
+template <class OnMask>
+NodeListMatch walkNodeList(std::string_view list, bool* wildcard, OnMask onMask) {
   std::string mask;
   size_t pos = 0;
   while (pos < list.size()) {
@@ -337,12 +304,33 @@ NodeListMatch checkNodeList(std::string_view list) {
     if (end == std::string_view::npos) end = list.size();
     if (!applyToken(mask, list.substr(pos, end - pos))) return NodeListMatch::kBadEntry;
     pos = end;
+    if (mask.find_first_of("?*") != std::string::npos) *wildcard = true;
     const size_t star = mask.find('*');
     if (star != std::string::npos && star + 1 != mask.size()) {
       return NodeListMatch::kAsteriskNotLast;
     }
+    if (onMask(mask)) return NodeListMatch::kMatch;
   }
   return NodeListMatch::kNoMatch;
+}
+
+}  // namespace
+
+NodeListResult tryMatchNodeList(const NodeAddress& address, std::string_view list,
+                                bool matchPoints) {
+  NodeListResult result;
+  const std::string formatted = formatAddress(address);
+  std::string_view node = formatted;
+  if (size_t dot = node.find('.'); dot != std::string_view::npos) node = node.substr(0, dot);
+  result.match = walkNodeList(list, &result.wildcardUsed, [&](const std::string& mask) {
+    return maskEquals(mask, formatted) || (matchPoints && maskEquals(mask, node));
+  });
+  return result;
+}
+
+NodeListMatch checkNodeList(std::string_view list) {
+  bool wildcard = false;
+  return walkNodeList(list, &wildcard, [](const std::string&) { return false; });
 }
 
 bool matchNodeList(const NodeAddress& address, std::string_view list, std::string_view badEntryText,
