@@ -13,8 +13,6 @@
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/import/import_netmail.h"
-#include "mailproc/journal/durable_commit.h"
-#include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/recovery.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/netmail_directory.h"
@@ -29,7 +27,6 @@
 #include "mailproc/toss/toss_command.h"
 #include "mailproc/usage_texts.h"
 #include "msgbase/hudson_base.h"
-#include "msgbase/hudson_merge.h"
 #include "platform/ascii_case.h"
 
 namespace norva {
@@ -64,8 +61,7 @@ void prologue(const Command& command, int& argc, char** argv) {
   if (command.handler != runMgr) {
     // Journaled: a run killed during the merge has it undone and done
     // again, never done twice.
-    DurableCommit merge(journalPath());
-    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
+    r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
   }
 }
 

@@ -16,8 +16,6 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "mailproc/areamgr/request_reader.h"
-#include "mailproc/journal/durable_commit.h"
-#include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
@@ -26,7 +24,6 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/netmail_toss.h"
 #include "msgbase/hudson_base.h"
-#include "msgbase/hudson_merge.h"
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -260,14 +257,7 @@ void importCommand() {
   // recovery, and so does one that left an imported file covered.
   if (!stopRequested() && sourcesDone) endWorkCommit();
   saveAreaStatistics();
-  if (workCommitActive()) {
-    // The ".FMG" twins may hold messages that were not made durable; the
-    // next run's recovery cuts them back and its prologue merges the rest.
-    r.msgbaseUpdatePending = platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
-  } else {
-    DurableCommit merge(journalPath());
-    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
-  }
+  r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

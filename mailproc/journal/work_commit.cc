@@ -306,4 +306,10 @@ void endWorkCommit() {
   run().workCommit.reset();
 }
 
+bool mergeHudsonUpdatesUnlessJournaled() {
+  if (workCommitActive()) return platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
+  DurableCommit merge(journalPath());
+  return mergeHudsonUpdatesJournaled(merge) != 0;
+}
+
 }  // namespace norva

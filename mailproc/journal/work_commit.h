@@ -91,4 +91,11 @@ void sourceWritten(std::string_view path);
 // could not be deleted (workCommitActive() stays true then).
 void endWorkCommit();
 
+// The merge of the Hudson ".FMG" twins into the real files, made through a
+// journal of its own, when no work journal is left; while one stays (a run
+// that did not end cleanly) the merge waits: the next run's recovery cuts
+// the twins back to the last durable commit and its prologue merges what
+// is left. Returns the message-base-update-pending flag: the twins remain.
+[[nodiscard]] bool mergeHudsonUpdatesUnlessJournaled();
+
 }  // namespace norva

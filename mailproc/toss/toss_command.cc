@@ -13,8 +13,6 @@
 #include "common/switches.h"
 #include "mailproc/bundles/bundle_unpack.h"
 #include "mailproc/dupes/dupes.h"
-#include "mailproc/journal/durable_commit.h"
-#include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
@@ -25,8 +23,6 @@
 #include "mailproc/toss/reply_chains_update.h"
 #include "mailproc/toss/toss_summary.h"
 #include "msgbase/hudson_base.h"
-#include "msgbase/hudson_merge.h"
-#include "platform/names.h"
 
 namespace norva {
 namespace {
@@ -120,16 +116,9 @@ void tossCommand() {
   // meet them.
   if (!stopRequested() && !workCommitActive()) updateTossedReplyChains();
   saveAreaStatistics();
-  if (workCommitActive()) {
-    // The run did not end cleanly and its journal stays: the ".FMG" twins
-    // may hold messages of packets that were not made durable and are
-    // tossed again. The next run's recovery cuts them back to the last
-    // durable commit, and its prologue merges what is left.
-    r.msgbaseUpdatePending = platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
-  } else {
-    DurableCommit merge(journalPath());
-    r.msgbaseUpdatePending = mergeHudsonUpdatesJournaled(merge) != 0;
-  }
+  // When the journal stays, the twins may hold messages of packets that
+  // were not made durable and are tossed again: they wait for the next run.
+  r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva
