@@ -7,40 +7,20 @@
 #include <vector>
 
 #include "common/le.h"
+#include "tests/mailproc/areamgr/areamgr_fixture.h"
 
 namespace norva {
 namespace {
 
+using namespace areamgrtest;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr uint32_t kGroupA = 0x1;
-constexpr uint32_t kGroupB = 0x2;
-constexpr uint32_t kGroupC = 0x4;
 constexpr NodeAddress kNode{2, 250, 9, 0};
 constexpr NodeAddress kBefore{2, 250, 5, 0};
 constexpr NodeAddress kAfter{2, 250, 20, 0};
 
-struct Link {
-  NodeAddress address;
-  uint8_t flags = 0;
-};
-
-AreaRecord area(const char* tag, uint32_t group, uint16_t options, const char* comment,
-                std::vector<Link> links = {}) {
-  AreaRecord record;
-  setFieldText(record.areaName, tag);
-  setFieldText(record.comment, comment);
-  record.group = group;
-  record.options = options;
-  for (size_t i = 0; i < links.size(); ++i) {
-    record.exports[i].address = links[i].address;
-    record.exports[i].flags = links[i].flags;
-  }
-  return record;
-}
-
-constexpr uint16_t kFix = kAreaActive | kAreaAreaFix;
 constexpr uint16_t kNoFix = kAreaActive;
 
 // A node of groups A and B; every kind of link and area the listings tell

@@ -12,43 +12,24 @@
 #include "common/le.h"
 #include "mailproc/areamgr/uplink_area_list.h"
 #include "platform/ascii_case.h"
+#include "tests/mailproc/areamgr/areamgr_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace norva {
 namespace {
 
+using namespace areamgrtest;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr uint32_t kGroupA = 0x1;
-constexpr uint32_t kGroupB = 0x2;
-constexpr uint32_t kGroupC = 0x4;
 constexpr NodeAddress kNode{2, 250, 9, 0};
 constexpr NodeAddress kLow{2, 250, 5, 0};
 constexpr NodeAddress kHigh{2, 250, 20, 0};
 constexpr NodeAddress kOwn{2, 250, 1, 0};
-constexpr uint16_t kFix = kAreaActive | kAreaAreaFix;
 constexpr uint16_t kAllSwitches = kMgrAllowPlusAll | kMgrAllowActive | kMgrAllowAutoBcl |
                                   kMgrAllowPassword | kMgrAllowPktPwd | kMgrAllowNotify |
                                   kMgrAllowCompression;
-
-struct Link {
-  NodeAddress address;
-  uint8_t flags = 0;
-};
-
-AreaRecord area(std::string_view tag, uint32_t group, uint16_t options,
-                std::vector<Link> links = {}) {
-  AreaRecord record;
-  setFieldText(record.areaName, tag);
-  record.group = group;
-  record.options = options;
-  for (size_t i = 0; i < links.size(); ++i) {
-    record.exports[i].address = links[i].address;
-    record.exports[i].flags = links[i].flags;
-  }
-  return record;
-}
 
 std::vector<NodeAddress> links(const AreaRecord& record) {
   std::vector<NodeAddress> out;
