@@ -57,6 +57,30 @@ bool readSystemFileImage(int index, const std::string& systemDir, uint16_t maxEx
   return true;
 }
 
+bool decodeSystemFileImage(int index, std::span<const uint8_t> bytes, SystemFileImage& image,
+                           std::string& error) {
+  image = SystemFileImage{};
+  image.index = index;
+  const SystemFileKind* kind = systemFileKind(index);
+  if (kind == nullptr || bytes.size() < kSystemFileHeaderSize) {
+    error = "shorter than its 50-byte header";
+    return false;
+  }
+  image.header = decodeSystemFileHeader(bytes.first<kSystemFileHeaderSize>());
+  const SystemFileHeader& h = image.header;
+  const size_t needed = size_t{h.headerSize} + size_t{h.recordCount} * size_t{h.recordSize};
+  if (std::memcmp(h.text, kind->text.data(), kind->text.size()) != 0 ||
+      h.dataType != kind->dataType || h.headerSize < kSystemFileHeaderSize ||
+      h.recordSize < (kind->areaRecords ? kAreaFixedSize : kNodeRecordSize) ||
+      bytes.size() < needed) {
+    error = "not a whole " + std::string(kind->fileName);
+    return false;
+  }
+  image.records.assign(bytes.begin() + h.headerSize,
+                       bytes.begin() + static_cast<std::ptrdiff_t>(needed));
+  return true;
+}
+
 std::vector<NodeRecord> nodeRecordsOf(const SystemFileImage& image) {
   std::vector<NodeRecord> nodes;
   if (image.header.recordSize < kNodeRecordSize) return nodes;

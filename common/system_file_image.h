@@ -36,6 +36,12 @@ struct SystemFileImage {
 [[nodiscard]] bool readSystemFileImage(int index, const std::string& systemDir, uint16_t maxExports,
                                        SystemFileImage& image, std::string& error);
 
+// The same from the bytes of a whole file (a version written aside by
+// encodeSystemFileImage): the header must be one of the kind, and the
+// records it counts must be there.
+[[nodiscard]] bool decodeSystemFileImage(int index, std::span<const uint8_t> bytes,
+                                         SystemFileImage& image, std::string& error);
+
 // The records decoded (node records normalised as every reader does).
 std::vector<NodeRecord> nodeRecordsOf(const SystemFileImage& image);
 std::vector<AreaRecord> areaRecordsOf(const SystemFileImage& image);

@@ -33,7 +33,7 @@ std::string_view replyValue(std::string_view msgId) {
 // One answer to one system: the record's body is kept, the kludges go in
 // front of it for the file and the body is put back afterwards.
 int64_t writeAnswerTo(MessageRecord& message, const NodeRecord& to, const NodeAddress& ownAddress,
-                      std::string_view replyMsgId, std::string_view body) {
+                      std::string_view replyMsgId, std::string_view body, int storeMode) {
   const Config& config = run().config;
   NodeAddress origin = ownAddress;
   NodeAddress destination = to.node.zone != 0 ? to.node : message.destination;
@@ -71,7 +71,7 @@ int64_t writeAnswerTo(MessageRecord& message, const NodeRecord& to, const NodeAd
   text.append(body.substr(0, room > text.size() ? room - text.size() : 0));
   setFieldText(message.text, text);
   int64_t number =
-      writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal, MessageSource::Local);
+      writeStoredMessage(message, StoredTarget::Netmail, storeMode, MessageSource::Local);
   if (number < 0) {
     logWrite(
         format("Can't write AreaMgr answer \"%s\" to %s",
@@ -145,11 +145,12 @@ std::vector<uint32_t> sendAreaMgrAnswer(MessageRecord& message, const NodeRecord
                                         const AreaMgrAnswerContext& context) {
   std::string body(fieldText(message.text));
   std::vector<uint32_t> numbers;
-  int64_t number = writeAnswerTo(message, node, context.ownAddress, context.replyMsgId, body);
+  int64_t number =
+      writeAnswerTo(message, node, context.ownAddress, context.replyMsgId, body, context.storeMode);
   if (number >= 0) numbers.push_back(static_cast<uint32_t>(number));
   if (context.requester != nullptr) {
-    number =
-        writeAnswerTo(message, *context.requester, context.ownAddress, context.replyMsgId, body);
+    number = writeAnswerTo(message, *context.requester, context.ownAddress, context.replyMsgId,
+                           body, context.storeMode);
     if (number >= 0) numbers.push_back(static_cast<uint32_t>(number));
   }
   return numbers;

@@ -13,6 +13,7 @@
 #include "common/address.h"
 #include "common/message_record.h"
 #include "common/node_record.h"
+#include "common/stored_message.h"
 
 namespace norva {
 
@@ -68,6 +69,9 @@ struct AreaMgrAnswerContext {
   NodeAddress ownAddress;                 // the own address the request was sent to
   std::string_view replyMsgId;            // the request's MSGID value, empty for none
   const NodeRecord* requester = nullptr;  // remote maintenance: the node that asked
+  // How the files are written: the robot writes temporary ones ("<n>.FMG"),
+  // made final by the commit that also makes its changes final.
+  int storeMode = kStoredFinal;
 };
 
 // The kludge lines in front of an answer's text, in this order: INTL

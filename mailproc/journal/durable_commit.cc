@@ -226,6 +226,14 @@ void DurableCommit::coverBlockChange(std::string_view path, uint64_t offset,
                                       journalFileId(path)});
 }
 
+void DurableCommit::coverFileInstall(std::string_view path, std::string_view target) {
+  const std::optional<platform::FileIdentity> id = platform::fileIdentity(path);
+  if (!id) return;
+  covered_.push_back(
+      InstallFileEntry{absolute(std::string(path)), *id, absolute(std::string(target))});
+  dirty_.emplace(path);
+}
+
 void DurableCommit::coverTemporaryMessages(std::string_view dir) {
   std::string base(dir);
   if (!base.empty() && base.back() != '/') base += '/';

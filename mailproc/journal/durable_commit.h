@@ -92,6 +92,11 @@ class DurableCommit {
   void coverBlockChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
                         std::span<const uint8_t> replacement);
 
+  // A new version of target written aside at path (same directory) that
+  // the caller renames over target once commit() returned true; path is
+  // synced by the commit.
+  void coverFileInstall(std::string_view path, std::string_view target);
+
   // Syncs every file written since the last commit (and the directories
   // of the covered work made final since the last commit), then rewrites
   // the journal. false when a sync or the journal write failed: the journal

@@ -189,6 +189,10 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
           writeBlock(w, e.expected);
           writeBlock(w, e.replacement);
           writeFileId(w, e.id);
+        } else if constexpr (std::is_same_v<T, InstallFileEntry>) {
+          writeText(w, e.path);
+          writeIdentity(w, e.identity);
+          writeText(w, e.target);
         }
         return 0;
       },
@@ -291,6 +295,15 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
       entry = std::move(e);
       return true;
     }
+    case JournalEntryKind::InstallFile: {
+      if (!ids) return false;
+      InstallFileEntry e;
+      e.path = readText(r);
+      e.identity = readIdentity(r);
+      e.target = readText(r);
+      entry = std::move(e);
+      return true;
+    }
   }
   return false;
 }
@@ -332,7 +345,8 @@ static_assert(kindAt<JournalEntryKind::InboundPacket, InboundPacketEntry>);
 static_assert(kindAt<JournalEntryKind::TemporaryMessage, TemporaryMessageEntry>);
 static_assert(kindAt<JournalEntryKind::HudsonMerge, HudsonMergeEntry>);
 static_assert(kindAt<JournalEntryKind::ChangeBlock, ChangeBlockEntry>);
-static_assert(std::variant_size_v<JournalEntry> == 10);
+static_assert(kindAt<JournalEntryKind::InstallFile, InstallFileEntry>);
+static_assert(std::variant_size_v<JournalEntry> == 11);
 
 JournalEntryKind entryKind(const JournalEntry& entry) {
   return static_cast<JournalEntryKind>(entry.index() + 1);

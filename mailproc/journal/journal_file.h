@@ -74,6 +74,7 @@ enum class JournalEntryKind : uint16_t {
   TemporaryMessage = 8,  // a ".FMG" netmail file that a commit covered: made ".MSG"
   HudsonMerge = 9,       // a merge of the ".FMG" twins into the real Hudson files
   ChangeBlock = 10,      // bytes a commit covered: written when the old ones are still there
+  InstallFile = 11,      // a file written aside that a commit covered: renamed over its target
 };
 
 inline constexpr uint16_t kJournalPacketTerminated = 0x0001;  // the length holds the 0 0 end
@@ -159,6 +160,16 @@ struct ChangeBlockEntry {
   JournalFileId id{};
 };
 
+// A whole new version of a file (NORVA.AR, NORVA.NOD), written aside in
+// the target's directory and synced, that a commit covered: the run renames
+// it over the target after the commit; a recovery does it when the file
+// written aside is still there and still the one recorded.
+struct InstallFileEntry {
+  std::string path;  // the file written aside
+  platform::FileIdentity identity;
+  std::string target;  // in the same directory
+};
+
 struct HudsonMergeEntry {
   HudsonCommitState realFiles;  // lengths and MSGINFO.DAT before the merge wrote
   bool done = false;            // the merged files are written and synced
@@ -167,9 +178,10 @@ struct HudsonMergeEntry {
   HudsonFileIds ids{};  // of the real files
 };
 
-using JournalEntry = std::variant<CutBackEntry, RestoreBlockEntry, ReplaceFileEntry, JamBaseEntry,
-                                  HudsonBaseEntry, OutboundPacketEntry, InboundPacketEntry,
-                                  TemporaryMessageEntry, HudsonMergeEntry, ChangeBlockEntry>;
+using JournalEntry =
+    std::variant<CutBackEntry, RestoreBlockEntry, ReplaceFileEntry, JamBaseEntry, HudsonBaseEntry,
+                 OutboundPacketEntry, InboundPacketEntry, TemporaryMessageEntry, HudsonMergeEntry,
+                 ChangeBlockEntry, InstallFileEntry>;
 
 JournalEntryKind entryKind(const JournalEntry& entry);
 // The file an entry is about (a JAM base path, MSGINFO for the Hudson

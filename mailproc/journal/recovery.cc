@@ -497,6 +497,20 @@ bool applyTemporaryMessage(const TemporaryMessageEntry& e) {
   return noteFailed(path);
 }
 
+// A new version of a file that the run wrote aside and a commit covered:
+// it replaces its target, unless it is gone (the run installed it) or
+// another file has taken its name since.
+bool applyInstallFile(const InstallFileEntry& e) {
+  if (!sameAsRecorded(e.path, e.identity)) return true;
+  errno = 0;
+  if (!platform::renameFile(e.path, e.target) ||
+      !platform::syncDirectory(platform::directoryOf(e.target))) {
+    return noteFailed(e.path);
+  }
+  note(format(kRecoveryRenamedFormat, e.path.c_str(), e.target.c_str()));
+  return true;
+}
+
 // Removes the ".FMG" twins the way the merge itself does: MSGHDR.FMG
 // first (without it nothing is merged again), then MSGINFO.FMG, then the
 // rest.
@@ -565,6 +579,7 @@ bool applyEntry(const JournalEntry& entry, const RecoveryScope& scope) {
         if constexpr (std::is_same_v<T, TemporaryMessageEntry>) return applyTemporaryMessage(e);
         if constexpr (std::is_same_v<T, HudsonMergeEntry>) return applyHudsonMerge(e);
         if constexpr (std::is_same_v<T, ChangeBlockEntry>) return applyChangeBlock(e);
+        if constexpr (std::is_same_v<T, InstallFileEntry>) return applyInstallFile(e);
       },
       entry);
 }

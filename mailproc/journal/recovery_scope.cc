@@ -147,6 +147,8 @@ ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
             }
           }();
           paths = {&s.headerPath, &s.textPath, &s.indexPath, &s.receiverPath, &s.infoPath};
+        } else if constexpr (std::is_same_v<T, InstallFileEntry>) {
+          paths = {&e.path, &e.target};
         } else if constexpr (!std::is_same_v<T, JamBaseEntry>) {
           paths = {&e.path};
         }
@@ -160,6 +162,13 @@ ScopeCheck withinScope(const JournalEntry& entry, const RecoveryScope& scope) {
     if (path.size() > 4 &&
         equalsIgnoringAsciiCase(path.substr(path.size() - 4), kJamHeaderExtension)) {
       return jamBaseScope(std::string(path.substr(0, path.size() - 4)), scope);
+    }
+  }
+  // A file written aside replaces a file of its own directory only.
+  if (const auto* install = std::get_if<InstallFileEntry>(&entry)) {
+    if (platform::directoryOf(install->path) != platform::directoryOf(install->target)) {
+      noteLeft(install->path, kLeftOutsideText);
+      return ScopeCheck::SetAside;
     }
   }
   for (const std::string* path : paths) {

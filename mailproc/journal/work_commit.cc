@@ -57,6 +57,11 @@ struct WorkCommitState {
   uint64_t commitBytes = kGroupCommitBytes;
   // The Hudson base is recorded (it is open for appending).
   bool hudsonRecorded = false;
+  // New versions of files to install with the next commit: target -> staged.
+  std::map<std::string, std::string, std::less<>> installs;
+  // The packet in progress is committed when it ends (it changed a file
+  // that the rest of the run reads back).
+  bool commitAfterPacket = false;
 };
 
 namespace {
@@ -81,6 +86,19 @@ bool removeTossedPacket(const std::string& path) {
     return true;
   }
   logWrite(format(kTossedPacketKeptFormat, path.c_str(), reason.c_str()), kLogAlways);
+  return false;
+}
+
+// Renames staged over target and syncs the directory.
+bool installFile(const std::string& staged, const std::string& target) {
+  errno = 0;
+  if (platform::renameFile(staged, target) &&
+      platform::syncDirectory(platform::directoryOf(target))) {
+    return true;
+  }
+  logWrite(format("Cannot install %s as %s: %s", staged.c_str(), target.c_str(),
+                  std::strerror(errno != 0 ? errno : EIO)),
+           kLogAlways);
   return false;
 }
 
@@ -198,7 +216,7 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
   s->committedPackets.emplace_back(path);
   s->jamPacketStart.clear();
   s->bytesSinceCommit += packetBytes;
-  if (!force && s->bytesSinceCommit < s->commitBytes) return true;
+  if (!force && !s->commitAfterPacket && s->bytesSinceCommit < s->commitBytes) return true;
   return groupCommit();
 }
 
@@ -236,6 +254,7 @@ void packetRolledBack() {
     }
     s->jamPacketStart.clear();
   }
+  dropPendingInstalls();
   (void)rollBackTemporaryMessages();
 }
 
@@ -259,6 +278,7 @@ bool groupCommit() {
   if (written.personalWritten > 0) {
     durable.coverTemporaryMessages(messageDirectory(fieldText(c.pmailPath)));
   }
+  for (const auto& [target, staged] : s->installs) durable.coverFileInstall(staged, target);
   if (!durable.commit()) {
     logWrite("Cannot make the tossed mail durable", kLogAlways);
     setFatalError(kFatalFileValidate);
@@ -270,6 +290,13 @@ bool groupCommit() {
     if (!removeTossedPacket(path)) undeleted.push_back(path);
   }
   if (!commitTemporaryMessages() || renameWholePackets() != 0) ok = false;
+  // A version that cannot be installed now stays covered: the recovery of
+  // the next run installs it.
+  for (const auto& [target, staged] : s->installs) {
+    if (!installFile(staged, target)) ok = false;
+  }
+  s->installs.clear();
+  s->commitAfterPacket = false;
   // A packet that is still there stays covered: the next commit, or the
   // recovery of the next run, deletes it, so it is never tossed again.
   s->committedPackets = std::move(undeleted);
@@ -291,6 +318,32 @@ void coverSourceChange(std::string_view path, uint64_t offset, std::span<const u
 
 void sourceWritten(std::string_view path) {
   if (WorkCommitState* s = state()) s->durable.markDirty(path);
+}
+
+bool installOnCommit(std::string_view staged, std::string_view target) {
+  WorkCommitState* s = state();
+  if (s == nullptr) return installFile(std::string(staged), std::string(target));
+  auto [at, added] = s->installs.try_emplace(std::string(target), staged);
+  if (!added && at->second != staged) {
+    (void)platform::removeFile(at->second);
+    at->second = std::string(staged);
+  }
+  s->commitAfterPacket = true;
+  return true;
+}
+
+std::string pendingInstall(std::string_view target) {
+  const WorkCommitState* s = state();
+  if (s == nullptr) return {};
+  const auto at = s->installs.find(target);
+  return at != s->installs.end() ? at->second : std::string();
+}
+
+void dropPendingInstalls() {
+  WorkCommitState* s = state();
+  if (s == nullptr) return;
+  for (const auto& [target, staged] : s->installs) (void)platform::removeFile(staged);
+  s->installs.clear();
 }
 
 void endWorkCommit() {

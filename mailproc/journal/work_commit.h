@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace norva {
@@ -84,6 +85,21 @@ void coverSourceDeletion(std::string_view path);
 void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
                        std::span<const uint8_t> replacement);
 void sourceWritten(std::string_view path);
+
+// A new version of target (NORVA.AR, NORVA.NOD) written aside at staged,
+// in target's directory: the next group commit covers it and then renames
+// it over target, so that the file changes together with the rest of the
+// work (the answers to an AreaMgr request, the packet that carried it) and
+// never in part. The packet in progress is committed on its own when it
+// ends. A second version for the same target replaces the first (which is
+// deleted). Without a journal the file is installed at once. false when
+// that failed.
+[[nodiscard]] bool installOnCommit(std::string_view staged, std::string_view target);
+// The version of target that the next commit installs; empty when none.
+std::string pendingInstall(std::string_view target);
+// The versions written aside for the next commit are deleted (the work
+// that made them was taken back).
+void dropPendingInstalls();
 
 // The normal end of the toss (everything committed and final, NORVA.DUP
 // saved): the journal is deleted. Without a normal end the journal stays

@@ -9,15 +9,19 @@
 
 #include "common/config.h"
 #include "common/console.h"
+#include "common/fatal_states.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/msg_format.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/areamgr/request_handler.h"
 #include "mailproc/areamgr/request_reader.h"
 #include "mailproc/bundles/bundle_names.h"
 #include "mailproc/bundles/bundle_table.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/outbound_clean.h"
+#include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/netmail_toss.h"
 #include "platform/ascii_case.h"
@@ -34,14 +38,16 @@ namespace {
 constexpr uint16_t kKeepEmptyAttributes = kAttrInTransit | kAttrLocal | kAttrReturnReceiptRequest |
                                           kAttrIsReturnReceipt | kAttrAuditRequest;
 
-struct StandInHandler final : AreaMgrRequestHandler {
-  AreaMgrOutcome handleRequest(uint32_t, MessageRecord&) override {
-    return AreaMgrOutcome::NotHandled;
+// The AreaMgr robot itself.
+struct RobotHandler final : AreaMgrRequestHandler {
+  AreaMgrOutcome handleRequest(uint32_t, MessageRecord& message) override {
+    return processAreaMgrRequest(message, {}) == 0 ? AreaMgrOutcome::Handled
+                                                   : AreaMgrOutcome::NotHandled;
   }
 };
 
-StandInHandler standIn;
-AreaMgrRequestHandler* requestHandler = &standIn;
+RobotHandler robot;
+AreaMgrRequestHandler* requestHandler = &robot;
 
 std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
 
@@ -168,14 +174,40 @@ void noteArcmailBundle(const PassView& view, const IntlKludges& intl, int today)
 
 void endConsoleLine() { newLine(); }
 
-// Step 4 of the pass: the AreaMgr requests, in the order found.
+// Whether a line of the text begins "%NOTE" (ASCII case ignored).
+bool hasNoteLine(std::string_view text) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (platform::startsWithIgnoringAsciiCase(text.substr(start, end - start), "%NOTE")) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Step 4 of the pass: the AreaMgr requests, in the order found. Each one is
+// a unit of work: its answers, its new area and node files and what
+// becomes of the request (deleted, or marked received) are made final by
+// one commit, so that a run killed at any instant answers it once or not
+// at all (then the next run does).
 void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directoryChanged) {
+  if (requests.empty()) return;
   Run& r = run();
   const Config& config = r.config;
   const std::string dir = messageDirectory(fieldText(config.netPath));
   MessageRecord& message = *r.message;
+  // The pass runs before the command starts its own journal.
+  const bool ownJournal = !workCommitActive();
+  if (ownJournal && !beginWorkCommit(false)) {
+    setFatalError(kFatalFileValidate);
+    return;
+  }
   bool lineEnded = false;
+  bool handled = false;
   for (uint32_t number : requests) {
+    if (stopRequested()) break;
     if (readStoredMessage(number, message, mailTables().nodes) != 0) continue;
     if (findAka(message.destination) < 0) continue;
     const std::string path = storedMessagePath(dir, number);
@@ -187,39 +219,54 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
       endConsoleLine();
       lineEnded = true;
     }
-    bool note = false;
-    const std::string_view text(message.text);
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) end = text.size();
-      if (platform::startsWithIgnoringAsciiCase(text.substr(start, end - start), "%NOTE")) {
-        note = true;
-        break;
-      }
-      start = end + 1;
-    }
+    const bool note = hasNoteLine(std::string_view(message.text));
     const uint16_t attribute = message.attribute;
-    if (requestHandler->handleRequest(number, message) == AreaMgrOutcome::NotHandled) continue;
+    if (requestHandler->handleRequest(number, message) == AreaMgrOutcome::NotHandled) {
+      // Whatever it began is taken back; the request stays for a later run.
+      dropPendingInstalls();
+      (void)rollBackTemporaryMessages();
+      continue;
+    }
     (void)held.close();
-    if ((config.mgrOptions & kMgrKeepRequests) != 0 || note) {
-      (void)setStoredAttribute(number, static_cast<uint16_t>(attribute | kAttrReceived));
+    const bool keep = (config.mgrOptions & kMgrKeepRequests) != 0 || note;
+    const auto received = static_cast<uint16_t>(attribute | kAttrReceived);
+    if (keep) {
+      uint8_t before[2];
+      uint8_t after[2];
+      storeLe16(before, attribute);
+      storeLe16(after, received);
+      coverSourceChange(path, kStoredAttributeOffset, before, after);
+    } else {
+      coverSourceDeletion(path);
+    }
+    if (!groupCommit()) break;
+    handled = true;
+    if (keep) {
+      (void)setStoredAttribute(number, received);
     } else {
       errno = 0;
       if (!platform::removeFile(path)) {
         logWrite(format("Cannot delete %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
       }
     }
-    if (!commitTemporaryMessages()) {
-      logWrite("Cannot commit the AreaMgr replies in the netmail directory", kLogAlways);
-    }
     endConsoleLine();
   }
+  if (stopRequested()) {
+    dropPendingInstalls();
+    (void)rollBackTemporaryMessages();
+  }
+  // The rescans' packets go out; then the robot's journal has done its work
+  // (a run that stopped keeps it for the recovery of the next run).
+  if (handled && !stopRequested() && groupCommit() && finishEchomailPackets() != 0) {
+    setFatalError(kFatalClosePacket);
+  }
+  if (ownJournal && !stopRequested()) endWorkCommit();
 }
 
 }  // namespace
 
 void setAreaMgrRequestHandler(AreaMgrRequestHandler* handler) {
-  requestHandler = handler != nullptr ? handler : &standIn;
+  requestHandler = handler != nullptr ? handler : &robot;
 }
 
 uint32_t netmailFileNumber(std::string_view name) {

@@ -45,8 +45,8 @@ class AreaMgrRequestHandler {
   virtual AreaMgrOutcome handleRequest(uint32_t number, MessageRecord& message) = 0;
 };
 
-// The handler the pass uses from now on; nullptr puts back the stand-in,
-// which handles nothing (every request stays where it is).
+// The handler the pass uses from now on (tests); nullptr puts back the
+// AreaMgr robot.
 void setAreaMgrRequestHandler(AreaMgrRequestHandler* handler);
 
 // A netmail file: "<n>.MSG" with n a decimal number other than 0.

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/areamgr/request_handler.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
@@ -101,6 +102,9 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   Run& r = run();
   const PacketInfo& info = packetInfo();
   TossPacket packet{info.origin, info.destination, info.aka, fromLocalDirectory, noAreaMgr, {}};
+  packet.areaMgr = [&packet](MessageRecord& request) {
+    return processAreaMgrRequest(request, {&packet.origin}) == 0;
+  };
   r.storedMessages.netmailWritten = 0;
   auto message = std::make_unique<MessageRecord>();
   unsigned number = 0;

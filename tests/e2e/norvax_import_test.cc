@@ -74,11 +74,9 @@ TEST(NorvaxImport, EveryWorkingCommandStartsWithTheNetmailPass) {
   }
 }
 
-TEST(NorvaxImport, AreaMgrRequestsStayWhereTheyAre) {
-  // Until the robot answers them, requests are left for it, with or without /A.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"mgr"}, std::vector<std::string>{"import", "/A"},
-        std::vector<std::string>{"import"}}) {
+TEST(NorvaxImport, AreaMgrRequestsAreNeverImported) {
+  // With /A the robot does not answer them, and Import leaves them for it.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"import", "/A"}}) {
     test::ImportSystem system;
     test::MsgSpec request = test::ImportSystem::netmail(1);
     request.to = "AreaFix";

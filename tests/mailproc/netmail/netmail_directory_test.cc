@@ -461,12 +461,16 @@ TEST_F(NetmailPassTest, AreaMgrRequestsGoToTheRobot) {
       EXPECT_EQ(loadLe16(bytes.data() + 186), kAttrReceived);
     }
   }
-  // The stand-in leaves every request where it is.
+  // The robot itself: the sender is no node of the node file, so the
+  // request is answered with an error report in its place.
   setAreaMgrRequestHandler(nullptr);
   for (const std::string& name : names(netDir)) fs::remove(netDir + name);
   msg(1, request);
   pass();
-  EXPECT_EQ(names(netDir), std::set<std::string>{"1.MSG"});
+  ASSERT_EQ(names(netDir), std::set<std::string>{"2.MSG"});
+  const std::vector<uint8_t> answer = test::readBytes(netDir + "2.MSG");
+  ASSERT_GE(answer.size(), 190u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(answer.data() + 72), "AreaMgr error report");
 }
 
 TEST_F(NetmailPassTest, DeletesTemporaryFilesOfAnAbortedRun) {

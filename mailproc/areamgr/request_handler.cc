@@ -1,0 +1,359 @@
+#include "mailproc/areamgr/request_handler.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/fatal_states.h"
+#include "common/kludges.h"
+#include "common/log.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "common/system_file_image.h"
+#include "mailproc/areamgr/answer_writer.h"
+#include "mailproc/areamgr/hudson_rescan.h"
+#include "mailproc/areamgr/listings.h"
+#include "mailproc/areamgr/request_processing.h"
+#include "mailproc/areamgr/request_reader.h"
+#include "mailproc/areamgr/rescan_writer.h"
+#include "mailproc/areamgr/robot_files.h"
+#include "mailproc/areamgr/uplink_area_list.h"
+#include "mailproc/areamgr/uplink_forwarding.h"
+#include "platform/file.h"
+#include "platform/names.h"
+
+namespace norva {
+namespace {
+
+constexpr std::string_view kMsgIdKludge = "\x01MSGID: ";
+
+// The value of the request's MSGID kludge, up to its CR.
+std::string msgIdOf(std::string_view text) {
+  const size_t at = text.find(kMsgIdKludge);
+  if (at == std::string_view::npos) return {};
+  std::string_view value = text.substr(at + kMsgIdKludge.size());
+  value = value.substr(0, std::min(value.find('\r'), kMaxReplyMsgIdLength));
+  return std::string(value);
+}
+
+int findNodeIndex(const std::vector<NodeRecord>& nodes, const NodeAddress& address) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].node == address) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A text file of the system directory, at most kMaxAreaMgrTextBytes, empty
+// when it does not exist.
+std::string systemText(std::string_view name) {
+  const std::optional<std::string> path =
+      platform::findExisting(run().systemDir + std::string(name));
+  std::string text;
+  if (!path || !platform::readWholeFile(*path, text)) return {};
+  text = text.substr(0, std::min(text.find('\0'), kMaxAreaMgrTextBytes));
+  return text;
+}
+
+// One answer that the request gets instead of being processed.
+void sendErrorReport(const NodeRecord& to, const AreaMgrAnswerContext& context, std::string text) {
+  text += systemText(kAreaMgrTextFile);
+  const AnswerPage page{std::string(kErrorReportSubject), std::move(text)};
+  (void)sendAreaMgrPages(std::span<const AnswerPage>(&page, 1), to, context);
+}
+
+// A netmail of the robot's own (the request to an uplink, the notice to
+// the SysOp), written with the answers.
+void storeRobotNetmail(const ForwardNetmail& mail) {
+  auto message = std::make_unique<MessageRecord>();
+  setFieldText(message->fromUserName, mail.fromName);
+  setFieldText(message->toUserName, mail.toName);
+  setFieldText(message->subject, mail.subject);
+  message->origin = mail.origin;
+  message->destination = mail.destination;
+  message->attribute = mail.attribute;
+  setFieldText(message->text, mail.text);
+  if (writeSystemMessage(*message, StoredTarget::Netmail, kStoredTemporary) < 0) {
+    logAreaMgr(format("AreaMgr: Can't write \"%s\" to %s", mail.subject.c_str(),
+                      formatAddress(mail.destination).c_str()));
+  }
+}
+
+// The names (without extension) of the files in the JAM directory of the
+// area defaults: a new base must not take one.
+std::vector<std::string> jamDirectoryNames(const AreaRecord& defaults) {
+  std::vector<std::string> names;
+  std::string dir = platform::hostPath(fieldText(defaults.msgBasePath));
+  if (dir.empty()) return names;
+  if (dir.back() != '/') dir = std::string(platform::directoryOf(dir));
+  for (const platform::DirEntry& entry : platform::findFiles(dir, "*")) {
+    const size_t dot = entry.name.rfind('.');
+    names.push_back(dir + entry.name.substr(0, dot));
+  }
+  return names;
+}
+
+AreaRecord loadAreaDefaults() {
+  const Run& r = run();
+  if (!systemFileExists(kAreaDefaultsFile, r.systemDir)) return defaultAreaDefaults();
+  SystemFileImage image;
+  std::string error;
+  if (!readSystemFileImage(kAreaDefaultsFile, r.systemDir, r.config.maxExports, image, error) ||
+      image.count() == 0) {
+    if (!error.empty()) logAreaMgr(error);
+    return defaultAreaDefaults();
+  }
+  return areaRecordsOf(image).front();
+}
+
+// The areas the uplinks that share a group with the node offer in their
+// BCL files.
+std::vector<UplinkOffer> uplinkOffers(const NodeRecord& node, const Config& config) {
+  std::vector<UplinkOffer> offers;
+  for (int i = 0; i < static_cast<int>(std::size(config.uplinks)); ++i) {
+    const UplinkRecord& uplink = config.uplinks[i];
+    if (uplink.address.zone == 0 || uplink.fileType != kUplinkFileBcl ||
+        (uplink.groups & node.groups) == 0) {
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const std::string path = run().systemDir + std::string(fieldText(uplink.fileName));
+    if (loadAreaListFile(path, bytes, error) != AreaListLoad::kLoaded) continue;
+    BclReader reader;
+    if (!reader.open(bytes)) continue;
+    UplinkOffer offer{i, {}};
+    BclArea area;
+    while (offer.areas.size() < kMaxUplinkListAreas && reader.next(area)) {
+      offer.areas.push_back({area.tag, area.description});
+    }
+    offers.push_back(std::move(offer));
+  }
+  return offers;
+}
+
+// The new areas for the forwarded tags, put into the area records and the
+// image in tag order; the netmails to the uplinks and the SysOp.
+void createForwardedAreas(const AreaMgrProcessResult& result, const NodeRecord& node,
+                          std::vector<AreaRecord>& areas, SystemFileImage& image,
+                          std::vector<ForwardNetmail>& mail) {
+  const Config& config = run().config;
+  const AreaRecord defaults = loadAreaDefaults();
+  std::vector<std::string> existing = jamDirectoryNames(defaults);
+  const bool longNames = (config.genOptions & kGenLongFileNames) != 0;
+  for (const UplinkForward& forward : result.forwards) {
+    const UplinkRecord& uplink = config.uplinks[forward.uplink];
+    std::vector<std::string> tags;
+    for (const UplinkForward::Area& area : forward.areas) {
+      if (areas.size() >= static_cast<size_t>(kMaxAreaRecords)) {
+        logAreaMgr(format("AreaMgr: NORVA.AR holds %zu areas, area %s not created", areas.size(),
+                          area.tag.c_str()));
+        continue;
+      }
+      ForwardedArea made = makeForwardedArea(defaults, area.tag, area.description, uplink, node,
+                                             areas, existing, longNames);
+      for (const std::string& line : made.log) logAreaMgr(line);
+      const size_t at = forwardedAreaPosition(areas, area.tag);
+      areas.insert(areas.begin() + static_cast<std::ptrdiff_t>(at), made.record);
+      insertAreaRecord(image, at, made.record);
+      const std::string_view base = fieldText(made.record.msgBasePath);
+      if (!base.empty()) existing.push_back(platform::hostPath(base));
+      tags.push_back(area.tag);
+    }
+    if (tags.empty()) continue;
+    mail.push_back(uplinkRequestNetmail(config, uplink, tags));
+    mail.push_back(uplinkRequestNotice(config, uplink, node.node, tags));
+  }
+}
+
+// The rescans the request asked for; the report lines for the status
+// report (each also logged by the rescan).
+std::string runRescans(const AreaMgrRequest& request, const AreaMgrProcessResult& result,
+                       const NodeRecord& node, const std::vector<AreaRecord>& areas) {
+  const Config& config = run().config;
+  std::string report;
+  if ((node.options & kNodeAllowRescan) == 0) {
+    const std::string line = format(kRescanRefusedFormat, formatAddress(node.node).c_str());
+    logAreaMgr(line);
+    return line + "\r";
+  }
+  int32_t commandCount = kRescanCountNone;
+  for (const AreaMgrCommand& command : request.commands) {
+    if (command.kind == AreaMgrCommandKind::kRescan && command.number != kRescanCountNone) {
+      commandCount = command.number;
+    }
+  }
+  auto message = std::make_unique<MessageRecord>();
+  const RescanReply reply = [&report](std::string_view line) { report += line; };
+  for (const AreaRequestEntry& entry : result.entries) {
+    if (entry.status != AreaRequestStatus::kAdded &&
+        entry.status != AreaRequestStatus::kRescanRequested) {
+      continue;
+    }
+    int64_t count = entry.rescanCount != kRescanCountNone ? entry.rescanCount : commandCount;
+    if (count == kRescanCountNone) count = config.defaultRescan;
+    if (count == 0 && entry.rescanCount == kRescanCountNone && commandCount == kRescanCountNone) {
+      count = std::numeric_limits<uint32_t>::max();  // no default: all
+    }
+    if (count == 0) continue;
+    // "Def. rescan size" is also the most a request may ask for.
+    if (config.defaultRescan != 0) count = std::min<int64_t>(count, config.defaultRescan);
+    const auto area = std::find_if(areas.begin(), areas.end(), [&](const AreaRecord& a) {
+      return fieldText(a.areaName) == entry.tag;
+    });
+    PacketRescanWriter writer(area != areas.end() ? area->originAka : kOriginAkaNone);
+    clearMessage(*message);
+    (void)rescanArea(entry.tag, static_cast<uint32_t>(count), node, *message, writer, reply);
+  }
+  return report;
+}
+
+}  // namespace
+
+bool requestFromPacketOrigin(const NodeAddress& messageOrigin, const NodeAddress& packetOrigin) {
+  if (messageOrigin == packetOrigin) return true;
+  NodeAddress fakenet = messageOrigin;
+  return messageOrigin.point != 0 && toFakenetForm(fakenet) >= 0 && fakenet == packetOrigin;
+}
+
+std::string maskedRequestSubject(std::string_view subject) {
+  const size_t blank = subject.find(' ');
+  if (blank == 0 || subject.empty()) return std::string(subject);
+  std::string masked(kPasswordMask);
+  if (blank != std::string_view::npos) masked += subject.substr(blank);
+  return masked;
+}
+
+int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSource& source) {
+  const Run& r = run();
+  const Config& config = r.config;
+  removeStaleRobotFiles();
+  SystemFileImage areaImage;
+  SystemFileImage nodeImage;
+  std::string error;
+  if (!loadRobotFile(kAreaFile, areaImage, error)) {
+    logAreaMgr(kCantOpenAreaFileText);
+    logAreaMgr(error);
+    return -1;
+  }
+  if (!loadRobotFile(kNodeFile, nodeImage, error)) {
+    logAreaMgr(error);
+    return -1;
+  }
+  // The request is copied: the answers are built in the run's message buffer.
+  const std::string subject(fieldText(request.subject));
+  const std::string text(fieldText(request.text));
+  const NodeAddress origin = request.origin;
+  const std::string msgId = msgIdOf(text);
+  AreaMgrAnswerContext answer{request.destination, msgId, nullptr, kStoredTemporary};
+  const std::string from = formatAddress(origin);
+
+  if (source.packetOrigin != nullptr && !requestFromPacketOrigin(origin, *source.packetOrigin)) {
+    logAreaMgr(
+        format(kForgedRequestFormat, from.c_str(), formatAddress(*source.packetOrigin).c_str()));
+    return 0;
+  }
+  const std::vector<NodeRecord> nodes = nodeRecordsOf(nodeImage);
+  const int requesterIndex = findNodeIndex(nodes, origin);
+  if (requesterIndex < 0) {
+    logAreaMgr(format(kUnauthorizedRequestFormat, from.c_str()));
+    NodeRecord stranger{};
+    stranger.node = origin;
+    sendErrorReport(stranger, answer,
+                    format(kUnauthorizedAnswerFormat, from.c_str(),
+                           std::string(fieldText(config.sysOpName)).c_str()));
+    return 0;
+  }
+  const NodeRecord& requester = nodes[static_cast<size_t>(requesterIndex)];
+  if (!areaMgrPasswordMatches(subject, requester)) {
+    logAreaMgr(format(kBadRequestFormat, from.c_str()));
+    sendErrorReport(requester, answer,
+                    format(kWrongPasswordAnswerFormat, maskedRequestSubject(subject).c_str()) +
+                        std::string(kHelpHint));
+    return 0;
+  }
+
+  std::vector<AreaRecord> areas = areaRecordsOf(areaImage);
+  std::vector<std::string_view> tags;
+  tags.reserve(areas.size());
+  for (const AreaRecord& area : areas) tags.push_back(fieldText(area.areaName));
+  const AreaMgrRequest read = readAreaMgrRequest(subject, text, {config.mgrOptions, tags});
+
+  int nodeIndex = requesterIndex;
+  if (read.from.present) {
+    std::string refusal;
+    int named = -1;
+    if (!read.from.valid) {
+      refusal = kBadFromNodeText;
+    } else if ((requester.options & kNodeRemoteMaint) == 0) {
+      refusal = format(kIllegalRemoteMaintenanceFormat, from.c_str());
+    } else if ((named = findNodeIndex(nodes, read.from.address)) < 0) {
+      refusal = format(kNotInNodeManagerFormat, formatAddress(read.from.address).c_str());
+    }
+    if (!refusal.empty()) {
+      logAreaMgr(refusal);
+      sendErrorReport(requester, answer, refusal + "\r");
+      return 0;
+    }
+    logAreaMgr(format(kAcceptedRequestFormat, from.c_str()));
+    logAreaMgr(format(kRemoteMaintenanceFormat, formatAddress(read.from.address).c_str()));
+    nodeIndex = named;
+    answer.requester = &requester;
+  } else {
+    logAreaMgr(format(kAcceptedRequestFormat, from.c_str()));
+  }
+  const NodeRecord& node = nodes[static_cast<size_t>(nodeIndex)];
+
+  UplinkAreaFinder finder(config, r.systemDir, fileAreaListLoader());
+  AreaMgrProcessContext context{
+      &config, config.maxExports,
+      [&](std::string_view tag, std::vector<std::string>& log) { return finder(tag, node, log); }};
+  const AreaMgrProcessResult result = processAreaMgrEntries(read, node, areas, context);
+  for (const std::string& line : result.log) logAreaMgr(line);
+  for (const AreaRecordChange& change : result.changes) {
+    areas[change.index] = change.record;
+    storeAreaRecord(areaImage, change.index, change.record);
+  }
+  std::vector<ForwardNetmail> forwardMail;
+  createForwardedAreas(result, node, areas, areaImage, forwardMail);
+  const bool areasChanged = !result.changes.empty() || !forwardMail.empty();
+  const NodeRecord& settled = result.settings.node;
+  if (result.settings.nodeChanged) storeNodeRecord(nodeImage, nodeIndex, settled);
+
+  // The new files first: when one cannot be written nothing is answered.
+  if ((areasChanged && !stageRobotFile(areaImage)) ||
+      (result.settings.nodeChanged && !stageRobotFile(nodeImage))) {
+    setFatalError(kFatalFileValidate);
+    return -1;
+  }
+
+  const std::string rescans = read.rescanAsked ? runRescans(read, result, settled, areas) : "";
+  const std::string areaMgrText = systemText(kAreaMgrTextFile);
+  StatusReport report = buildStatusReport(
+      result, config,
+      {request.destination, answer.requester != nullptr ? &requester.node : nullptr, areaMgrText});
+  for (const std::string& line : report.log) logAreaMgr(line);
+  report.pages.back().text += rescans;
+  (void)sendAreaMgrPages(report.pages, settled, answer);
+  for (const ForwardNetmail& mail : forwardMail) storeRobotNetmail(mail);
+
+  auto asked = [&](AreaMgrCommandKind kind, char letter) {
+    if (letter != 0 && read.switches.answer == letter) return true;
+    return std::any_of(read.commands.begin(), read.commands.end(),
+                       [kind](const AreaMgrCommand& c) { return c.kind == kind; });
+  };
+  if (asked(AreaMgrCommandKind::kHelp, 'H')) (void)sendHelp(settled, answer);
+  if (asked(AreaMgrCommandKind::kList, 'L')) {
+    std::vector<UplinkOffer> offers;
+    if ((config.mgrOptions & kMgrUplinkAreasList) != 0) offers = uplinkOffers(settled, config);
+    (void)sendAreaList(settled, config, areas, offers, answer);
+  }
+  if (asked(AreaMgrCommandKind::kQuery, 'Q')) (void)sendConnectedList(settled, areas, answer);
+  if (asked(AreaMgrCommandKind::kUnlinked, 'U')) (void)sendUnlinkedList(settled, areas, answer);
+  return 0;
+}
+
+}  // namespace norva
