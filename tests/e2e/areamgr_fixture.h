@@ -56,6 +56,10 @@ class MgrSystem {
     areas = {area("ALPHA", {kNodeB}, 0, jamDir() + "alpha"), area("BETA", {}, 5),
              area("GAMMA", {})};
     nodes = {node(kNodeA, "SECRET", kNodeAllowRescan | kNodeRemoteMaint), node(kNodeB, "OTHER", 0)};
+    // Without archiver: 2:250/10's packets land as ".pkt" files in downA/.
+    std::filesystem::create_directories(downADir());
+    nodes[0].archiver = kArcNone;
+    setFieldText(nodes[0].pktOutPath, downADir());
     saveAreas();
     saveNodes();
   }
@@ -76,6 +80,15 @@ class MgrSystem {
 
   std::string netDir() const { return sys.path() + "netmail/"; }
   std::string jamDir() const { return sys.path() + "jam/"; }
+  std::string downADir() const { return sys.path() + "downA/"; }
+  // The bytes of every packet that waits for 2:250/10.
+  std::string packetsForA() const {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(downADir())) {
+      all += readFile(e.path().string());
+    }
+    return all;
+  }
   void saveAreas() const { writeAreaFile(sys.path(), 64, areas); }
   void saveNodes() const { writeNodeFile(sys.path(), nodes); }
   std::vector<AreaRecord> readAreas() const { return readAreaFile(sys.path(), 64); }
