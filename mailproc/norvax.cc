@@ -10,6 +10,8 @@
 #include "common/startup.h"
 #include "common/stored_message.h"
 #include "common/switches.h"
+#include "mailproc/areamgr/auto_passive_check.h"
+#include "mailproc/areamgr/bcl_services.h"
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/import/import_netmail.h"
@@ -58,6 +60,7 @@ void prologue(const Command& command, int& argc, char** argv) {
   // Mgr is there to process AreaMgr requests: as if "/A" was not given.
   scanNetmailDirectory(command.handler != runMgr && (r.switches & switchBit('A')) != 0);
   if (command.handler != runMgr) retryPendingPackets();
+  (void)receiveBcls();
   if (command.handler != runMgr) {
     // Journaled: a run killed during the merge has it undone and done
     // again, never done twice.
@@ -91,6 +94,7 @@ void runScan(const Command& command, int argc, char** argv) {
     if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
   }
   closeHudsonBase(true);
+  (void)autoPassiveCheck();
   saveAreaStatistics();
   const bool dupesSaved = saveDupeBase();
   if (!dupesSaved) r.workFailed = true;
@@ -102,6 +106,7 @@ void runScan(const Command& command, int argc, char** argv) {
 void runImport(const Command& command, int argc, char** argv) {
   prologue(command, argc, argv);
   importCommand();
+  (void)autoPassiveCheck();
   endOfRun();
 }
 
@@ -111,11 +116,13 @@ void runPack(const Command& command, int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   const int result = packNetmail(args, r.switches);
   if (result != 0 && r.fatalError == 0) r.fatalError = static_cast<int16_t>(result);
+  (void)autoPassiveCheck();
   endOfRun();
 }
 
 void runMgr(const Command& command, int argc, char** argv) {
   prologue(command, argc, argv);
+  (void)autoPassiveCheck();
   endOfRun();
 }
 

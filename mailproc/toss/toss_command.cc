@@ -11,6 +11,8 @@
 #include "common/startup.h"
 #include "common/stored_message.h"
 #include "common/switches.h"
+#include "mailproc/areamgr/auto_passive_check.h"
+#include "mailproc/areamgr/bcl_services.h"
 #include "mailproc/bundles/bundle_unpack.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
@@ -85,6 +87,7 @@ void tossCommand() {
       if (stopRequested()) break;
       newLine();
       unpackBundle(bundle.path, bundle.entry);
+      (void)receiveBcls();
       r.fatalError = static_cast<int16_t>(tossDirectories(false, noAreaMgr, newAreas));
     }
     if (bundles.empty()) newLine();
@@ -99,6 +102,7 @@ void tossCommand() {
   }
   sendNewMailWarning();
   closeHudsonBase(false);
+  (void)autoPassiveCheck();
   // A NORVA.DUP that cannot be written keeps the journal, which holds its
   // committed image: the next run's recovery writes it.
   const bool dupesSaved = saveDupeBase();

@@ -1,0 +1,83 @@
+#include "mailproc/areamgr/auto_passive_check.h"
+
+#include <memory>
+#include <vector>
+
+#include "common/le.h"
+#include "common/log.h"
+#include "common/message_record.h"
+#include "common/run.h"
+#include "common/stored_message.h"
+#include "mailproc/areamgr/auto_passive.h"
+#include "mailproc/areamgr/node_file_update.h"
+#include "mailproc/tables/mail_tables.h"
+
+namespace norva {
+namespace {
+
+// The run's table entry of a node, or -1.
+int tableIndex(const MailTables& tables, const NodeAddress& address) {
+  for (size_t i = 0; i < tables.nodes.size(); ++i) {
+    if (tables.nodes[i].node == address) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool storeNotice(const PassiveNotice& notice) {
+  std::unique_ptr<MessageRecord> local;
+  MessageRecord* message = run().message.get();
+  if (message == nullptr) {
+    local = std::make_unique<MessageRecord>();
+    message = local.get();
+  }
+  clearMessage(*message);
+  setFieldText(message->fromUserName, notice.fromName);
+  setFieldText(message->toUserName, notice.toName);
+  setFieldText(message->subject, notice.subject);
+  message->origin = notice.origin;
+  message->destination = notice.destination;
+  message->attribute = notice.attribute;
+  setFieldText(message->text, notice.text);
+  return writeSystemMessage(*message, StoredTarget::Netmail, kStoredFinal) >= 0;
+}
+
+}  // namespace
+
+size_t autoPassiveCheck() {
+  Run& r = run();
+  const uint32_t runStart = r.log.startTime;
+  const MailTables& tables = mailTables();
+
+  NodeFileUpdate update;
+  if (!readNodeFileUpdate(update)) return 0;
+  std::vector<uint32_t> waiting(update.nodes.size(), 0);
+  for (size_t n = 0; n < update.nodes.size(); ++n) {
+    const int t = tableIndex(tables, update.nodes[n].node);
+    if (t < 0) continue;
+    const NodeRecord& table = tables.nodes[static_cast<size_t>(t)];
+    if (static_cast<size_t>(t) < tables.waitingBytes.size()) {
+      waiting[n] = tables.waitingBytes[static_cast<size_t>(t)];
+    }
+    if (table.lastNewBundleDate == runStart && table.referenceDate == runStart) {
+      update.nodes[n].lastNewBundleDate = runStart;
+      update.nodes[n].referenceDate = runStart;
+    }
+  }
+
+  const std::vector<AutoPassiveChange> changes =
+      runAutoPassive(update.nodes, waiting, r.config, runStart);
+  if (!writeNodeFileUpdate(update)) return 0;
+  for (const AutoPassiveChange& change : changes) {
+    const NodeRecord& node = update.nodes[change.node];
+    for (const PassiveNotice* notice : {&change.notices.toSysOp, &change.notices.toNode}) {
+      if (!storeNotice(*notice)) {
+        logWrite(format("Cannot store the auto-passive notice for %s to %s",
+                        formatAddress(node.node).c_str(), notice->toName.c_str()),
+                 kLogAlways);
+      }
+    }
+  }
+  return changes.size();
+}
+
+}  // namespace norva
