@@ -15,6 +15,7 @@
 #include "common/stored_message.h"
 #include "common/system_file_image.h"
 #include "mailproc/areamgr/answer_writer.h"
+#include "mailproc/areamgr/bcl_services.h"
 #include "mailproc/areamgr/hudson_rescan.h"
 #include "mailproc/areamgr/listings.h"
 #include "mailproc/areamgr/request_processing.h"
@@ -119,16 +120,13 @@ std::vector<UplinkOffer> uplinkOffers(const NodeRecord& node, const Config& conf
         (uplink.groups & node.groups) == 0) {
       continue;
     }
-    std::vector<uint8_t> bytes;
-    std::string error;
-    const std::string path = run().systemDir + std::string(fieldText(uplink.fileName));
-    if (loadAreaListFile(path, bytes, error) != AreaListLoad::kLoaded) continue;
-    BclReader reader;
-    if (!reader.open(bytes)) continue;
+    UplinkBcl list;
+    if (!list.open(run().systemDir, uplink)) continue;
     UplinkOffer offer{i, {}};
-    BclArea area;
-    while (offer.areas.size() < kMaxUplinkListAreas && reader.next(area)) {
-      offer.areas.push_back({area.tag, area.description});
+    std::string tag;
+    std::string description;
+    while (offer.areas.size() < kMaxUplinkListAreas && list.next(tag, description)) {
+      offer.areas.push_back({tag, description});
     }
     offers.push_back(std::move(offer));
   }
@@ -353,6 +351,11 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   }
   if (asked(AreaMgrCommandKind::kQuery, 'Q')) (void)sendConnectedList(settled, areas, answer);
   if (asked(AreaMgrCommandKind::kUnlinked, 'U')) (void)sendUnlinkedList(settled, areas, answer);
+  // The list of areas as a BCL file in the node's next bundle (a failure is
+  // logged there).
+  if (asked(AreaMgrCommandKind::kBlist, 0)) {
+    (void)writeBcl(request.destination, settled.node, settled, areas);
+  }
   return 0;
 }
 

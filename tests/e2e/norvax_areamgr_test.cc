@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/areamgr/bcl_file.h"
 #include "tests/e2e/areamgr_fixture.h"
 #include "tests/support/packets.h"
 
@@ -416,6 +417,43 @@ TEST(NorvaxAreaMgr, RescanSendsTheAreasMessages) {
   ASSERT_EQ(test::runNorvax({"mgr"}, system.sys.path()).exitCode, 0);
   EXPECT_THAT(system.messages().back().body(),
               HasSubstr("Node 2:250/20 is not allowed to rescan the message base.\r"));
+}
+
+// "%BLIST" sends the node its list of areas as a BCL file; with "Uplink
+// Areas List" the list of areas also names what the BCL uplinks offer and
+// this system does not carry.
+TEST(NorvaxAreaMgr, AreaListsAsBclFileAndFromTheUplinks) {
+  MgrSystem system;
+  system.sys.config.mgrOptions |= kMgrUplinkAreasList;
+  UplinkRecord& uplink = system.sys.config.uplinks[0];
+  uplink.address = {2, 250, 30, 0};
+  setFieldText(uplink.fileName, "UPLINK.BCL");
+  uplink.fileType = 2;
+  uplink.groups = 1;
+  system.sys.save();
+  const std::vector<BclArea> offered = {{"ALPHA", "Carried here already"},
+                                        {"UP.ONLY", "Only at the uplink"}};
+  const std::vector<uint8_t> bcl = encodeBcl(makeBclHeader(uplink.address, 1), offered);
+  test::writeFile(system.sys.file("UPLINK.BCL"), std::string(bcl.begin(), bcl.end()));
+  system.request(1, MgrSystem::kNodeA, "SECRET", "%LIST\r%BLIST\r");
+  ASSERT_EQ(test::runNorvax({"mgr"}, system.sys.path()).exitCode, 0);
+
+  const std::vector<test::StoredAnswer> answers = system.messages();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].subject, "Areas available from uplinks");
+  EXPECT_EQ(answers[2].body(),
+            "Available areas from uplinks for 2:250/10:\r\r"
+            "  UP.ONLY                   Only at the uplink\r");
+  std::string sent;
+  for (const auto& e : std::filesystem::directory_iterator(system.downADir())) {
+    if (e.path().extension() == ".BCL" || e.path().extension() == ".bcl") {
+      sent = test::readFile(e.path().string());
+    }
+  }
+  ASSERT_GE(sent.size(), kBclHeaderSize);
+  EXPECT_EQ(sent.substr(0, 4), std::string("BCL\0", 4));
+  EXPECT_THAT(sent, HasSubstr(std::string("ALPHA\0The ALPHA area\0", 22)));
+  EXPECT_THAT(sent, HasSubstr(std::string("GAMMA\0", 6)));
 }
 
 }  // namespace
