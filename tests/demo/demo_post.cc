@@ -2,7 +2,10 @@
 // a reader into the JAM area DEMO.GENERAL (through the JAM layer, with the
 // local bit and its line in ECHOMAIL.JAM, as a bulletin-board program does)
 // and a netmail to Bert Node, 2:250/3, left in the netmail directory as a
-// message editor leaves it (a local *.MSG with kill-sent).
+// message editor leaves it (a local *.MSG with kill-sent). With --request
+// it writes instead what Bert Node's mailer would deliver: a packet from
+// 2:250/3 with a request to the AreaMgr robot that connects DEMO.LOCAL with
+// a rescan of its last five messages and asks for the connected areas.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "common/stored_message.h"
 #include "msgbase/jam_base.h"
 #include "platform/clock.h"
+#include "tests/support/packets.h"
 #include "tests/support/system_dir.h"
 
 namespace {
@@ -36,8 +40,9 @@ void setText(norva::MessageRecord& m, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: demo_post <system directory>\n");
+  const bool request = argc == 3 && std::string(argv[2]) == "--request";
+  if (argc != 2 && !request) {
+    std::fprintf(stderr, "usage: demo_post <system directory> [--request]\n");
     return 2;
   }
   std::string root = std::filesystem::absolute(argv[1]).string();
@@ -52,6 +57,26 @@ int main(int argc, char** argv) {
   r.config = norva::decodeConfig(std::span<const uint8_t, norva::kConfigSize>(
       reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   r.log.mask = 0;
+
+  if (request) {
+    norva::test::PacketSpec packet;
+    packet.origin = {2, 250, 3, 0};
+    packet.destination = {2, 250, 1, 0};
+    norva::test::MessageSpec message;
+    message.from = "Bert Node";
+    message.to = "AreaFix";
+    message.subject = "BERT";
+    message.text =
+        "\x01INTL 2:250/1 2:250/3\r\x01MSGID: 2:250/3 0badcafe\r+DEMO.LOCAL/R=5\r%QUERY\r---\r";
+    message.dateText = "13 Dec 26  12:00:00";
+    message.attribute = norva::kAttrPrivate;
+    message.origin = packet.origin;
+    message.destination = packet.destination;
+    norva::test::writeFile(root + "inbound/bertreq.pkt",
+                           norva::test::buildPacket(packet, {message}));
+    std::printf("Bert Node (2:250/3) asks AreaFix for DEMO.LOCAL: inbound/bertreq.pkt\n");
+    return 0;
+  }
 
   auto post = std::make_unique<norva::MessageRecord>();
   norva::clearMessage(*post);

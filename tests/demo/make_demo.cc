@@ -4,7 +4,8 @@
 // the uplink) and four areas in NORVA.AR: a JAM area, a Hudson area and two
 // pass-through areas. "Auto-disconnect" is on, and one pass-through area
 // has only the uplink left: the first run disconnects it and writes the
-// netmails to the uplink's AreaFix and to the SysOp. The ZIP and ARJ slots
+// netmails to the uplink's AreaFix and to the SysOp. Bert may use the
+// AreaMgr robot (password "BERT") and ask for rescans. The ZIP and ARJ slots
 // hold the command lines of a new configuration, so that bundles of the
 // uplink unpack and the links' mail is packed. Norva.PCK sends netmail for
 // the links directly and the rest of zone 2 through the hub.
@@ -47,10 +48,14 @@ int main(int argc, char** argv) {
   norva::setFieldText(config.uplinks[0].areaFixPwd, "DEMO");
   norva::test::writeConfig(root, config);
 
+  // Bert manages his links himself: AreaMgr password "BERT", rescans allowed.
+  norva::NodeRecord bertNode = norva::test::makeNode(bert, norva::kArcARJ, "Bert Node");
+  norva::setFieldText(bertNode.password, "BERT");
+  bertNode.options |= norva::kNodeAllowRescan;
   norva::test::writeNodeFile(root, {
                                        norva::test::makeNode(uplink, norva::kArcZIP, "Hub SysOp"),
                                        norva::test::makeNode(anna, norva::kArcZIP, "Anna Node"),
-                                       norva::test::makeNode(bert, norva::kArcARJ, "Bert Node"),
+                                       bertNode,
                                    });
   norva::AreaRecord jam =
       norva::test::makeArea("DEMO.GENERAL", {uplink, anna, bert}, 0, root + "msgbase/general");
@@ -63,6 +68,10 @@ int main(int argc, char** argv) {
   norva::setFieldText(pass.comment, "Passed on to Bert");
   norva::AreaRecord abandoned = norva::test::makeArea("DEMO.QUIET", {uplink});
   norva::setFieldText(abandoned.comment, "Nobody reads this any more");
+  // Links may connect and disconnect these areas through the AreaMgr robot.
+  for (norva::AreaRecord* area : {&jam, &hudson, &pass, &abandoned}) {
+    area->options |= norva::kAreaAreaFix;
+  }
   norva::test::writeAreaFile(root, config.maxExports, {jam, hudson, pass, abandoned});
 
   // Pack's routing: netmail for the links goes to them directly, the rest
