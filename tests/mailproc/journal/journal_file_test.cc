@@ -86,6 +86,7 @@ Journal everyKind() {
   j.entries.push_back(merge);
   j.entries.push_back(
       ChangeBlockEntry{"/mb/echo.jhr", 1234, {0x21, 0, 0, 0}, {0x31, 0, 0, 0}, {5, 50}});
+  j.entries.push_back(InstallFileEntry{"/sys/.NORVA.AR.77-5", identity(14), "/sys/NORVA.AR"});
   return j;
 }
 
@@ -152,6 +153,9 @@ TEST(JournalFormat, EveryKindSurvivesARoundTrip) {
   EXPECT_TRUE(merge.done);
   EXPECT_TRUE(merge.hasTwins);
   EXPECT_EQ(merge.twinsIdentity, identity(13));
+  const auto& install = std::get<InstallFileEntry>(decoded.entries[11]);
+  EXPECT_EQ(install.identity, identity(14));
+  EXPECT_EQ(install.target, "/sys/NORVA.AR");
 }
 
 TEST(JournalFormat, AnEmptyJournalIsValid) {

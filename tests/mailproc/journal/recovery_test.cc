@@ -504,6 +504,36 @@ TEST_F(RecoveryTest, ACoveredChangeIsMadeWhereTheOldBytesAreStillThere) {
   EXPECT_FALSE(fs::exists(journal()));
 }
 
+// A new NORVA.AR that a commit covered replaces the old one, as long as it
+// is the file written aside; a version another run wrote since, one that
+// is already installed or one aimed at another directory is left alone.
+TEST_F(RecoveryTest, ACoveredNewVersionOfAFileIsInstalled) {
+  const std::string sys = root();
+  const std::string net = root() + "net/";
+  test::writeFile(sys + "NORVA.AR", "old areas");
+  test::writeFile(sys + ".NORVA.AR.1-1", "new areas");
+  test::writeFile(sys + "NORVA.NOD", "old nodes");
+  test::writeFile(sys + ".NORVA.NOD.1-2", "written by the dead run");
+  test::writeFile(net + ".NORVA.AR.1-3", "aimed elsewhere");
+  const auto id = [](const std::string& path) { return *platform::fileIdentity(path); };
+  leave({InstallFileEntry{sys + ".NORVA.AR.1-1", id(sys + ".NORVA.AR.1-1"), sys + "NORVA.AR"},
+         InstallFileEntry{sys + ".NORVA.NOD.1-2", id(sys + ".NORVA.NOD.1-2"), sys + "NORVA.NOD"},
+         InstallFileEntry{sys + ".NORVA.AR.1-4", {}, sys + "NORVA.AR"},  // installed already
+         InstallFileEntry{net + ".NORVA.AR.1-3", id(net + ".NORVA.AR.1-3"), sys + "NORVA.AR"}});
+  // A later run wrote a version of its own under the name.
+  test::writeFile(sys + "new.tmp", "a later run's nodes");
+  fs::rename(sys + "new.tmp", sys + ".NORVA.NOD.1-2");
+
+  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+  EXPECT_EQ(test::readFile(sys + "NORVA.AR"), "new areas");
+  EXPECT_FALSE(fs::exists(sys + ".NORVA.AR.1-1"));
+  EXPECT_EQ(test::readFile(sys + "NORVA.NOD"), "old nodes");
+  EXPECT_EQ(test::readFile(net + ".NORVA.AR.1-3"), "aimed elsewhere");
+  const std::string log = takeLog();
+  EXPECT_THAT(log, HasSubstr(sys + ".NORVA.AR.1-1 renamed to " + sys + "NORVA.AR"));
+  EXPECT_THAT(log, HasSubstr(net + ".NORVA.AR.1-3 left as it is: it lies outside"));
+}
+
 // A tossed packet that still cannot be deleted is made read-only, which
 // every toss skips; the recovery is complete and does not block the runs.
 TEST_F(RecoveryTest, ATossedPacketThatCannotBeDeletedIsMadeReadOnly) {
