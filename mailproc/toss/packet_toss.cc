@@ -102,8 +102,14 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   Run& r = run();
   const PacketInfo& info = packetInfo();
   TossPacket packet{info.origin, info.destination, info.aka, fromLocalDirectory, noAreaMgr, {}};
-  packet.areaMgr = [&packet](MessageRecord& request) {
-    return processAreaMgrRequest(request, {&packet.origin}) == 0;
+  // The robot's answers are netmail files too, but no part of the packet:
+  // the mail-bomb guard counts only what the packet brought.
+  uint16_t answers = 0;
+  packet.areaMgr = [&packet, &answers, &r](MessageRecord& request) {
+    const uint16_t before = r.storedMessages.netmailWritten;
+    const bool handled = processAreaMgrRequest(request, {&packet.origin}) == 0;
+    answers = static_cast<uint16_t>(answers + (r.storedMessages.netmailWritten - before));
+    return handled;
   };
   r.storedMessages.netmailWritten = 0;
   auto message = std::make_unique<MessageRecord>();
@@ -119,7 +125,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     writeChar(' ');
     tossMessage(*message, packet, newAreas);
     const uint16_t maxNetMsgs = r.config.maxNetMsgs;
-    if (maxNetMsgs != 0 && r.storedMessages.netmailWritten >= maxNetMsgs) {
+    if (maxNetMsgs != 0 && r.storedMessages.netmailWritten - answers >= maxNetMsgs) {
       r.mailBombFlag = 1;
       r.breakFlag = 1;
     }

@@ -186,12 +186,18 @@ TEST(NorvaxAreaMgr, RequestFromAnotherSystemInAPacketIsRefused) {
 
 // A request of the packet's own system is answered in the toss: the link
 // is made and the status report written, the request itself not stored.
+// The answers are no netmail of the packet: with "Max. netmail" 2 the
+// five answers to a request do not make it a mail bomb.
 TEST(NorvaxAreaMgr, RequestInAPacketIsAnsweredByTheToss) {
   MgrSystem system;
+  system.sys.config.maxNetMsgs = 2;
+  system.sys.save();
   const test::MessageSpec request{.from = "Bert",
                                   .to = "areamgr",
                                   .subject = "other",
-                                  .text = "\x01INTL 2:250/1 2:250/20\r-ALPHA\r+BETA\r",
+                                  .text =
+                                      "\x01INTL 2:250/1 2:250/20\r-ALPHA\r+BETA\r"
+                                      "%LIST\r%QUERY\r%UNLINKED\r%HELP\r",
                                   .dateText = "01 Jan 24  12:00:00",
                                   .attribute = kAttrPrivate,
                                   .origin = MgrSystem::kNodeB,
@@ -201,7 +207,7 @@ TEST(NorvaxAreaMgr, RequestInAPacketIsAnsweredByTheToss) {
   const test::RunResult r = test::runNorvax({"toss"}, system.sys.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::vector<test::StoredAnswer> answers = system.messages();
-  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_EQ(answers.size(), 4u) << r.output;
   EXPECT_EQ(answers[0].subject, "Norva AreaMgr status report");
   EXPECT_THAT(answers[0].body(), HasSubstr("- ALPHA ................................... removed\r"
                                            "- BETA .................................... added\r"));
