@@ -217,6 +217,40 @@ TEST(NorvaxAreaMgr, RequestInAPacketIsAnsweredByTheToss) {
   EXPECT_FALSE(std::filesystem::exists(system.sys.path() + "inbound/request.pkt"));
 }
 
+// A node with remote maintenance acts for another: the other node's links
+// change, and both get the report. "%+ALL" connects every area the node
+// may connect, "%-ALL" disconnects them again.
+TEST(NorvaxAreaMgr, RemoteMaintenanceAndAllAreas) {
+  MgrSystem system;
+  system.request(1, MgrSystem::kNodeA, "SECRET", "%FROM 2:250/20\r%+ALL\r");
+  ASSERT_EQ(test::runNorvax({"mgr"}, system.sys.path()).exitCode, 0);
+  std::vector<test::StoredAnswer> answers = system.messages();
+  ASSERT_EQ(answers.size(), 2u);
+  for (const test::StoredAnswer& a : answers) {
+    EXPECT_EQ(a.subject, "Norva AreaMgr status report");
+    EXPECT_THAT(a.body(), ::testing::StartsWith("Norva AreaMgr status report for 2:250/20 on "
+                                                "2:250/1\rRemote maintenance performed by "
+                                                "2:250/10\r"));
+    EXPECT_THAT(a.body(), HasSubstr("You are connected to 3 areas."));
+  }
+  EXPECT_EQ(answers[0].destNode, 20);
+  EXPECT_EQ(answers[1].destNode, 10);
+  for (const AreaRecord& area : system.readAreas()) {
+    EXPECT_GE(findExportLink(area, MgrSystem::kNodeB), 0) << area.areaName;
+    EXPECT_EQ(findExportLink(area, MgrSystem::kNodeA), -1) << area.areaName;
+  }
+  const std::string log = test::readFile(system.sys.file("norva.log"));
+  EXPECT_THAT(log, HasSubstr("Accepted AreaMgr request from 2:250/10"));
+  EXPECT_THAT(log, HasSubstr("- doing remote maintenance for 2:250/20"));
+
+  system.request(9, MgrSystem::kNodeB, "OTHER", "%-ALL\r");
+  ASSERT_EQ(test::runNorvax({"mgr"}, system.sys.path()).exitCode, 0);
+  for (const AreaRecord& area : system.readAreas()) {
+    EXPECT_EQ(findExportLink(area, MgrSystem::kNodeB), -1) << area.areaName;
+  }
+  EXPECT_THAT(system.messages().back().body(), HasSubstr("You are not connected to any areas."));
+}
+
 // What a request asks to see comes as further messages after the status
 // report, in the order help, list, query, unlinked; a subject switch asks
 // as a command does.
@@ -417,6 +451,13 @@ TEST(NorvaxAreaMgr, RescanSendsTheAreasMessages) {
   EXPECT_THAT(packets, Not(HasSubstr("Message 0")));
   EXPECT_THAT(packets, HasSubstr("Message 1"));
   EXPECT_THAT(packets, HasSubstr("Message 2"));
+
+  // "Def. rescan size" bounds what a request may ask for.
+  system.sys.config.defaultRescan = 1;
+  system.sys.save();
+  system.request(3, MgrSystem::kNodeA, "SECRET", "=ALPHA\r%RESCAN=60000\r");
+  ASSERT_EQ(test::runNorvax({"mgr"}, system.sys.path()).exitCode, 0);
+  EXPECT_THAT(system.messages().back().body(), HasSubstr("Rescanned 1 messages in area ALPHA\r"));
 
   // Without "Allow rescan ": connected, not rescanned.
   system.request(2, MgrSystem::kNodeB, "OTHER", "+BETA/R\r");
