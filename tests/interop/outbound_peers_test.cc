@@ -7,8 +7,6 @@
 // the loopback interface, every bundle arriving byte for byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,22 +220,6 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
   EXPECT_EQ(echoCount, echoes.size());
 }
 
-// A free TCP port on the loopback interface.
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = -1;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(s);
-  return port;
-}
-
 std::string binkdConfig(const std::string& side, const std::string& outbound,
                         const std::string& addresses, int ownPort, int peerPort,
                         const std::vector<std::string>& peers) {
@@ -295,8 +277,8 @@ TEST_F(OutboundPeersTest, BinkdSendsTheBinkleyStyleOutbound) {
   for (const std::string& side : {a, b}) {
     for (const char* sub : {"in", "tmp", "outb"}) std::filesystem::create_directories(side + sub);
   }
-  const int portA = freePort();
-  const int portB = freePort();
+  const int portA = test::freeLoopbackPort();
+  const int portB = test::freeLoopbackPort();
   ASSERT_GT(portA, 0);
   ASSERT_GT(portB, 0);
   writeFile(a + "binkd.cfg", binkdConfig(a, out, "2:250/1@fidonet 3:300/1@fidonet", portA, portB,
