@@ -36,6 +36,7 @@
 #include "platform/clock.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/nntp.h"
 #include "tests/support/peers.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
@@ -208,9 +209,9 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(root);
 
-  Side hub{"hub", root + "hub/", "2:250/1", test::freeLoopbackPort()};
-  Side leaf{"leaf", root + "leaf/", "2:250/2", test::freeLoopbackPort()};
-  Side crash{"crash", root + "crash/", "2:250/3", test::freeLoopbackPort()};
+  Side hub{"hub", root + "hub/", "2:250/1", test::freePort()};
+  Side leaf{"leaf", root + "leaf/", "2:250/2", test::freePort()};
+  Side crash{"crash", root + "crash/", "2:250/3", test::freePort()};
   const NodeAddress hubAddress{2, 250, 1, 0};
   const NodeAddress leafAddress{2, 250, 2, 0};
   const NodeAddress crashAddress{2, 250, 3, 0};

@@ -26,6 +26,7 @@
 #include "platform/names.h"
 #include "tests/mailproc/outbound/outbound_fixture.h"
 #include "tests/support/crashmail.h"
+#include "tests/support/nntp.h"
 #include "tests/support/peers.h"
 #include "tests/support/system_dir.h"
 
@@ -277,8 +278,8 @@ TEST_F(OutboundPeersTest, BinkdSendsTheBinkleyStyleOutbound) {
   for (const std::string& side : {a, b}) {
     for (const char* sub : {"in", "tmp", "outb"}) std::filesystem::create_directories(side + sub);
   }
-  const int portA = test::freeLoopbackPort();
-  const int portB = test::freeLoopbackPort();
+  const int portA = test::freePort();
+  const int portB = test::freePort();
   ASSERT_GT(portA, 0);
   ASSERT_GT(portB, 0);
   writeFile(a + "binkd.cfg", binkdConfig(a, out, "2:250/1@fidonet 3:300/1@fidonet", portA, portB,

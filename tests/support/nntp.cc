@@ -97,12 +97,22 @@ std::vector<std::string> NntpClient::readBlock() {
   return lines;
 }
 
+namespace {
+
+std::string groupsFileOf(const std::vector<std::pair<std::string, std::string>>& groups) {
+  std::string text;
+  for (const auto& [tag, path] : groups) text += tag + " A 2:250/1 " + path + "\n";
+  return text;
+}
+
+}  // namespace
+
 JamNntpd::JamNntpd(const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& groups)
-    : dir_(dir) {
-  std::string groupsText;
-  for (const auto& [tag, path] : groups) groupsText += tag + " A 2:250/1 " + path + "\n";
-  writeFile(dir + "groups", groupsText);
+    : JamNntpd(dir, groupsFileOf(groups)) {}
+
+JamNntpd::JamNntpd(const std::string& dir, const std::string& groupsFile) : dir_(dir) {
+  writeFile(dir + "groups", groupsFile);
   writeFile(dir + "allow", "127.0.0.1 * *\n");
   writeFile(dir + "users", "");
   writeFile(dir + "xlat",

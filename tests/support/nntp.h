@@ -51,6 +51,8 @@ class NntpClient {
 class JamNntpd {
  public:
   JamNntpd(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& groups);
+  // The same with a groups file of jamnntpd's own form.
+  JamNntpd(const std::string& dir, const std::string& groupsFile);
   ~JamNntpd() { stop(); }
   JamNntpd(const JamNntpd&) = delete;
   JamNntpd& operator=(const JamNntpd&) = delete;

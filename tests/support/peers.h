@@ -22,8 +22,4 @@ std::string peerProgram(const std::string& name);
 //   if (!havePeer("crashmail")) GTEST_SKIP() << "crashmail not installed";
 bool havePeer(const std::string& name);
 
-// A TCP port on 127.0.0.1 that is free now (for a peer's listener); -1
-// when none could be had.
-int freeLoopbackPort();
-
 }  // namespace norva::test
