@@ -381,7 +381,7 @@ TEST(AreaMgrPeersTest, TheStatusReportArrivesByteForByte) {
 }
 
 // A rescan: 2:250/20 posts echomail into ALPHA (tossed here into its JAM
-// base); 2:250/10 connects ALPHA with a rescan and crashmail there receives
+// base); 2:250/10 connects ALPHA under %RESCAN and crashmail there receives
 // the area's messages with the answer.
 TEST(AreaMgrPeersTest, ARescanBringsTheAreasMessagesToTheRequester) {
   if (!havePeers()) GTEST_SKIP() << "crashmail or crashwrite is not installed";
@@ -409,7 +409,7 @@ TEST(AreaMgrPeersTest, ARescanBringsTheAreasMessagesToTheRequester) {
   ASSERT_EQ(jamtest::readRawMessages(s.system.jamDir() + "alpha").size(), size_t{kPosted})
       << s.log();
 
-  s.a.writeRequest("secret", "+ALPHA,R\n", root + "inbound/");
+  s.a.writeRequest("secret", "%RESCAN\nALPHA\n", root + "inbound/");
   ASSERT_EQ(test::runNorvax({"toss"}, root).exitCode, 0) << s.log();
   ASSERT_EQ(test::runNorvax({"pack"}, root).exitCode, 0) << s.log();
   EXPECT_EQ(s.links(), "ALPHA:10,20 BETA: GAMMA:");
@@ -417,6 +417,7 @@ TEST(AreaMgrPeersTest, ARescanBringsTheAreasMessagesToTheRequester) {
   ASSERT_EQ(got.count(kStatus), 1u) << s.log();
   EXPECT_THAT(got.at(kStatus).body(),
               HasSubstr("- ALPHA ................................... added\r"));
+  EXPECT_THAT(got.at(kStatus).body(), HasSubstr("Rescanned 4 messages in area ALPHA"));
   const std::vector<jamtest::RawMessage> rescanned = jamtest::readRawMessages(s.a.dir() + "alpha");
   ASSERT_EQ(rescanned.size(), size_t{kPosted}) << test::readFile(s.a.dir() + "crashmail.log");
   std::vector<std::string> texts;
