@@ -228,6 +228,11 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
       continue;
     }
     (void)held.close();
+    // What the request's rescans wrote to the outbound packets commits with it.
+    if (commitPackets(false) != 0) {
+      setFatalError(kFatalClosePacket);
+      break;
+    }
     const bool keep = (config.mgrOptions & kMgrKeepRequests) != 0 || note;
     const auto received = static_cast<uint16_t>(attribute | kAttrReceived);
     if (keep) {

@@ -1,11 +1,13 @@
 // Crash consistency of the AreaMgr robot: a large request (300 areas
-// connected on a system of 600, one area forwarded to an uplink, a new
-// packet password, a listing of every area) is answered by a run that is
+// connected on a system of 600, one area forwarded to an uplink, a JAM
+// area connected with a rescan, a new packet password, a listing of every
+// area) is answered by a run that is
 // killed with SIGKILL at many points, then by a normal run. The request
 // lies either in the netmail directory (`norvax mgr`, the netmail directory
 // pass) or in an inbound packet (`norvax toss`). Afterwards the request is
 // answered exactly once (the same answers as an uninterrupted run, none
-// twice, none lost), its changes are in NORVA.AR and NORVA.NOD once,
+// twice, none lost), its changes are in NORVA.AR and NORVA.NOD once, the
+// rescanned messages reach the node once each,
 // NORVA.AR is readable and in tag order, nothing is left half done, and
 // the request is gone (or kept, marked received, with "Keep requests").
 #include <gmock/gmock.h>
@@ -25,6 +27,7 @@
 #include "common/config.h"
 #include "common/node_record.h"
 #include "tests/e2e/areamgr_fixture.h"
+#include "tests/e2e/toss_fixture.h"
 #include "tests/support/packets.h"
 
 namespace norva {
@@ -37,6 +40,8 @@ using test::MgrSystem;
 constexpr int kAreas = 600;
 constexpr int kConnects = 300;
 constexpr int kKills = 32;
+constexpr int kRescanned = 20;  // echomail in ECHO.RESCAN
+constexpr int kFirstEchoId = 70000000;
 constexpr char kRobot[] = "AreaFix";
 
 enum class Place { kNetmailDirectory, kInboundPacket };
@@ -50,7 +55,7 @@ std::string tagOf(int i) {
 std::string requestLines() {
   std::string lines = "%PKTPWD PKT1\r%LIST\r";
   for (int i = 0; i < kConnects; ++i) lines += "+" + tagOf(i) + "\r";
-  lines += "NEW.FORWARD\r---\r";
+  lines += "+ECHO.RESCAN,R\rNEW.FORWARD\r---\r";
   return lines;
 }
 
@@ -66,7 +71,11 @@ class CrashSystem {
     uplink.groups = 1;
     uplink.options = kUplinkUnconditional;
     m.sys.save();
+    // 2:250/10 takes plain packets into downA/.
+    fs::create_directories(downA());
     m.nodes[0].options |= kNodeForwardRequests;
+    m.nodes[0].archiver = kArcNone;
+    setFieldText(m.nodes[0].pktOutPath, downA());
     m.saveNodes();
     m.areas.clear();
     for (int i = 0; i < kAreas; ++i) {
@@ -74,7 +83,30 @@ class CrashSystem {
       if (i % 7 == 0) links.push_back(MgrSystem::kNodeB);
       m.areas.push_back(MgrSystem::area(tagOf(i), links));
     }
+    m.areas.push_back(
+        MgrSystem::area("ECHO.RESCAN", {MgrSystem::kNodeB}, 0, m.jamDir() + "rescan"));
     m.saveAreas();
+    // 2:250/20 fills the JAM area.
+    std::vector<test::MessageSpec> echoes;
+    for (int i = 0; i < kRescanned; ++i) {
+      test::MessageSpec echo = test::kPacketMessage;
+      echo.origin = MgrSystem::kNodeB;
+      echo.subject = "Echo " + std::to_string(i);
+      test::EchoText text;
+      text.area = "ECHO.RESCAN";
+      text.kludges = {"MSGID: 2:250/20 " + std::to_string(kFirstEchoId + i)};
+      text.lines = {"Echo number " + std::to_string(i) + "."};
+      text.origin = "Node B (2:250/20)";
+      text.seenBy = {"250/1 20"};
+      text.path = {"250/20"};
+      echo.text = test::echomailText(text);
+      echoes.push_back(echo);
+    }
+    test::PacketSpec packet;
+    packet.origin = MgrSystem::kNodeB;
+    test::writeFile(m.sys.path() + "inbound/00000014.pkt", test::buildPacket(packet, echoes));
+    const test::RunResult tossed = test::runNorvax({"toss"}, m.sys.path());
+    EXPECT_EQ(tossed.exitCode, 0) << tossed.output;
     areaFile_ = test::readFile(m.sys.file("NORVA.AR"));
     if (place == Place::kNetmailDirectory) {
       m.request(1, MgrSystem::kNodeA, "secret", requestLines(), kRobot);
@@ -93,6 +125,13 @@ class CrashSystem {
   std::vector<std::string> command() const {
     return {place_ == Place::kNetmailDirectory ? "mgr" : "toss"};
   }
+  // The command, then a pack: `norvax mgr` leaves the packets that a
+  // recovery put back to the next working command that sends them.
+  test::RunResult runToTheEnd() const {
+    const test::RunResult r = test::runNorvax(command(), m.sys.path());
+    if (r.exitCode != 0) return r;
+    return test::runNorvax({"pack"}, m.sys.path());
+  }
   bool areaFileChanged() const { return test::readFile(m.sys.file("NORVA.AR")) != areaFile_; }
   // A version of NORVA.AR written aside that is not yet installed.
   bool stagedAreaFile() const {
@@ -102,6 +141,7 @@ class CrashSystem {
     return false;
   }
   std::string log() const { return test::readFile(m.sys.file("norva.log")); }
+  std::string downA() const { return m.sys.path() + "downA/"; }
 
   MgrSystem m;
 
@@ -117,10 +157,12 @@ struct Outcome {
   std::map<std::tuple<std::string, std::string, std::string>, int> netmail;
   std::vector<uint16_t> requests;
   std::string links;
+  std::map<std::string, int> rescanned;  // MSGIDs in 2:250/10's packets
 };
 
 Outcome outcomeOf(const CrashSystem& s) {
   Outcome o;
+  o.rescanned = test::msgIdsIn(s.downA(), "\x01MSGID: 2:250/20 ");
   for (const test::StoredAnswer& a : s.m.messages()) {
     if (a.to == kRobot) {
       o.requests.push_back(a.attribute);
@@ -170,12 +212,14 @@ void checkFinal(const CrashSystem& s, const Outcome& reference, bool keepRequest
     EXPECT_EQ(e.path().extension(), ".MSG") << "left in the netmail directory: " << e.path();
   }
   EXPECT_TRUE(fs::is_empty(root + "inbound"));
+  EXPECT_TRUE(fs::is_empty(root + "outbound"));
   const Outcome o = outcomeOf(s);
   EXPECT_EQ(o.netmail, reference.netmail);
   for (const auto& [message, count] : o.netmail) {
     EXPECT_EQ(count, 1) << std::get<0>(message);
   }
   EXPECT_EQ(o.links, reference.links);
+  EXPECT_EQ(o.rescanned, reference.rescanned);
   if (keepRequests) {
     ASSERT_EQ(o.requests.size(), 1u);
     EXPECT_NE(o.requests[0] & kAttrReceived, 0);
@@ -207,7 +251,7 @@ TEST_P(AreaMgrCrashTest, AKilledRobotAnswersOnceAndChangesOnce) {
   for (int i = 0; i < 3; ++i) {
     CrashSystem s(place, false);
     const auto start = Clock::now();
-    const test::RunResult r = test::runNorvax(s.command(), s.m.sys.path());
+    const test::RunResult r = s.runToTheEnd();
     whole = std::min(whole, Clock::now() - start);
     ASSERT_EQ(r.exitCode, 0) << r.output << s.log();
     reference = outcomeOf(s);
@@ -218,6 +262,8 @@ TEST_P(AreaMgrCrashTest, AKilledRobotAnswersOnceAndChangesOnce) {
   for (const auto& [message, count] : reference.netmail) subjects += std::get<0>(message) + "; ";
   ASSERT_EQ(reference.netmail.size(), 10u) << subjects;
   ASSERT_TRUE(reference.links.find("AREA.0299:2:250/10,") != std::string::npos);
+  ASSERT_EQ(reference.rescanned.size(), size_t{kRescanned});
+  for (const auto& [id, count] : reference.rescanned) ASSERT_EQ(count, 1) << id;
 
   // Kill points spread over the run; then, should none have fallen between
   // the new NORVA.AR written aside and its install with the answers, more
@@ -246,7 +292,7 @@ TEST_P(AreaMgrCrashTest, AKilledRobotAnswersOnceAndChangesOnce) {
     }
     // Every third case is killed a second time, during its recovery.
     if (k % 3 == 0) (void)killedAfter(s, delay / 3);
-    const test::RunResult final = test::runNorvax(s.command(), s.m.sys.path());
+    const test::RunResult final = s.runToTheEnd();
     ASSERT_EQ(final.exitCode, 0) << final.output << s.log();
     checkFinal(s, reference, keep);
     if (::testing::Test::HasFailure()) ADD_FAILURE() << s.log();
