@@ -1,15 +1,16 @@
 // Crash consistency of the AreaMgr robot: a large request (300 areas
 // connected on a system of 600, one area forwarded to an uplink, a JAM
 // area connected with a rescan, a new packet password, a listing of every
-// area) is answered by a run that is
-// killed with SIGKILL at many points, then by a normal run. The request
-// lies either in the netmail directory (`norvax mgr`, the netmail directory
-// pass) or in an inbound packet (`norvax toss`). Afterwards the request is
-// answered exactly once (the same answers as an uninterrupted run, none
-// twice, none lost), its changes are in NORVA.AR and NORVA.NOD once, the
-// rescanned messages reach the node once each,
-// NORVA.AR is readable and in tag order, nothing is left half done, and
-// the request is gone (or kept, marked received, with "Keep requests").
+// area) and a small one of another node (a disconnect, a connect, its
+// packet password) are answered by a run that is killed with SIGKILL at
+// many points, then by a normal run. The requests lie either in the
+// netmail directory (`norvax mgr`, the netmail directory pass) or in
+// inbound packets (`norvax toss`). Afterwards each request is answered
+// exactly once (the same answers as an uninterrupted run, none twice, none
+// lost), its changes are in NORVA.AR and NORVA.NOD once, the rescanned
+// messages reach the node once each, NORVA.AR is readable and in tag
+// order, nothing is left half done, and the requests are gone (or kept,
+// marked received, with "Keep requests").
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -108,18 +109,8 @@ class CrashSystem {
     const test::RunResult tossed = test::runNorvax({"toss"}, m.sys.path());
     EXPECT_EQ(tossed.exitCode, 0) << tossed.output;
     areaFile_ = test::readFile(m.sys.file("NORVA.AR"));
-    if (place == Place::kNetmailDirectory) {
-      m.request(1, MgrSystem::kNodeA, "secret", requestLines(), kRobot);
-    } else {
-      test::MessageSpec request = test::kPacketMessage;
-      request.from = "Peer Sysop";
-      request.to = kRobot;
-      request.subject = "secret";
-      request.attribute = kAttrPrivate;
-      request.text = "\x01INTL 2:250/1 2:250/10\r\x01MSGID: 2:250/10 1234abcd\r" + requestLines();
-      test::writeFile(m.sys.path() + "inbound/0000000a.pkt",
-                      test::buildPacket(test::PacketSpec{}, {request}));
-    }
+    placeRequest(1, MgrSystem::kNodeA, "secret", requestLines());
+    placeRequest(2, MgrSystem::kNodeB, "other", "-AREA.0007\r+AREA.0001\r%PKTPWD BPWD\r");
   }
 
   std::vector<std::string> command() const {
@@ -141,6 +132,27 @@ class CrashSystem {
     return false;
   }
   std::string log() const { return test::readFile(m.sys.file("norva.log")); }
+  // A request as netmail file n, or in an inbound packet of its own.
+  void placeRequest(uint32_t n, const NodeAddress& from, const std::string& subject,
+                    const std::string& lines) const {
+    if (place_ == Place::kNetmailDirectory) {
+      m.request(n, from, subject, lines, kRobot);
+      return;
+    }
+    test::MessageSpec request = test::kPacketMessage;
+    request.from = "Peer Sysop";
+    request.to = kRobot;
+    request.subject = subject;
+    request.attribute = kAttrPrivate;
+    request.origin = from;
+    request.text = "\x01INTL 2:250/1 " + formatAddress(from) +
+                   "\r\x01MSGID: " + formatAddress(from) + " 1234abc" + std::to_string(n) + "\r" +
+                   lines;
+    test::PacketSpec packet;
+    packet.origin = from;
+    test::writeFile(m.sys.path() + "inbound/0000000" + std::to_string(n) + ".pkt",
+                    test::buildPacket(packet, {request}));
+  }
   std::string downA() const { return m.sys.path() + "downA/"; }
 
   MgrSystem m;
@@ -221,14 +233,15 @@ void checkFinal(const CrashSystem& s, const Outcome& reference, bool keepRequest
   EXPECT_EQ(o.links, reference.links);
   EXPECT_EQ(o.rescanned, reference.rescanned);
   if (keepRequests) {
-    ASSERT_EQ(o.requests.size(), 1u);
-    EXPECT_NE(o.requests[0] & kAttrReceived, 0);
+    ASSERT_EQ(o.requests.size(), 2u);
+    for (uint16_t attribute : o.requests) EXPECT_NE(attribute & kAttrReceived, 0);
   } else {
     EXPECT_TRUE(o.requests.empty());
   }
   const std::vector<NodeRecord> nodes = s.m.readNodes();
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(fieldText(nodes[0].packetPwd), "PKT1");
+  EXPECT_EQ(fieldText(nodes[1].packetPwd), "BPWD");
 }
 
 // Starts the command and kills it after delay; false when it ended first.
@@ -257,11 +270,14 @@ TEST_P(AreaMgrCrashTest, AKilledRobotAnswersOnceAndChangesOnce) {
     reference = outcomeOf(s);
   }
   // The status report (three messages), the list (five), the request to
-  // the uplink and the notice to the SysOp.
+  // the uplink and the notice to the SysOp; the other node's report.
   std::string subjects;
   for (const auto& [message, count] : reference.netmail) subjects += std::get<0>(message) + "; ";
-  ASSERT_EQ(reference.netmail.size(), 10u) << subjects;
-  ASSERT_TRUE(reference.links.find("AREA.0299:2:250/10,") != std::string::npos);
+  ASSERT_EQ(reference.netmail.size(), 11u) << subjects;
+  for (const char* links : {"AREA.0299:2:250/10, ", "AREA.0001:2:250/10,2:250/20, ",
+                            "AREA.0007:2:250/10, ", "AREA.0300: "}) {
+    ASSERT_TRUE(reference.links.find(links) != std::string::npos) << links;
+  }
   ASSERT_EQ(reference.rescanned.size(), size_t{kRescanned});
   for (const auto& [id, count] : reference.rescanned) ASSERT_EQ(count, 1) << id;
 
