@@ -296,6 +296,20 @@ TEST_P(AreaMgrCrashTest, AKilledRobotAnswersOnceAndChangesOnce) {
     const bool killed = killedAfter(s, delay);
     if (killed) {
       ++killedRuns;
+      // At the instant of the kill NORVA.AR is the old file or a whole new
+      // one: readable, in tag order, the areas of the system (and the one
+      // made for the uplink).
+      try {
+        const std::vector<AreaRecord> areas = s.m.readAreas();
+        EXPECT_GE(areas.size(), size_t{kAreas + 1});
+        EXPECT_LE(areas.size(), size_t{kAreas + 2});
+        EXPECT_TRUE(std::is_sorted(areas.begin(), areas.end(),
+                                   [](const AreaRecord& a, const AreaRecord& b) {
+                                     return fieldText(a.areaName) < fieldText(b.areaName);
+                                   }));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "NORVA.AR after the kill: " << e.what();
+      }
       if (s.stagedAreaFile() && !s.areaFileChanged()) {
         ++staged;
       } else if (s.areaFileChanged()) {
