@@ -70,10 +70,13 @@ void removeStaleRobotFiles() {
   const Run& r = run();
   for (int index : {kAreaFile, kNodeFile}) {
     const std::string pending = pendingInstall(systemFilePath(index, r.systemDir));
-    for (const platform::DirEntry& entry :
-         platform::findFiles(r.systemDir, stagedPrefix(index) + "*")) {
-      const std::string path = r.systemDir + entry.name;
-      if (entry.regular && path != pending) (void)platform::removeFile(path);
+    // The versions, and the temporary files of versions whose writing was
+    // cut off (".<version name>.<pid>-<n>").
+    for (const std::string& prefix : {stagedPrefix(index), "." + stagedPrefix(index)}) {
+      for (const platform::DirEntry& entry : platform::findFiles(r.systemDir, prefix + "*")) {
+        const std::string path = r.systemDir + entry.name;
+        if (entry.regular && path != pending) (void)platform::removeFile(path);
+      }
     }
   }
 }

@@ -228,7 +228,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
       continue;
     }
     (void)held.close();
-    // What a rescan wrote to the outbound packets is part of the request.
+    // What the request's rescans wrote to the outbound packets commits with it.
     if (commitPackets(false) != 0) {
       setFatalError(kFatalClosePacket);
       break;

@@ -68,8 +68,8 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
     if ((config.mgrOptions & kKeepRequests) != 0 ||
         findLineNoCase(std::span<const char>(message.text), "%NOTE") != kNoLine) {
       message.attribute |= kAttrReceived;
-      if (writeStoredMessage(message, StoredTarget::Netmail, kStoredFinal, MessageSource::Packet) <
-          0) {
+      if (writeStoredMessage(message, StoredTarget::Netmail, kStoredTemporary,
+                             MessageSource::Packet) < 0) {
         setFatalError(kFatalFileValidate);
         return;
       }

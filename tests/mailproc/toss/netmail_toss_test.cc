@@ -226,8 +226,9 @@ TEST_F(TossNetmailTest, AreaMgrRequests) {
   const Case cases[] = {
       {"handled", "AreaFix", {2, 250, 1, 0}, "+ECHO\r", false, true, 0, true, {}},
       {"not handled", "AreaFix", {2, 250, 1, 0}, "+ECHO\r", false, false, 0, true, {"1.FMG"}},
-      {"kept", "AreaMgr", {2, 250, 1, 0}, "+ECHO\r", false, true, 0x0001, true, {"1.MSG"}},
-      {"note", "AreaMgr", {2, 250, 1, 0}, "%note\r", false, true, 0, true, {"1.MSG"}},
+      // A kept request is final with the packet's commit, as other netmail.
+      {"kept", "AreaMgr", {2, 250, 1, 0}, "+ECHO\r", false, true, 0x0001, true, {"1.FMG"}},
+      {"note", "AreaMgr", {2, 250, 1, 0}, "%note\r", false, true, 0, true, {"1.FMG"}},
       {"switch /A", "AreaFix", {2, 250, 1, 0}, "+ECHO\r", true, true, 0, false, {"1.FMG"}},
       {"for another system",
        "AreaFix",
@@ -260,7 +261,7 @@ TEST_F(TossNetmailTest, AreaMgrRequests) {
     toss(*message);
     EXPECT_EQ(called, c.robotCalled);
     EXPECT_EQ(storedNames(), c.stored);
-    if (!c.stored.empty() && c.stored[0].ends_with(".MSG")) {
+    if (c.robotCalled && c.handled && !c.stored.empty()) {
       EXPECT_EQ(storedAttribute(storedFile()) & kAttrReceived, kAttrReceived);
     }
   }
