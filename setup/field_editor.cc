@@ -61,7 +61,7 @@ bool checkField(Toolkit& tk, std::string& text, uint16_t k, const FileNameRules&
         return askYesNo(tk, kExtensionText, 'Y') == 'Y';
       }
       std::string_view stem = name.substr(0, dot);
-      if (stem.size() > 8 && !tk.longFileNames) return askYesNo(tk, kLongNameText, 'Y') == 'Y';
+      if (stem.size() > 8 && !tk.longNamesOn()) return askYesNo(tk, kLongNameText, 'Y') == 'Y';
       return false;
     }
     case kind::kSystemFile:
@@ -162,13 +162,13 @@ bool isValidEmailAddress(std::string_view text) {
 }
 
 int editLine(Toolkit& tk, std::string& text, int width, int column, int row, uint16_t kindWord,
-             const FileNameRules& rules) {
+             const FileNameRules& rules, bool keepText) {
   const std::string original = text;
   if (static_cast<int>(text.size()) > width) text.resize(width);
   int pos = static_cast<int>(text.size());
-  bool fresh = true;  // the first typed character replaces the whole text
+  bool fresh = !keepText;  // the first typed character replaces the whole text
   bool insert = false;
-  bool upper = (kindWord & kind::kUpper) && !(tk.longFileNames && (kindWord & kind::kLongNames));
+  bool upper = (kindWord & kind::kUpper) && !(tk.longNamesOn() && (kindWord & kind::kLongNames));
   for (;;) {
     draw(tk, text, width, column, row, pos, insert);
     int k = tk.getKey();
@@ -225,7 +225,7 @@ int editLine(Toolkit& tk, std::string& text, int width, int column, int row, uin
         break;
       default: {
         if (k <= 0 || k > 255) continue;
-        if (!acceptsCharacter(kindWord, k, tk.longFileNames, tk.controlCodes)) continue;
+        if (!acceptsCharacter(kindWord, k, tk.longNamesOn(), tk.controlCodesOn())) continue;
         char c = static_cast<char>(upper && k >= 'a' && k <= 'z' ? k - 'a' + 'A' : k);
         if (fresh) {
           text.clear();

@@ -32,10 +32,11 @@ struct FileNameRules {
 bool acceptsCharacter(uint16_t kindWord, int code, bool longFileNames, bool controlCodes);
 
 // Edits text in place in a field of width cells at (column, row); the text
-// never grows beyond width. Returns the key that ended the edit: Enter, Up
-// or Down (the text trimmed and checked), or Esc (the text as it was).
+// never grows beyond width. The first character typed replaces the text
+// unless keepText is set. Returns the key that ended the edit: Enter, Up or
+// Down (the text trimmed and checked), or Esc (the text as it was).
 int editLine(Toolkit& tk, std::string& text, int width, int column, int row, uint16_t kindWord,
-             const FileNameRules& rules = {});
+             const FileNameRules& rules = {}, bool keepText = false);
 
 // The directory check's own part: the text with the separator it lacks
 // ('/' unless the text is written with '\').

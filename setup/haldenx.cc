@@ -90,8 +90,7 @@ void drawDesktop(Toolkit& tk) {
 int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
   askNewAreas(tk, state, editors);
   std::unique_ptr<Menu> main = buildMainMenu(tk, state, editors);
-  tk.longFileNames = state.config.genOptions & kGenLongFileNames;
-  tk.controlCodes = state.config.genOptions & kGenControlCodes;
+  tk.genOptions = &state.config.genOptions;
   tk.akas = state.config.akaList;
   int current = -1;
   int answer = 'N';

@@ -496,6 +496,16 @@ MenuItem& addAction(Menu& menu, std::string label, int column, std::function<boo
   return addItem(menu, std::move(item));
 }
 
+MenuItem& addPicker(Menu& menu, std::string label, int column, int width,
+                    std::function<std::string()> text, std::function<bool()> pick,
+                    std::string help) {
+  MenuItem item = makeItem(kind::kPicker, std::move(label), column, std::move(help));
+  item.count = width;
+  item.pickerText = std::move(text);
+  item.action = std::move(pick);
+  return addItem(menu, std::move(item));
+}
+
 Menu& addSubmenu(Menu& menu, std::string label, std::string title, std::string help) {
   menu.submenus.push_back(std::make_unique<Menu>());
   Menu& sub = *menu.submenus.back();

@@ -87,6 +87,11 @@ MenuItem& addAddress(Menu& menu, std::string label, int column, NodeAddress& fie
 MenuItem& addFlagSet(Menu& menu, std::string label, int column, uint8_t& field, std::string help);
 MenuItem& addAction(Menu& menu, std::string label, int column, std::function<bool()> action,
                     std::string help);
+// A picker: the value shown comes from text, Enter calls pick (true when it
+// changed something); width is the width of the value column.
+MenuItem& addPicker(Menu& menu, std::string label, int column, int width,
+                    std::function<std::string()> text, std::function<bool()> pick,
+                    std::string help);
 // Adds a submenu owned by menu and returns it for filling.
 Menu& addSubmenu(Menu& menu, std::string label, std::string title, std::string help);
 

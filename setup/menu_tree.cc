@@ -1,8 +1,11 @@
 #include "setup/menu_tree.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "setup/board_picker.h"
 #include "setup/dialogs.h"
 #include "setup/item_kinds.h"
 
@@ -45,6 +48,19 @@ std::function<bool()> seam(Toolkit& tk, std::string what) {
 std::function<bool()> editorOr(Toolkit& tk, const std::function<bool()>& editor, std::string what) {
   if (editor) return editor;
   return seam(tk, std::move(what));
+}
+
+// The boards that the configuration gives to something other than the
+// special board field: the other special boards and the netmail boards.
+std::bitset<kMaxBoard + 1> boardsUsedBesides(const Config& c, const uint16_t& field) {
+  std::bitset<kMaxBoard + 1> used;
+  for (const uint16_t* board : {&c.badBoard, &c.dupBoard, &c.recBoard}) {
+    if (board != &field && *board >= 1 && *board <= kMaxBoard) used.set(*board);
+  }
+  for (uint16_t board : c.netmailBoard) {
+    if (board >= 1 && board <= kMaxBoard) used.set(board);
+  }
+  return used;
 }
 
 class TreeBuilder {
@@ -151,9 +167,20 @@ class TreeBuilder {
             "List of echomail areas in which mail has been tossed");
   }
 
-  // A Hudson board of the configuration: 0 (none) .. 500.
+  // A special Hudson board of the configuration: 1..500, or 0 for none.
   void board(Menu& m, std::string label, uint16_t& field, std::string help) {
-    addNumber(m, std::move(label), 0, field, 500, std::move(help));
+    Toolkit& tk = tk_;
+    Config& c = c_;
+    addPicker(
+        m, std::move(label), 0, 4,
+        [&field] { return field == 0 ? std::string("None") : std::to_string(field); },
+        [&tk, &c, &field] {
+          std::optional<uint16_t> chosen = boardPicker(tk, field, boardsUsedBesides(c, field));
+          if (!chosen || *chosen == field) return false;
+          field = *chosen;
+          return true;
+        },
+        std::move(help));
   }
 
   void netmailBoards(Menu& m) {

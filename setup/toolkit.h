@@ -57,9 +57,14 @@ class Toolkit {
   // DOS shell and is not returned.
   int getKey();
 
-  // What the toolkit knows of the configuration.
+  // What the toolkit knows of the configuration: the options "Long file
+  // names" (0x0020) and "Control codes" (0x1000) of the general options
+  // word when it is given, else the two flags.
+  const uint16_t* genOptions = nullptr;
   bool longFileNames = false;
   bool controlCodes = false;
+  bool longNamesOn() const { return genOptions ? (*genOptions & 0x0020) != 0 : longFileNames; }
+  bool controlCodesOn() const { return genOptions ? (*genOptions & 0x1000) != 0 : controlCodes; }
   const AkaEntry* akas = nullptr;  // 32 entries, or none
   std::string buildDate;
   std::string systemDir;  // ends with '/'

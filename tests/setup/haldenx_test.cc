@@ -177,6 +177,19 @@ TEST_F(SetupRun, EveryLeafWithoutItsEditorSaysSoAndChangesNothing) {
   EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), original);
 }
 
+TEST_F(SetupRun, SpecialBoardsArePickedAmongTheFreeOnes) {
+  state.config.badBoard = 1;
+  state.config.dupBoard = 2;
+  state.config.netmailBoard[5] = 3;
+  // Main -> Miscellaneous -> Message base -> Bad message board.
+  f.host.press({k::kEnter, 'M', k::kEnter, 'B', k::kEnter, k::kRight, k::kEnter});
+  f.host.press({k::kEsc, k::kEsc, k::kEsc, 'n'});
+  runSession();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(state.config.badBoard, 4);
+  EXPECT_EQ(state.config.dupBoard, 2);
+}
+
 TEST_F(SetupRun, TheLockWaitShowsItsWindowUntilTheLockIsFreeOrEsc) {
   const std::string lockPath = sys.file("msgbase/NORVA.LOC");
   platform::File lock;
