@@ -79,6 +79,8 @@ int valueWidth(MenuItem& item) {
     }
     case kind::kPicker:
       return std::max<int>(item.count, item.pickerText ? item.pickerText().size() : 0);
+    case kind::kList:
+      return 60;
     default:
       return 0;
   }
@@ -108,8 +110,8 @@ void clampOnScreen(int& left, int& top, int width, int height) {
 
 class MenuRun {
  public:
-  MenuRun(Toolkit& tk, Menu& menu, int left, int top)
-      : tk_(tk), menu_(menu), left_(left), top_(top) {}
+  MenuRun(Toolkit& tk, Menu& menu, int left, int top, bool globalMode)
+      : tk_(tk), menu_(menu), left_(left), top_(top), globalMode_(globalMode) {}
   bool run(int* startIndex);
 
  private:
@@ -129,6 +131,7 @@ class MenuRun {
   Toolkit& tk_;
   Menu& menu_;
   int left_, top_;
+  bool globalMode_;
   MenuLayout layout_;
   int aboutPosition_ = 0;
 };
@@ -157,7 +160,9 @@ void MenuRun::drawItem(int i, bool current) {
                   c.windowBackground, kMonoBright);
     }
   }
-  if (item.marked) tk_.putText("\x10", x - 1, y, c.hotKey, c.windowBackground, kMonoBright);
+  if (globalMode_) {
+    tk_.putText(item.marked ? "\x10" : " ", x - 1, y, c.hotKey, c.windowBackground, kMonoBright);
+  }
   if (p.valueWidth == 0) return;
   std::string value = itemValueText(item);
   value.resize(p.valueWidth, ' ');
@@ -326,6 +331,7 @@ bool MenuRun::run(int* startIndex) {
                     ? *startIndex
                     : firstSelectable();
   bool changed = false;
+  if (globalMode_) tk_.setWindowTitle(" Change global ");
   drawAll();
   for (;;) {
     if (current >= 0) {
@@ -369,6 +375,7 @@ bool MenuRun::run(int* startIndex) {
         int endKey = key::kEnter;
         bool itemChanged = activate(current, &endKey);
         changed = changed || itemChanged;
+        if (globalMode_ && itemChanged) item.marked = true;
         // Things the item opened may have covered the menu: draw it anew.
         layout_ = layoutMenu(menu_);
         drawAll();
@@ -376,6 +383,10 @@ bool MenuRun::run(int* startIndex) {
         if (endKey == key::kDown) next = rowStep(current, 1);
         break;
       }
+      case key::kIns:
+      case key::kDel:
+        if (globalMode_) item.marked = k == key::kIns;
+        break;
       default:
         if (itemKind == kind::kFlagSet && k >= '1' && k <= '8') {
           *item.byte ^= static_cast<uint8_t>(1u << (k - '1'));
@@ -574,14 +585,39 @@ std::string itemValueText(MenuItem& item) {
       return text;
     }
     case kind::kPicker:
+    case kind::kList:
       return item.pickerText ? item.pickerText() : "";
     default:
       return "";
   }
 }
 
-bool runMenu(Toolkit& tk, Menu& menu, int left, int top, int* startIndex) {
-  return MenuRun(tk, menu, left, top).run(startIndex);
+bool runMenu(Toolkit& tk, Menu& menu, int left, int top, int* startIndex, bool globalMode) {
+  return MenuRun(tk, menu, left, top, globalMode).run(startIndex);
+}
+
+std::string exportListText(std::span<const NodeAddress> addresses) {
+  constexpr size_t kMaxListText = 58;
+  std::string text;
+  const NodeAddress* before = nullptr;
+  for (const NodeAddress& a : addresses) {
+    std::string part;
+    std::string point = a.point != 0 ? "." + std::to_string(a.point) : "";
+    if (before == nullptr || a.zone != before->zone) {
+      part = formatAddress(a);
+    } else if (a.net != before->net) {
+      part = std::to_string(a.net) + "/" + std::to_string(a.node) + point;
+    } else if (a.node != before->node) {
+      part = std::to_string(a.node) + point;
+    } else {
+      part = "." + std::to_string(a.point);
+    }
+    if (!text.empty()) text += ' ';
+    text += part;
+    before = &a;
+  }
+  if (text.size() > kMaxListText) text.resize(kMaxListText);
+  return text + " >";
 }
 
 bool runChoiceList(Toolkit& tk, ChoiceList& list, int column, int row) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,16 @@ std::string itemValueText(MenuItem& item);
 
 // Runs the menu with its top left corner at (left, top). startIndex, when
 // given, is the item the cursor starts on and receives the item it was on
-// at the end. Returns true when any item changed something.
-bool runMenu(Toolkit& tk, Menu& menu, int left, int top, int* startIndex = nullptr);
+// at the end. Returns true when any item changed something. In global-change
+// mode the title says "Change global", Ins marks the current item for the
+// change, Del unmarks it, and an item changed with Enter is marked too.
+bool runMenu(Toolkit& tk, Menu& menu, int left, int top, int* startIndex = nullptr,
+             bool globalMode = false);
+
+// An export list on one line: each address written relative to the one
+// before it (a new zone the full address, a new net "net/node", a new node
+// "node", a new point ".point"), cut to 58 characters, then " >".
+std::string exportListText(std::span<const NodeAddress> addresses);
 
 // The choice pop-up next to (column, row): Enter stores the chosen code
 // and returns true, Esc keeps the old one.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "setup/address_entry.h"
+#include "setup/file_name_entry.h"
 #include "setup/keys.h"
 #include "tests/setup/toolkit_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva::setup {
 namespace {
@@ -119,6 +121,42 @@ TEST(ShortAddresses, EnterAddressReportsAnInvalidNode) {
   EXPECT_EQ(enterAddress(f.tk, " Node ", 10, 8, 0), NodeAddress{});
   EXPECT_TRUE(shown);
   EXPECT_TRUE(f.host.allKeysUsed());
+}
+
+TEST(FileNames, DevicesAndTheSuitesOwnFilesAreRefused) {
+  struct Case {
+    const char* name;
+    FileUse use;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"con", FileUse::kInput, kConsoleDeviceText},
+      {"/tmp/CON.TXT", FileUse::kOutput, kConsoleDeviceText},
+      {"clock$", FileUse::kInput, kClockDeviceText},
+      {"norva.cfg", FileUse::kOutput, kSystemFileText},
+      {"/tmp/NorvaX.log", FileUse::kOutput, kSystemFileText},
+      {"NORVA.AR", FileUse::kOutput, kSystemFileText},
+      {"NORVA.AR", FileUse::kInput, ""},
+      {"NORVA.TXT", FileUse::kOutput, ""},
+      {"console.txt", FileUse::kOutput, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusedFileName(c.name, c.use), c.why) << c.name;
+}
+
+TEST(FileNames, AnExistingOutputFileNeedsAYes) {
+  test::TempDir dir;
+  dir.write("list.txt", "old");
+  ToolkitFixture f;
+  // A refused name, then the existing file declined, then accepted.
+  f.host.type("norva.nod");
+  f.host.press({key::kEnter, ' ', key::kCtrlY});
+  f.host.type(dir / "list.txt");
+  f.host.press({key::kEnter, key::kEnter, key::kEnter, 'y'});
+  EXPECT_EQ(askFileName(f.tk, " List ", FileUse::kOutput), dir / "list.txt");
+  EXPECT_TRUE(f.host.allKeysUsed());
+  f.host.press({key::kEsc});
+  EXPECT_EQ(askFileName(f.tk, " List ", FileUse::kOutput), std::nullopt);
+  EXPECT_EQ(f.tk.windowCount(), 0);
 }
 
 }  // namespace

@@ -292,5 +292,41 @@ TEST(MenuRun, AltABOUTShowsTheBuildDate) {
   EXPECT_TRUE(shown);
 }
 
+TEST(MenuRun, GlobalChangeModeMarksItems) {
+  Values v;
+  Menu m = testMenu(v);
+  ToolkitFixture f;
+  // Ins marks, Del unmarks, a change with Enter marks.
+  f.host.press({k::kIns, k::kRight, k::kIns, k::kDel, 'n', k::kEnter, 'X', k::kEnter});
+  f.host.beforeKey = [&](int key) {
+    if (key == 'n') {
+      EXPECT_NE(rowText(f.tk.screen(), 6).find(" Change global "), std::string::npos);
+    }
+  };
+  f.host.press({k::kEsc});
+  runMenu(f.tk, m, 3, 6, nullptr, true);
+  EXPECT_TRUE(m.items[0].marked);
+  EXPECT_FALSE(m.items[1].marked);
+  EXPECT_TRUE(m.items[5].marked);
+  EXPECT_FALSE(m.items[6].marked);
+  // Outside global-change mode Ins marks nothing.
+  Menu plain = testMenu(v);
+  f.host.press({k::kIns, k::kEsc});
+  runMenu(f.tk, plain, 3, 6);
+  EXPECT_FALSE(plain.items[0].marked);
+}
+
+TEST(ExportLists, EachAddressIsWrittenRelativeToTheOneBefore) {
+  const NodeAddress list[] = {{2, 280, 1, 0}, {2, 280, 1, 5}, {2, 280, 7, 0},
+                              {2, 281, 3, 2}, {3, 1, 1, 0},   {3, 1, 2, 4}};
+  EXPECT_EQ(exportListText(list), "2:280/1 .5 7 281/3.2 3:1/1 2.4 >");
+  std::vector<NodeAddress> many;
+  for (uint16_t n = 100; n < 130; ++n) many.push_back({2, 280, n, 0});
+  std::string text = exportListText(many);
+  EXPECT_EQ(text.size(), 58u + 2);
+  EXPECT_EQ(text.substr(0, 16), "2:280/100 101 10");
+  EXPECT_EQ(text.substr(58), " >");
+}
+
 }  // namespace
 }  // namespace norva::setup
