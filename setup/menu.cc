@@ -13,8 +13,8 @@
 namespace norva::setup {
 namespace {
 
-constexpr int kLabelStart = 2;  // window-relative column of a row's first label
-constexpr int kDesktopBottom = 23;
+constexpr int kLabelStart = 2;      // window-relative column of a row's first label
+constexpr int kDesktopBottom = 22;  // row 23 holds the lower line of the desktop
 constexpr int kChoiceSecondColumn = 24;
 constexpr int kChoiceSingleColumnMax = 16;
 constexpr char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -54,10 +54,12 @@ void Toolkit::drawFrame(const Window& w, uint8_t foreground, uint8_t mono) {
   screen_.fill(f[0], w.left + 1, w.bottom, w.right - 1, w.bottom, a);
   screen_.fill(f[1], w.left, w.top + 1, w.left, w.bottom - 1, a);
   screen_.fill(f[1], w.right, w.top + 1, w.right, w.bottom - 1, a);
-  screen_.at(w.left, w.top) = Cell{f[2], a};
-  screen_.at(w.right, w.top) = Cell{f[3], a};
-  screen_.at(w.left, w.bottom) = Cell{f[4], a};
-  screen_.at(w.right, w.bottom) = Cell{f[5], a};
+  // The corners through fill, which clips a window that reaches past the
+  // screen's edge.
+  screen_.fill(f[2], w.left, w.top, w.left, w.top, a);
+  screen_.fill(f[3], w.right, w.top, w.right, w.top, a);
+  screen_.fill(f[4], w.left, w.bottom, w.left, w.bottom, a);
+  screen_.fill(f[5], w.right, w.bottom, w.right, w.bottom, a);
   if (w.title.empty()) return;
   int width = w.right - w.left + 1;
   int length = std::min<int>(static_cast<int>(w.title.size()), width - 4);
