@@ -12,6 +12,7 @@
 
 #include "common/config.h"
 #include "platform/spawn.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -158,6 +159,56 @@ TEST(HaldenxInTmux, AltZRunsTheShellAndAResizeRedraws) {
   ASSERT_TRUE(waitForFile(sys.file("rc")));
   EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
   EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), before);
+}
+
+// NORVA.LOC held as a running norvax holds it.
+test::LockSpec wholeFileLock() {
+  test::LockSpec spec;
+  spec.kind = test::LockKind::WholeFile;
+  return spec;
+}
+
+TEST(HaldenxInTmux, ARefusedRevisionIsShownAndNothingIsWritten) {
+  test::SystemDir sys;
+  sys.config.versionMinor = 95;
+  sys.save();
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("NORVA.CFG was not created by Halden version 0.90/0.92/0.94/0.96"));
+  pane.keys({"x"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), before);
+}
+
+TEST(HaldenxInTmux, WaitsInAWindowWhileAnotherProgramHoldsTheLock) {
+  test::SystemDir sys;
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), wholeFileLock());
+  ASSERT_TRUE(holder.held());
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("Waiting for another copy of Norva, Tolvik or Halden to finish"));
+  EXPECT_EQ(pane.capture().find("Miscellaneous"), std::string::npos);
+  // The other program ends: the main menu comes.
+  holder.release();
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+}
+
+TEST(HaldenxInTmux, EscEndsTheLockWaitSilently) {
+  test::SystemDir sys;
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), wholeFileLock());
+  ASSERT_TRUE(holder.held());
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("Waiting for another copy"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  EXPECT_EQ(pane.capture().find("did not finish"), std::string::npos) << pane.capture();
 }
 
 TEST(HaldenxInTmux, ATerminationSignalGivesTheTerminalBack) {

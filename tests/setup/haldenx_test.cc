@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/area_record.h"
 #include "common/run.h"
 #include "platform/file.h"
 #include "setup/item_kinds.h"
@@ -64,6 +65,29 @@ TEST_F(SetupRun, EditingOneFieldAndSavingChangesOnlyThatField) {
   }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&saved[offsetof(Config, sysOpName)])),
             "Jane Doe");
+}
+
+TEST_F(SetupRun, SavingWritesTheOldVersionCopyOrSaysWhyNot) {
+  // "Norva 1.02 cfg" names another directory: the 8192-byte copy goes there.
+  setFieldText(state.config.oldCfgPath, sys.file("old/"));
+  std::filesystem::create_directory(sys.file("old"));
+  state.changed = true;
+  f.host.press({k::kEsc, 'y'});
+  runSession();
+  EXPECT_EQ(test::readBytes(sys.file("old/NORVA.CFG")).size(), kOldConfigSize);
+
+  // The system directory itself: no copy, and the user is told.
+  setFieldText(state.config.oldCfgPath, sys.path());
+  testing::ToolkitFixture g;
+  bool told = false;
+  g.host.beforeKey = [&](int key) {
+    if (key == ' ') told = screenShows(g.tk.screen(), kOldCfgSameDirText);
+  };
+  g.host.press({k::kEsc, 'y', ' '});
+  runSetupSession(g.tk, state, Editors{});
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(g.host.allKeysUsed());
+  EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")).size(), kConfigSize);
 }
 
 TEST_F(SetupRun, EscAtTheSaveQuestionGoesBackWithTheEditsAndNKeepsTheFile) {
