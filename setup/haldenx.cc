@@ -11,6 +11,7 @@
 #include "common/startup.h"
 #include "platform/curses_screen.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "setup/dialogs.h"
 #include "setup/keys.h"
 #include "setup/suite_lock.h"
@@ -112,6 +113,11 @@ int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
 
 int haldenxMain(int argc, char** argv) {
   SetupSwitches switches = parseSetupSwitches(argc, argv);
+  // Loading may make or convert files: without a terminal nothing is done.
+  if (!platform::stdinIsTerminal() || !platform::stdoutIsTerminal()) {
+    std::fputs("haldenx: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
   std::optional<std::string> prompt = platform::environment("PROMPT");
   (void)platform::setEnvironment("PROMPT", shellPrompt(prompt ? prompt->c_str() : nullptr));
   Run& r = run();

@@ -87,6 +87,16 @@ bool waitForFile(const std::string& path) {
   return false;
 }
 
+TEST(Haldenx, WithoutATerminalEndsAtOnceAndTouchesNoFile) {
+  test::SystemDir sys;
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
+  test::RunResult r = test::runProgram(haldenxPath(), {}, sys.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "haldenx: standard input and output must be a terminal\n");
+  EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), before);
+  EXPECT_FALSE(std::filesystem::exists(sys.file("NORVA.ARD")));
+}
+
 TEST(HaldenxInTmux, EditsOneSettingAndSavesExactlyThatField) {
   test::SystemDir sys;
   const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
