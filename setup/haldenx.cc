@@ -12,6 +12,7 @@
 #include "platform/curses_screen.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "setup/config_text.h"
 #include "setup/dialogs.h"
 #include "setup/keys.h"
 #include "setup/suite_lock.h"
@@ -112,6 +113,16 @@ int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
 }
 
 int haldenxMain(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--export-config") == 0 ||
+                    std::strcmp(argv[1], "--import-config") == 0)) {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: haldenx %s FILE\n", argv[1]);
+      return 1;
+    }
+    std::string systemDir = findSystemDirectory();
+    return argv[1][2] == 'e' ? exportConfigCommand(systemDir, argv[2])
+                             : importConfigCommand(systemDir, argv[2]);
+  }
   SetupSwitches switches = parseSetupSwitches(argc, argv);
   // Loading may make or convert files: without a terminal nothing is done.
   if (!platform::stdinIsTerminal() || !platform::stdoutIsTerminal()) {

@@ -97,6 +97,31 @@ TEST(Haldenx, WithoutATerminalEndsAtOnceAndTouchesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(sys.file("NORVA.ARD")));
 }
 
+TEST(Haldenx, ExportsAndImportsTheConfigurationAsText) {
+  test::SystemDir sys;
+  test::TempDir other;
+  test::RunResult out =
+      test::runProgram(haldenxPath(), {"--export-config", other / "config.txt"}, sys.path());
+  ASSERT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(out.output, "");
+  test::RunResult in =
+      test::runProgram(haldenxPath(), {"--import-config", other / "config.txt"}, other.path());
+  ASSERT_EQ(in.exitCode, 0) << in.output;
+  EXPECT_EQ(test::readBytes(other / "NORVA.CFG"), test::readBytes(sys.file("NORVA.CFG")));
+  EXPECT_EQ(test::readBytes(other / "NORVA.AR"), test::readBytes(sys.file("NORVA.AR")));
+
+  other.write("bad.txt", "begin config\n  colorSet = 9x\nend config\n");
+  test::RunResult bad =
+      test::runProgram(haldenxPath(), {"--import-config", other / "bad.txt"}, other.path());
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.output, "haldenx: " + other / "bad.txt" +
+                            ": line 2: colorSet: \"9x\" is not a number\nhaldenx: nothing was "
+                            "written\n");
+  test::RunResult usage = test::runProgram(haldenxPath(), {"--export-config"}, sys.path());
+  EXPECT_EQ(usage.exitCode, 1);
+  EXPECT_EQ(usage.output, "usage: haldenx --export-config FILE\n");
+}
+
 TEST(HaldenxInTmux, EditsOneSettingAndSavesExactlyThatField) {
   test::SystemDir sys;
   const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
