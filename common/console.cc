@@ -42,20 +42,9 @@ std::string colourSequence(uint8_t attribute) {
   return "\x1b[" + std::to_string(fgCode) + ";" + std::to_string(bgCode) + "m";
 }
 
-// The glyphs of the control bytes 0x00-0x1F on the text screen. A control
-// byte in a console text is shown as its glyph, never sent as it is, so a
-// text from a packet cannot drive the terminal.
-// clang-format off
-constexpr char16_t kControlGlyph[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-};
-// clang-format on
-constexpr char16_t kDeleteGlyph = 0x2302;
-
-// The UTF-8 form of screen cells (code page 437 bytes).
+// The UTF-8 form of screen cells (code page 437 bytes). A control byte in a
+// console text is shown as its picture, never sent as it is, so a text from
+// a packet cannot drive the terminal.
 std::string screenText(std::string_view cells) {
   std::string out;
   size_t start = 0;
@@ -63,7 +52,7 @@ std::string screenText(std::string_view cells) {
     const auto b = static_cast<unsigned char>(cells[i]);
     if (b >= 0x20 && b != 0x7F) continue;
     out += platform::cp437ToUtf8(cells.substr(start, i - start));
-    platform::appendUtf8(out, b == 0x7F ? kDeleteGlyph : kControlGlyph[b]);
+    platform::appendUtf8(out, platform::cp437Glyph(b));
     start = i + 1;
   }
   out += platform::cp437ToUtf8(cells.substr(start));

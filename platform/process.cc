@@ -70,4 +70,8 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
+bool setEnvironment(const char* name, const std::string& value) {
+  return ::setenv(name, value.c_str(), 1) == 0;
+}
+
 }  // namespace norva::platform

@@ -22,5 +22,7 @@ std::string executableDirectory();
 
 // The value of an environment variable; nullopt when unset.
 std::optional<std::string> environment(const char* name);
+// Sets a variable of the program's environment (children inherit it).
+bool setEnvironment(const char* name, const std::string& value);
 
 }  // namespace norva::platform

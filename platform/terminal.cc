@@ -32,6 +32,14 @@ constexpr uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The pictures of the control bytes 0x01..0x1F on the text screen.
+constexpr uint16_t kCp437Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+};
+
 // Puts the terminal on standard input into non-canonical, no-echo mode
 // with reads that return at once, and restores the old mode on the way out.
 class RawInput {
@@ -82,6 +90,20 @@ std::string cp437ToUtf8(std::string_view bytes) {
     appendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
   }
   return out;
+}
+
+uint32_t cp437Glyph(uint8_t byte) {
+  if (byte < 0x20) return kCp437Low[byte];
+  if (byte == 0x7F) return 0x2302;
+  return byte < 0x80 ? byte : kCp437High[byte - 0x80];
+}
+
+int cp437ByteFor(uint32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<int>(codePoint);
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (kCp437High[b - 0x80] == codePoint) return b;
+  }
+  return -1;
 }
 
 int divertStdoutToStderr() {

@@ -5,6 +5,7 @@
 // in UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ bool stdinIsTerminal();
 std::string cp437ToUtf8(std::string_view bytes);
 // Appends the UTF-8 form of a Unicode code point below 0x10000.
 void appendUtf8(std::string& out, uint32_t codePoint);
+// The Unicode character a code-page-437 byte shows on the text screen:
+// the control bytes as their pictures (0x10 a right-pointing triangle), 0
+// as a blank.
+uint32_t cp437Glyph(uint8_t byte);
+// The code-page-437 byte of a typed character (printable ASCII and the
+// characters of 0x80..0xFF), or -1.
+int cp437ByteFor(uint32_t codePoint);
 // Writes raw bytes to standard output (loops on short writes).
 void writeStdout(std::string_view bytes);
 // For a tool whose own output goes to standard output: from here on the

@@ -1,0 +1,183 @@
+#include "setup/haldenx.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/bad_echo_file.h"
+#include "common/config_file.h"
+#include "common/run.h"
+#include "common/startup.h"
+#include "platform/curses_screen.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "setup/config_text.h"
+#include "setup/dialogs.h"
+#include "setup/keys.h"
+#include "setup/suite_lock.h"
+#include "setup/terminal_host.h"
+
+namespace norva::setup {
+namespace {
+
+constexpr int kMainMenuColumn = 3;
+constexpr int kMainMenuRow = 6;
+constexpr size_t kMaxKeptPrompt = 64;
+constexpr char kTitle[] = "NorvaXG 1.60 \xF9 Setup Utility";
+constexpr char kBanner[] = "Configuration of the Norva FidoNet mail processor";
+
+// Offers to install the areas that the mail processor met while tossing.
+void askNewAreas(Toolkit& tk, SetupState& state, const Editors& editors) {
+  std::vector<BadEchoRecord> records;
+  readBadEchoFile(BadEchoCount::RoundUp, records);
+  state.newAreaCount = static_cast<int>(records.size());
+  if (state.newAreaCount == 0) return;
+  tk.showStatus(kNewAreasStatusText);
+  int answer = askYesNo(tk, kNewAreasQuestionText, 'Y');
+  if (answer == 'Y') {
+    if (editors.areaManager) {
+      state.changed = editors.areaManager() || state.changed;
+    } else {
+      messageBox(tk, notAvailableText("The area manager"));
+    }
+  } else if (answer == 'N' && !removeBadEchoFile()) {
+    messageBox(tk, "Can't delete " + state.systemDir + kBadEchoFileName);
+  }
+  state.newAreaCount = 0;
+}
+
+}  // namespace
+
+SetupSwitches parseSetupSwitches(int argc, const char* const* argv) {
+  SetupSwitches s;
+  if (argc < 2) return s;
+  std::string_view first = argv[1];
+  if (first == "/M") s.screen = ScreenMode::kMonochrome;
+  if (first == "/C") s.screen = ScreenMode::kColour;
+  if (first == "/OS2" || first == "/WIN" || first == "/X32" || first == "/32") s.wide = true;
+  return s;
+}
+
+std::string shellPrompt(const char* currentPrompt) {
+  std::string prompt = "Enter the command \"EXIT\" to return to Halden.$_";
+  if (currentPrompt != nullptr && std::strlen(currentPrompt) <= kMaxKeptPrompt) {
+    return prompt + currentPrompt;
+  }
+  return prompt + "$n$g";
+}
+
+void loadSetupState(SetupState& state) {
+  SetupConfig loaded = loadConfigForSetup(state.systemDir + kConfigFileName);
+  state.config = loaded.config;
+  state.changed = loaded.changed;
+  state.revisionOk = loaded.revisionOk;
+  state.areaDefaults = loadAreaDefaults(state.systemDir, state.config.maxExports, true);
+}
+
+void drawDesktop(Toolkit& tk) {
+  const ColorSet& c = tk.colors();
+  tk.fill(' ', 0, 0, kScreenColumns - 1, kScreenRows - 1, c.statusForeground, c.statusBackground,
+          kMonoNormal);
+  int length = static_cast<int>(std::strlen(kTitle));
+  tk.putText(kTitle, (kScreenColumns - length) / 2, 1, c.titleForeground, c.statusBackground,
+             kMonoBright);
+  length = static_cast<int>(std::strlen(kBanner));
+  tk.putText(kBanner, (kScreenColumns - length) / 2, 2, c.statusForeground, c.statusBackground,
+             kMonoNormal);
+  tk.fill(0xDC, 0, 4, kScreenColumns - 1, 4, c.frame, c.statusBackground, kMonoNormal);
+  tk.fill(0xDF, 0, 23, kScreenColumns - 1, 23, c.frame, c.statusBackground, kMonoNormal);
+}
+
+int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
+  askNewAreas(tk, state, editors);
+  std::unique_ptr<Menu> main = buildMainMenu(tk, state, editors);
+  tk.genOptions = &state.config.genOptions;
+  tk.akas = state.config.akaList;
+  int current = -1;
+  int answer = 'N';
+  for (;;) {
+    if (runMenu(tk, *main, kMainMenuColumn, kMainMenuRow, &current)) state.changed = true;
+    if (!state.changed) break;
+    answer = askYesNo(tk, kSaveChangesText, 'Y');
+    if (answer != key::kEsc) break;
+  }
+  tk.working();
+  if (answer == 'Y') {
+    for (const std::string& text : saveConfig(state.systemDir, state.config, state.areaDefaults)) {
+      messageBox(tk, text);
+    }
+  }
+  if (editors.autoExport) editors.autoExport();
+  return 0;
+}
+
+int haldenxMain(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--export-config") == 0 ||
+                    std::strcmp(argv[1], "--import-config") == 0)) {
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: haldenx %s FILE\n", argv[1]);
+      return 1;
+    }
+    std::string systemDir = findSystemDirectory();
+    return argv[1][2] == 'e' ? exportConfigCommand(systemDir, argv[2])
+                             : importConfigCommand(systemDir, argv[2]);
+  }
+  SetupSwitches switches = parseSetupSwitches(argc, argv);
+  // Loading may make or convert files: without a terminal nothing is done.
+  if (!platform::stdinIsTerminal() || !platform::stdoutIsTerminal()) {
+    std::fputs("haldenx: standard input and output must be a terminal\n", stderr);
+    return 1;
+  }
+  std::optional<std::string> prompt = platform::environment("PROMPT");
+  (void)platform::setEnvironment("PROMPT", shellPrompt(prompt ? prompt->c_str() : nullptr));
+  Run& r = run();
+  r.program = Program::Halden;
+  SetupState state;
+  state.systemDir = findSystemDirectory();
+  state.wide = switches.wide;
+  r.systemDir = state.systemDir;
+  loadSetupState(state);
+
+  bool mono = switches.screen == ScreenMode::kMonochrome ||
+              (switches.screen == ScreenMode::kAuto && (state.config.genOptions & kGenMonochrome));
+  std::string error;
+  std::unique_ptr<platform::CursesScreen> terminal = platform::CursesScreen::open(mono, &error);
+  if (!terminal) {
+    std::fprintf(stderr, "haldenx: %s\n", error.c_str());
+    return 1;
+  }
+  TerminalHost host(*terminal);
+  Toolkit tk(host, mono, colorSet(state.config.colorSet));
+  tk.buildDate = __DATE__;
+  tk.systemDir = state.systemDir;
+  drawDesktop(tk);
+
+  platform::File lock;
+  std::string lockError;
+  int code = 0;
+  switch (takeSetupLock(tk, state.config, lock, &lockError)) {
+    case LockResult::kHeld:
+    case LockResult::kNoLock:
+      break;
+    case LockResult::kEscape:
+      return 0;
+    case LockResult::kTimedOut:
+      terminal->close();
+      std::puts(kLockTimeOutText);
+      return 0;
+    case LockResult::kFailed:
+      terminal->close();
+      std::fprintf(stderr, "haldenx: %s\n", lockError.c_str());
+      return 1;
+  }
+  if (!state.revisionOk) {
+    messageBox(tk, kConfigRevisionText);
+  } else {
+    code = runSetupSession(tk, state, Editors{});
+  }
+  terminal->close();
+  return code;
+}
+
+}  // namespace norva::setup

@@ -1,0 +1,270 @@
+// The real haldenx in an 80x25 tmux pane: the screen it draws, one setting
+// edited through the menus and saved, the DOS shell on Alt-Z and a resize.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/config.h"
+#include "platform/spawn.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/system_dir.h"
+
+namespace norva {
+namespace {
+
+// One tmux server of its own for the test, so that nothing else on the
+// machine is touched.
+class TmuxPane {
+ public:
+  TmuxPane(const test::SystemDir& sys, const std::string& command)
+      : socket_("norva-haldenx-" + std::to_string(::getpid())), sys_(sys) {
+    test::RunResult r = tmux(
+        {"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "setup", command});
+    started_ = r.exitCode == 0;
+    if (!started_) ADD_FAILURE() << "tmux did not start: " << r.output;
+    tmux({"set-option", "-g", "window-size", "manual"});
+  }
+  ~TmuxPane() { tmux({"kill-server"}); }
+
+  test::RunResult tmux(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-L", socket_});
+    static const std::string program = platform::findProgram("tmux").value_or("tmux (not found)");
+    return test::runProgram(program, args, sys_.path());
+  }
+  // The process id of the program the pane's shell runs.
+  int programPid() const {
+    std::string shell = tmux({"list-panes", "-t", "setup", "-F", "#{pane_pid}"}).output;
+    int pid = std::atoi(shell.c_str());
+    std::string children = test::readFile("/proc/" + std::to_string(pid) + "/task/" +
+                                          std::to_string(pid) + "/children");
+    return std::atoi(children.c_str());
+  }
+  std::string capture() const { return tmux({"capture-pane", "-p", "-t", "setup"}).output; }
+  void keys(std::vector<std::string> names) const {
+    names.insert(names.begin(), {"send-keys", "-t", "setup"});
+    tmux(names);
+  }
+  void text(const std::string& literal) const { tmux({"send-keys", "-t", "setup", "-l", literal}); }
+
+  // Waits until the pane shows text; false (with the screen in the failure)
+  // when it does not within a generous limit.
+  bool waitFor(const std::string& text) const {
+    for (int i = 0; i < 400; ++i) {
+      if (capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "the pane never showed \"" << text << "\":\n" << capture();
+    return false;
+  }
+  bool started() const { return started_; }
+
+ private:
+  std::string socket_;
+  const test::SystemDir& sys_;
+  bool started_ = false;
+};
+
+std::string haldenxPath() { return std::string(NORVA_BINARY_DIR) + "/haldenx"; }
+
+// The command of the pane: haldenx on the fixture, its exit code left in rc.
+std::string paneCommand(const test::SystemDir& sys) {
+  return "env NORVA=" + sys.path() +
+         " LANG=C.UTF-8 TERM=screen-256color SHELL=/bin/sh PS1=shell-prompt: " + haldenxPath() +
+         "; echo $? > " + sys.file("rc") + "; stty -a > " + sys.file("stty") + "; sleep 60";
+}
+
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 400; ++i) {
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+TEST(Haldenx, WithoutATerminalEndsAtOnceAndTouchesNoFile) {
+  test::SystemDir sys;
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
+  test::RunResult r = test::runProgram(haldenxPath(), {}, sys.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "haldenx: standard input and output must be a terminal\n");
+  EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), before);
+  EXPECT_FALSE(std::filesystem::exists(sys.file("NORVA.ARD")));
+}
+
+TEST(Haldenx, ExportsAndImportsTheConfigurationAsText) {
+  test::SystemDir sys;
+  test::TempDir other;
+  test::RunResult out =
+      test::runProgram(haldenxPath(), {"--export-config", other / "config.txt"}, sys.path());
+  ASSERT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(out.output, "");
+  test::RunResult in =
+      test::runProgram(haldenxPath(), {"--import-config", other / "config.txt"}, other.path());
+  ASSERT_EQ(in.exitCode, 0) << in.output;
+  EXPECT_EQ(test::readBytes(other / "NORVA.CFG"), test::readBytes(sys.file("NORVA.CFG")));
+  EXPECT_EQ(test::readBytes(other / "NORVA.AR"), test::readBytes(sys.file("NORVA.AR")));
+
+  other.write("bad.txt", "begin config\n  colorSet = 9x\nend config\n");
+  test::RunResult bad =
+      test::runProgram(haldenxPath(), {"--import-config", other / "bad.txt"}, other.path());
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.output, "haldenx: " + other / "bad.txt" +
+                            ": line 2: colorSet: \"9x\" is not a number\nhaldenx: nothing was "
+                            "written\n");
+  test::RunResult usage = test::runProgram(haldenxPath(), {"--export-config"}, sys.path());
+  EXPECT_EQ(usage.exitCode, 1);
+  EXPECT_EQ(usage.output, "usage: haldenx --export-config FILE\n");
+}
+
+TEST(HaldenxInTmux, EditsOneSettingAndSavesExactlyThatField) {
+  test::SystemDir sys;
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  std::string screen = pane.capture();
+  EXPECT_NE(screen.find("NorvaXG 1.60 ∙ Setup Utility"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▄▄▄▄▄▄▄▄"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Miscellaneous options"), std::string::npos) << screen;
+
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("General options"));
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("SysOp name     Sysop Name"));
+  pane.keys({"Enter", "C-y"});
+  pane.text("Jane Doe");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("SysOp name     Jane Doe"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Message base"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // Esc then a key is Alt
+  pane.keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  pane.keys({"y"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+
+  const std::vector<uint8_t> after = test::readBytes(sys.file("NORVA.CFG"));
+  ASSERT_EQ(after.size(), kConfigSize);
+  const size_t field = offsetof(Config, sysOpName);
+  for (size_t i = 0; i < kConfigSize; ++i) {
+    if (i < field || i >= field + sizeof(Config::sysOpName)) {
+      ASSERT_EQ(after[i], before[i]) << "offset " << i;
+    }
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[field])), "Jane Doe");
+}
+
+TEST(HaldenxInTmux, AltZRunsTheShellAndAResizeRedraws) {
+  test::SystemDir sys;
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+
+  pane.keys({"M-z"});
+  ASSERT_TRUE(pane.waitFor("shell-prompt:"));
+  pane.text("echo inside-the-shell-$((6*7))");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("inside-the-shell-42"));
+  pane.text("exit");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  EXPECT_EQ(pane.capture().find("inside-the-shell"), std::string::npos) << pane.capture();
+
+  pane.tmux({"resize-window", "-t", "setup", "-x", "60", "-y", "20"});
+  ASSERT_TRUE(pane.waitFor("at least 80 columns and 25 rows"));
+  EXPECT_EQ(pane.capture().find("Miscellaneous"), std::string::npos) << pane.capture();
+  pane.tmux({"resize-window", "-t", "setup", "-x", "100", "-y", "30"});
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  std::string screen = pane.capture();
+  // The whole 80x25 screen, centred: the status line and both lines show.
+  EXPECT_NE(screen.find("          ▀▀▀▀"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Miscellaneous options"), std::string::npos) << screen;
+
+  pane.keys({"Escape"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), before);
+}
+
+// NORVA.LOC held as a running norvax holds it.
+test::LockSpec wholeFileLock() {
+  test::LockSpec spec;
+  spec.kind = test::LockKind::WholeFile;
+  return spec;
+}
+
+TEST(HaldenxInTmux, ARefusedRevisionIsShownAndNothingIsWritten) {
+  test::SystemDir sys;
+  sys.config.versionMinor = 95;
+  sys.save();
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("NORVA.CFG was not created by Halden version 0.90/0.92/0.94/0.96"));
+  pane.keys({"x"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), before);
+}
+
+TEST(HaldenxInTmux, WaitsInAWindowWhileAnotherProgramHoldsTheLock) {
+  test::SystemDir sys;
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), wholeFileLock());
+  ASSERT_TRUE(holder.held());
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("Waiting for another copy of Norva, Tolvik or Halden to finish"));
+  EXPECT_EQ(pane.capture().find("Miscellaneous"), std::string::npos);
+  // The other program ends: the main menu comes.
+  holder.release();
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+}
+
+TEST(HaldenxInTmux, EscEndsTheLockWaitSilently) {
+  test::SystemDir sys;
+  test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), wholeFileLock());
+  ASSERT_TRUE(holder.held());
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("Waiting for another copy"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  EXPECT_EQ(pane.capture().find("did not finish"), std::string::npos) << pane.capture();
+}
+
+TEST(HaldenxInTmux, ATerminationSignalGivesTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    test::SystemDir sys;
+    TmuxPane pane(sys, paneCommand(sys));
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+    int pid = pane.programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    ASSERT_TRUE(waitForFile(sys.file("rc")));
+    EXPECT_EQ(test::readFile(sys.file("rc")), std::to_string(128 + sig) + "\n");
+    ASSERT_TRUE(waitForFile(sys.file("stty")));
+    std::string modes = test::readFile(sys.file("stty"));
+    // Line editing and echo are back on.
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(pane.capture().find("Miscellaneous"), std::string::npos) << pane.capture();
+  }
+}
+
+}  // namespace
+}  // namespace norva
