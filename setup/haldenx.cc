@@ -1,10 +1,13 @@
 #include "setup/haldenx.h"
 
+#include "common/auto_export.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "common/auto_export.h"
 #include "common/bad_echo_file.h"
 #include "common/config_file.h"
 #include "common/run.h"
@@ -174,7 +177,15 @@ int haldenxMain(int argc, char** argv) {
   if (!state.revisionOk) {
     messageBox(tk, kConfigRevisionText);
   } else {
-    code = runSetupSession(tk, state, Editors{});
+    Editors editors;
+    // The files other programs read, written from what the session leaves.
+    editors.autoExport = [&tk, &state] {
+      for (const std::string& failure :
+           autoExport(state.config, state.systemDir, platform::localNow())) {
+        messageBox(tk, failure);
+      }
+    };
+    code = runSetupSession(tk, state, editors);
   }
   terminal->close();
   return code;

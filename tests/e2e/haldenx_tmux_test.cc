@@ -163,6 +163,21 @@ TEST(HaldenxInTmux, EditsOneSettingAndSavesExactlyThatField) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[field])), "Jane Doe");
 }
 
+// Every end of haldenx writes the files of AutoExport, saved or not.
+TEST(HaldenxInTmux, LeavingWritesTheAutoExportFiles) {
+  test::SystemDir sys;
+  std::filesystem::create_directory(sys.file("bbs"));
+  setFieldText(sys.config.autoAreasBbsPath, sys.file("bbs/"));
+  sys.save();
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  EXPECT_EQ(test::readFile(sys.file("bbs/AREAS.BBS")).substr(0, 24), "2:250/1 ! Sysop Name\r\n; ");
+}
+
 TEST(HaldenxInTmux, AltZRunsTheShellAndAResizeRedraws) {
   test::SystemDir sys;
   const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.CFG"));
