@@ -1,7 +1,5 @@
 #include "setup/haldenx.h"
 
-#include "common/auto_export.h"
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
