@@ -10,6 +10,7 @@
 #include "common/config_file.h"
 #include "common/run.h"
 #include "common/startup.h"
+#include "common/system_file_image.h"
 #include "platform/curses_screen.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -113,14 +114,47 @@ int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
   return 0;
 }
 
+namespace {
+
+// The groups file of jamnntpd from NORVA.CFG and NORVA.AR, written whole
+// in one rename. 0, or 1 with the reason on standard error.
+int jamnntpdGroupsCommand(const std::string& systemDir, const std::string& path) {
+  Config config{};
+  if (loadConfigStrict(systemDir + "NORVA.CFG", config) == ConfigLoadResult::ReadError) {
+    std::fprintf(stderr, "haldenx: %sNORVA.CFG cannot be read\n", systemDir.c_str());
+    return 1;
+  }
+  SystemFileImage image;
+  std::string error;
+  if (!readSystemFileImage(kAreaFile, systemDir, config.maxExports, image, error)) {
+    std::fprintf(stderr, "haldenx: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> skipped;
+  const std::string text = jamnntpdGroupsText(config, areaRecordsOf(image), skipped);
+  for (const std::string& tag : skipped) {
+    std::fprintf(stderr, "haldenx: area %s left out: its tag or JAM path holds a blank\n",
+                 tag.c_str());
+  }
+  if (!platform::writeFileAtomic(path, text)) {
+    std::fprintf(stderr, "haldenx: %s: cannot be written\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int haldenxMain(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--export-config") == 0 ||
-                    std::strcmp(argv[1], "--import-config") == 0)) {
+                    std::strcmp(argv[1], "--import-config") == 0 ||
+                    std::strcmp(argv[1], "--jamnntpd-groups") == 0)) {
     if (argc != 3) {
       std::fprintf(stderr, "usage: haldenx %s FILE\n", argv[1]);
       return 1;
     }
     std::string systemDir = findSystemDirectory();
+    if (argv[1][2] == 'j') return jamnntpdGroupsCommand(systemDir, argv[2]);
     return argv[1][2] == 'e' ? exportConfigCommand(systemDir, argv[2])
                              : importConfigCommand(systemDir, argv[2]);
   }

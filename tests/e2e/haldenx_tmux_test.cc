@@ -13,6 +13,7 @@
 #include "common/config.h"
 #include "platform/spawn.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -161,6 +162,25 @@ TEST(HaldenxInTmux, EditsOneSettingAndSavesExactlyThatField) {
     }
   }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&after[field])), "Jane Doe");
+}
+
+// jamnntpd's groups file from the area file: the JAM areas, a local one
+// marked '$'; what the file cannot carry is named and left out.
+TEST(Haldenx, WritesTheJamnntpdGroupsFile) {
+  test::SystemDir sys;
+  AreaRecord local = test::makeArea("SYSOP.NOTES", {}, 0, sys.file("msgbase/notes"));
+  local.options |= kAreaLocal;
+  test::writeAreaFile(sys.path(), sys.config.maxExports,
+                      {test::makeArea("FIDO.TALK", {}, 0, sys.file("msgbase/talk")),
+                       test::makeArea("HUDSON.ONLY", {}, 3), local,
+                       test::makeArea("SPACED", {}, 0, sys.file("msgbase/with blank"))});
+  const test::RunResult r =
+      test::runProgram(haldenxPath(), {"--jamnntpd-groups", sys.file("groups")}, sys.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("area SPACED left out"), std::string::npos) << r.output;
+  EXPECT_EQ(test::readFile(sys.file("groups")), "FIDO.TALK A 2:250/1 " + sys.file("msgbase/talk") +
+                                                    "\n$SYSOP.NOTES A 2:250/1 " +
+                                                    sys.file("msgbase/notes") + "\n");
 }
 
 // Every end of haldenx writes the files of AutoExport, saved or not.
