@@ -364,6 +364,18 @@ int64_t writeStoredMessage(const MessageRecord& record, StoredTarget target, int
   return number;
 }
 
+int64_t writeSystemNetmail(const SystemNetmail& mail, int mode) {
+  auto message = std::make_unique<MessageRecord>();
+  setFieldText(message->fromUserName, mail.from);
+  setFieldText(message->toUserName, mail.to);
+  setFieldText(message->subject, mail.subject);
+  message->origin = mail.origin;
+  message->destination = mail.destination;
+  message->attribute = mail.attribute;
+  setFieldText(message->text, mail.text);
+  return writeSystemMessage(*message, StoredTarget::Netmail, mode);
+}
+
 int64_t writeSystemMessage(MessageRecord& record, StoredTarget target, int mode) {
   platform::LocalTime now = platform::localNow();
   record.year = static_cast<uint16_t>(now.year);

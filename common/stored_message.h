@@ -108,6 +108,24 @@ std::vector<std::string> attachSubjects(std::string_view subject, std::string_vi
 // FMPT (a point origin), MSGID and PID; then writeStoredMessage.
 [[nodiscard]] int64_t writeSystemMessage(MessageRecord& record, StoredTarget target, int mode);
 
+// A netmail the system writes on its own (a notice to the SysOp, a request
+// to another system's robot): names, addresses, attribute and the text
+// without kludges.
+struct SystemNetmail {
+  std::string_view from;
+  std::string_view to;
+  std::string_view subject;
+  NodeAddress origin;
+  NodeAddress destination;
+  uint16_t attribute = 0;
+  std::string_view text;
+};
+
+// The netmail as a *.MSG file of the netmail directory through
+// writeSystemMessage (in a record of its own: the run's message buffer is
+// left alone). The number of the file, or -1 (shown by the writer).
+[[nodiscard]] int64_t writeSystemNetmail(const SystemNetmail& mail, int mode);
+
 // Writes the new attribute word into the netmail file of that number, then
 // moves the file to the received directory (received bit) or the sent
 // directory (sent bit). 0, or -1 after "Can't update file %s" in the log.

@@ -24,21 +24,9 @@ int tableIndex(const MailTables& tables, const NodeAddress& address) {
 }
 
 bool storeNotice(const PassiveNotice& notice) {
-  std::unique_ptr<MessageRecord> local;
-  MessageRecord* message = run().message.get();
-  if (message == nullptr) {
-    local = std::make_unique<MessageRecord>();
-    message = local.get();
-  }
-  clearMessage(*message);
-  setFieldText(message->fromUserName, notice.fromName);
-  setFieldText(message->toUserName, notice.toName);
-  setFieldText(message->subject, notice.subject);
-  message->origin = notice.origin;
-  message->destination = notice.destination;
-  message->attribute = notice.attribute;
-  setFieldText(message->text, notice.text);
-  return writeSystemMessage(*message, StoredTarget::Netmail, kStoredFinal) >= 0;
+  return writeSystemNetmail({notice.fromName, notice.toName, notice.subject, notice.origin,
+                             notice.destination, notice.attribute, notice.text},
+                            kStoredFinal) >= 0;
 }
 
 }  // namespace

@@ -69,15 +69,9 @@ void sendErrorReport(const NodeRecord& to, const AreaMgrAnswerContext& context, 
 // A netmail of the robot's own (the request to an uplink, the notice to
 // the SysOp), written with the answers.
 void storeRobotNetmail(const ForwardNetmail& mail) {
-  auto message = std::make_unique<MessageRecord>();
-  setFieldText(message->fromUserName, mail.fromName);
-  setFieldText(message->toUserName, mail.toName);
-  setFieldText(message->subject, mail.subject);
-  message->origin = mail.origin;
-  message->destination = mail.destination;
-  message->attribute = mail.attribute;
-  setFieldText(message->text, mail.text);
-  if (writeSystemMessage(*message, StoredTarget::Netmail, kStoredTemporary) < 0) {
+  if (writeSystemNetmail({mail.fromName, mail.toName, mail.subject, mail.origin, mail.destination,
+                          mail.attribute, mail.text},
+                         kStoredTemporary) < 0) {
     logAreaMgr(format("AreaMgr: Can't write \"%s\" to %s", mail.subject.c_str(),
                       formatAddress(mail.destination).c_str()));
   }

@@ -45,26 +45,15 @@ int UplinkRequest::finish() {
   started_ = false;
   if (!any) return 0;
 
-  std::unique_ptr<MessageRecord> local;
-  MessageRecord* message = run().message.get();
-  if (message == nullptr) {
-    local = std::make_unique<MessageRecord>();
-    message = local.get();
-  }
   int stored = 0;
   std::string text;
   const auto store = [&]() {
     text += kRequestEnd;
-    clearMessage(*message);
-    setFieldText(message->fromUserName, fromName_);
-    setFieldText(message->toUserName, toName_);
-    setFieldText(message->subject, subject_);
-    message->origin = origin_;
-    message->destination = destination_;
-    message->attribute = kAttrPrivate | kAttrKillSent;
-    setFieldText(message->text, text);
+    const int64_t number = writeSystemNetmail(
+        {fromName_, toName_, subject_, origin_, destination_, kAttrPrivate | kAttrKillSent, text},
+        kStoredFinal);
     text.clear();
-    if (writeSystemMessage(*message, StoredTarget::Netmail, kStoredFinal) < 0) return false;
+    if (number < 0) return false;
     ++stored;
     return true;
   };

@@ -30,22 +30,10 @@ struct NetmailHead {
 };
 
 void writeNetmail(const NetmailHead& head, std::string_view text) {
-  std::unique_ptr<MessageRecord> local;
-  MessageRecord* message = run().message.get();
-  if (message == nullptr) {
-    local = std::make_unique<MessageRecord>();
-    message = local.get();
-  }
-  clearMessage(*message);
-  setFieldText(message->fromUserName, head.from);
-  setFieldText(message->toUserName, head.to);
-  setFieldText(message->subject, head.subject);
-  message->origin = head.origin;
-  message->destination = head.destination;
-  message->attribute = head.attribute;
-  setFieldText(message->text, text);
   // A failure is shown by the writer; the file stays disconnected either way.
-  (void)writeSystemMessage(*message, StoredTarget::Netmail, kStoredFinal);
+  (void)writeSystemNetmail(
+      {head.from, head.to, head.subject, head.origin, head.destination, head.attribute, text},
+      kStoredFinal);
 }
 
 // The lines, then tail, in as few netmails as they fit in.
