@@ -26,19 +26,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build=${BUILD:-build-release}
-case "$build" in /*) ;; *) build=$src/$build ;; esac
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j"${JOBS:-$(nproc)}" norvax norvadump norva_make_mgr_bench >/dev/null
-command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is missing: run scripts/deps" >&2; exit 1; }
+source bench/bench_lib.sh
+release_build norvax norvadump norva_make_mgr_bench
 
 W=$(mktemp -d -t norva-mgr-bench.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
 
-wall() { awk -F': ' '/Elapsed \(wall/ {n = split($2, t, ":"); s = 0;
-  for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$1"; }
-cpu() { awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$1"; }
-rss() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
 # Seconds that dd reports for writing and syncing count blocks of size bs.
 ddsecs() {
   dd if=/dev/zero of="$W/floor" bs="$1" count="$2" conv=fdatasync 2>&1 |

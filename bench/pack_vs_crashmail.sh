@@ -29,10 +29,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build=${BUILD:-build-release}
-case "$build" in /*) ;; *) build=$src/$build ;; esac
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j"${JOBS:-$(nproc)}" norvax norvadump norva_make_pack_bench >/dev/null
+source bench/bench_lib.sh
+release_build norvax norvadump norva_make_pack_bench
 
 peers=${NORVA_PEERS_ROOT:-$(scripts/peers)}
 crashmail=$peers/usr/bin/crashmail
@@ -71,10 +69,6 @@ AREA "BAD" 2:250/1 JAM "$cm/bad"
 C
 sync
 
-wall() { awk -F': ' '/Elapsed \(wall/ {n = split($2, t, ":"); s = 0;
-  for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$1"; }
-rss() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
-cpu() { awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$1"; }
 # Messages in the packets of directory trees (*.pkt; crashmail's outbound
 # names a packet for direct mail *.out), counted by norvadump.
 packed() {
