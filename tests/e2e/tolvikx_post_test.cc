@@ -327,5 +327,87 @@ TEST_F(PostTest, LargeBinaryAndNulTextsArePostedCutWithAWarning) {
   }
 }
 
+// A write that fails part way takes back what the post wrote: no header
+// without its text, no counted message without its header.
+TEST_F(PostTest, AFailedWriteLeavesTheBasesAsTheyWere) {
+  const std::string file = textFile("t.txt", std::string(2000, 'y'));
+  ASSERT_EQ(site.tolvikx({"post", file, "HUDSON.ECHO"}).exitCode, 0);
+  ASSERT_EQ(site.tolvikx({"post", file, "JAM.ONE"}).exitCode, 0);
+  const struct {
+    std::string tag, fault;
+  } cases[] = {
+      {"HUDSON.ECHO", "writefail:MSGTXT.DAT:1000"},
+      {"HUDSON.ECHO", "writefail:MSGIDX.DAT"},
+      {"HUDSON.ECHO", "writefail:MSGTOIDX.DAT"},
+      {"HUDSON.ECHO", "writefail:MSGHDR.DAT"},
+      {"HUDSON.ECHO", "writefail:MSGINFO.DAT"},
+      {"HUDSON.ECHO", "enospc:msgbase:100"},
+      {"JAM.ONE", "writefail:one.jdt:100"},
+      {"JAM.ONE", "writefail:one.jhr"},
+      {"JAM.ONE", "writefail:one.jdx"},
+  };
+  const auto before = test::snapshot(site.msgbase());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag + " " + c.fault);
+    test::RunResult r =
+        test::runTolvikx({"post", file, c.tag}, root(), {"NORVA_FAULTS=" + c.fault});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const auto after = test::snapshot(site.msgbase());
+    for (const auto& [path, bytes] : before) {
+      // ECHOMAIL.DAT may name a position that no header holds: the scan
+      // passes over it.
+      if (path.ends_with("ECHOMAIL.DAT")) continue;
+      EXPECT_EQ(after.at(path), bytes) << path;
+    }
+  }
+  ASSERT_EQ(site.tolvikx({"post", file, "HUDSON.ECHO"}).exitCode, 0);
+  EXPECT_EQ(test::readHudson(site.msgbase()).size(), 2u);
+  EXPECT_EQ(test::readHudsonInfo(site.msgbase()).highest, 2u);
+}
+
+// What a post killed between its writes leaves is settled by the next one.
+TEST_F(PostTest, TheNextPostSettlesWhatAKilledPostLeft) {
+  const std::string file = textFile("t.txt", "text\n");
+  const std::string dir = site.msgbase();
+  ASSERT_EQ(site.tolvikx({"post", file, "HUDSON.ECHO"}).exitCode, 0);
+  const std::string info = test::readFile(dir + "MSGINFO.DAT");
+  const std::string list = test::readFile(dir + "ECHOMAIL.DAT");
+  ASSERT_EQ(site.tolvikx({"post", file, "HUDSON.ECHO"}).exitCode, 0);
+  const std::string header = test::readFile(dir + "MSGHDR.DAT");
+  const struct {
+    std::string name;
+    bool headerWritten;  // the killed post got as far as the header
+    uint32_t nextNumber;
+  } cases[] = {{"killed before the header", false, 2}, {"killed before MSGINFO", true, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(dir + "MSGINFO.DAT", info);
+    test::writeFile(dir + "ECHOMAIL.DAT", list);
+    test::writeFile(dir + "MSGHDR.DAT", c.headerWritten ? header : header.substr(0, 198));
+    fs::resize_file(dir + "MSGIDX.DAT", 12);
+    fs::resize_file(dir + "MSGTOIDX.DAT", 72);
+    test::RunResult r = site.tolvikx({"post", file, "HUDSON.ECHO"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<test::HudsonRaw> messages = test::readHudson(dir);
+    ASSERT_EQ(messages.size(), c.nextNumber);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(messages[i].number, i + 1);
+      EXPECT_EQ(messages[i].indexNumber, i + 1);
+      EXPECT_EQ(messages[i].receiverEntry, "All");
+    }
+    EXPECT_EQ(fs::file_size(dir + "MSGIDX.DAT"), c.nextNumber * 6);
+    EXPECT_EQ(fs::file_size(dir + "MSGTOIDX.DAT"), c.nextNumber * 36);
+    const test::HudsonInfoRaw counts = test::readHudsonInfo(dir);
+    EXPECT_EQ(counts.highest, c.nextNumber);
+    EXPECT_EQ(counts.total, c.nextNumber);
+    std::vector<uint32_t> positions(c.nextNumber);
+    for (uint32_t i = 0; i < c.nextNumber; ++i) positions[i] = i;
+    EXPECT_EQ(test::readHudsonList(dir + "ECHOMAIL.DAT"), positions);
+    // Put the files back to two messages for the next case.
+    const std::string all = test::readFile(dir + "MSGHDR.DAT");
+    test::writeFile(dir + "MSGHDR.DAT", all.substr(0, 396));
+  }
+}
+
 }  // namespace
 }  // namespace norva
