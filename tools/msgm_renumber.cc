@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "common/console.h"
 #include "common/le.h"
@@ -89,17 +90,31 @@ void showMove(uint16_t from, uint16_t to) {
   writeText(format("- Renumbering messages: %u \xCD\xCD\x10 %u", unsigned(from), unsigned(to)));
 }
 
-// Carries the plan out; every step may have been done already.
+std::string upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = platform::asciiUpper(c);
+  return out;
+}
+
+// Carries the plan out; every step may have been done already. The
+// directory is listed once: a target that exists in any letter case is
+// never renamed over.
 bool applyPlan(const RenumberPlan& plan) {
+  std::set<std::string> present;
+  for (const platform::DirEntry& entry : platform::findFiles(plan.directory, "*")) {
+    present.insert(upper(entry.name));
+  }
   bool moved = false;
   for (const RenumberPlan::Rename& rename : plan.renames) {
-    const std::string from = plan.directory + rename.from;
-    const std::string to = plan.directory + rename.to;
-    if (platform::renameFileNoReplace(from, to)) {
-      showMove(rename.oldNumber, rename.newNumber);
-      moved = true;
+    const std::string target = upper(rename.to);
+    if (present.contains(target) || !present.contains(upper(rename.from))) continue;
+    if (!platform::renameExactNoReplace(plan.directory + rename.from, plan.directory + rename.to)) {
+      continue;  // a rename refused is passed over: the message keeps its name
     }
-    // A rename refused is passed over: the message keeps its old name.
+    present.erase(upper(rename.from));
+    present.insert(target);
+    showMove(rename.oldNumber, rename.newNumber);
+    moved = true;
   }
   if (moved) newLine();
   bool ok = true;
