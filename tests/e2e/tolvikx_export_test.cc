@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/e2e/tools_fixture.h"
+#include "tests/e2e/toss_fixture.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {
@@ -103,6 +104,43 @@ TEST_F(ExportTest, RefusalsEndWithTheirErrorlevel) {
   test::RunResult r = site.tolvikx({"export", "HUDSON.ECHO", root() + "out.txt"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_THAT(r.output, HasSubstr("Can't open message base files for input"));
+}
+
+// A board that the toss wrote (through the temporary files and the merge):
+// every tossed message of the area is exported, with its text and without
+// its control lines, SEEN-BY and PATH.
+TEST(ExportTossTest, EveryMessageTheTossStoredIsExported) {
+  test::RunScope scope;
+  test::TossSystem system;
+  constexpr int kMessages = 12;
+  system.drop("00000001.pkt", test::TossSystem::packet(0, kMessages, "HUDSON.ECHO", 3));
+  test::RunResult toss = test::runNorvax({"toss"}, system.sys.path());
+  ASSERT_EQ(toss.exitCode, 0) << toss.output;
+  const std::string out = system.sys.path() + "board.txt";
+  test::RunResult r = test::runTolvikx({"export", "hudson.echo", out, "/D"}, system.sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string text = test::readFile(out);
+  // Each message's header lines and its body lines, in the order tossed.
+  size_t at = 0;
+  for (int n = 0; n < kMessages; ++n) {
+    std::string block = kEquals + "From : " + test::kPacketMessage.from +
+                        "\r\nTo   : " + test::kPacketMessage.to + "\r\nSubj : Subject " +
+                        std::to_string(n) + "\r\n" + kDashes;
+    for (int line = 0; line < 3; ++line) {
+      block += "Line " + std::to_string(line) + " of message " + std::to_string(n) +
+               " in HUDSON.ECHO, which says nothing in particular.\r\n";
+    }
+    at = text.find(block, at);
+    ASSERT_NE(at, std::string::npos) << n << "\n" << text;
+  }
+  EXPECT_EQ(text.find("SEEN-BY"), std::string::npos);
+  EXPECT_EQ(text.find("PATH"), std::string::npos);
+  EXPECT_EQ(text.find("MSGID"), std::string::npos);
+  EXPECT_EQ(text.find('\x01'), std::string::npos);
+  size_t blocks = 0;
+  for (size_t p = text.find(kEquals); p != std::string::npos; p = text.find(kEquals, p + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, size_t{kMessages});
 }
 
 }  // namespace
