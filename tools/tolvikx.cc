@@ -129,6 +129,7 @@ int tolvikxMain(int argc, char** argv) {
   checkToolsDirectories();
   checkAreaFile();
   const ToolsSystem system{buildBoardNames(r.config)};
+  r.beforeExit = [] { (void)storeSerial(); };
 
   if (argc >= 2) {
     for (const ToolsCommand& command : kCommands) {

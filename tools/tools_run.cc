@@ -7,9 +7,15 @@
 
 namespace norva {
 
+bool storeSerial() {
+  Run& r = run();
+  return !r.serialStarted || writeBackSerial(r.systemDir + "Norva.CFG", r.config);
+}
+
 void endToolsCommand() {
   Run& r = run();
-  if (r.serialStarted && !writeBackSerial(r.systemDir + "Norva.CFG", r.config)) {
+  r.beforeExit = nullptr;
+  if (!storeSerial()) {
     logWrite("Can't write Norva.CFG", kLogAlways);
     // Serials count modulo 2^32, as nextSerial makes them.
     while (static_cast<int32_t>(platform::nowSeconds() * 16u - r.config.msgIdSerial) <= 0) {

@@ -17,4 +17,9 @@ struct ToolsSystem {
 // is where a later run starts counting. Then errorlevel 0.
 [[noreturn]] void endToolsCommand();
 
+// Writes the last serial handed out into NORVA.CFG, when there is one;
+// false when that failed. A command that ends with an error keeps its
+// serials too (the run's beforeExit hook).
+bool storeSerial();
+
 }  // namespace norva

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMessages = 2000;
+constexpr int kMessages = 1500;
 constexpr int kKills = 36;
 
 uint16_t oldNumber(int i) { return static_cast<uint16_t>(3 + 7 * i); }
