@@ -10,6 +10,7 @@
 #include "common/startup.h"
 #include "common/switches.h"
 #include "common/system_file.h"
+#include "mailproc/journal/recovery.h"
 #include "platform/ascii_case.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -141,6 +142,9 @@ int tolvikxMain(int argc, char** argv) {
       if (!command.logName.empty()) {
         r.switches = parseSwitches(argc, argv, command.allowed);
         openLog(command.logName, r.switches);
+        // A journal that a dead run of the mail processor left is only
+        // right until the next writer appends to its files.
+        recoverFromJournal();
       }
       command.handler(argc, argv, system);
       endToolsCommand();

@@ -112,5 +112,16 @@ TEST(TolvikxStartTest, BadSwitchesAreShownAndEndWithErrorlevelFour) {
   EXPECT_THAT(r.output, HasSubstr("Switches should be last on command line"));
 }
 
+TEST(TolvikxStartTest, AWorkingCommandFirstRecoversWhatTheMailProcessorLeft) {
+  test::SystemDir sys;
+  test::writeFile(sys.file("NORVA.JNL"), "not a journal");
+  test::RunResult r = test::runTolvikx({"post", "-", "#netdir", "-dest", "2:280/1"}, sys.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("is damaged"));
+  EXPECT_FALSE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_TRUE(fs::exists(sys.file("NORVA.JBD")));
+  EXPECT_TRUE(fs::exists(sys.path() + "netmail/1.MSG"));
+}
+
 }  // namespace
 }  // namespace norva
