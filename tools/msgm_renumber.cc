@@ -53,19 +53,20 @@ std::optional<std::string> unhex(std::string_view text) {
 
 std::string canonicalName(uint16_t number) { return std::to_string(number) + ".MSG"; }
 
-bool readLastReadFile(const std::string& dir, std::string& bytes) {
+enum class LastRead { Missing, Read, Unreadable };
+
+LastRead readLastReadFile(const std::string& dir, std::string& bytes) {
   const std::optional<std::string> path = platform::findExisting(dir + "LASTREAD");
-  if (!path) return false;
+  if (!path) return LastRead::Missing;
   platform::File file = platform::File::open(
       *path,
       {platform::Access::ReadWrite, platform::Share::DenyAll, platform::Create::OpenExisting});
-  if (!file.isOpen()) return false;
-  const int64_t size = file.size();
-  if (size < 0) return false;
+  const int64_t size = file.isOpen() ? file.size() : -1;
+  if (size < 0) return LastRead::Unreadable;
   bytes.assign(static_cast<size_t>(size), '\0');
   const platform::File::ReadResult read = file.readUpTo(bytes.data(), bytes.size());
   bytes.resize(read.count);
-  return !read.failed;
+  return read.failed ? LastRead::Unreadable : LastRead::Read;
 }
 
 // Writes the new LASTREAD bytes over the file; its length is not changed
@@ -265,9 +266,18 @@ bool renumberDirectory(const std::string& dir) {
     plan.renames.push_back({entry.name, target, entry.number, static_cast<uint16_t>(p)});
   }
   std::string lastRead;
-  if (readLastReadFile(dir, lastRead)) {
-    plan.lastRead = renumberedLastRead(lastRead, table);
-    plan.hasLastRead = plan.lastRead != lastRead;
+  switch (readLastReadFile(dir, lastRead)) {
+    case LastRead::Missing:
+      break;
+    case LastRead::Read:
+      plan.lastRead = renumberedLastRead(lastRead, table);
+      plan.hasLastRead = plan.lastRead != lastRead;
+      break;
+    case LastRead::Unreadable:
+      // Renaming without carrying the marks over would move every mark
+      // onto another message.
+      logWrite(format(kLastReadUnreadableFormat, dir.c_str(), osError().c_str()), kLogAlways);
+      return false;
   }
   if (plan.renames.empty() && !plan.hasLastRead) return true;
   if (!platform::writeFileAtomic(journalPath(), encodeRenumberPlan(plan))) {

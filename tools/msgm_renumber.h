@@ -21,6 +21,8 @@
 namespace norva {
 
 inline constexpr char kMsgmJournalName[] = "MSGM.JNL";
+inline constexpr char kLastReadUnreadableFormat[] =
+    "Can't open %sLASTREAD (%s): the directory is not renumbered";
 // The number table holds at most this many numbers.
 inline constexpr size_t kMsgmTableLimit = 32760;
 
@@ -59,7 +61,9 @@ std::optional<RenumberPlan> decodeRenumberPlan(std::string_view bytes);
 
 // Renumbers dir (ending with '/'): the plan, its journal, the renames with
 // their progress line, LASTREAD, the journal deleted. False after logging
-// when the journal could not be written (nothing was changed then).
+// when LASTREAD exists but cannot be read or the journal could not be
+// written (nothing was changed then), or a step of the plan failed (the
+// journal stays for the next run).
 bool renumberDirectory(const std::string& dir);
 
 // Finishes the plan of a renumbering cut short, when MSGM.JNL exists in

@@ -126,5 +126,20 @@ TEST_F(MsgmTest, AHeldRenumberSemaphoreLeavesTheNetmailDirectoryAlone) {
   expectRenumbered(sys.path() + "sent/");
 }
 
+TEST_F(MsgmTest, ALastReadFileHeldByAnotherProgramLeavesTheDirectoryAlone) {
+  fill(net());
+  const auto before = test::snapshot(net());
+  test::LockHolder holder(net() + "LASTREAD", {test::LockKind::WholeFile, 0, 1, -1, ""});
+  ASSERT_TRUE(holder.held());
+  test::RunResult r = test::runTolvikx({"msgm", "-net", "/N"}, sys.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("LASTREAD"));
+  EXPECT_THAT(r.output, HasSubstr("the directory is not renumbered"));
+  EXPECT_EQ(test::snapshot(net()), before);
+  holder.release();
+  ASSERT_EQ(test::runTolvikx({"msgm", "-net", "/N"}, sys.path()).exitCode, 0);
+  expectRenumbered(net());
+}
+
 }  // namespace
 }  // namespace norva
