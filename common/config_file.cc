@@ -279,4 +279,14 @@ bool writeBackRunTimePart(const std::string& path, const Config& config) {
   return file.close() && ok;
 }
 
+bool writeBackSerial(const std::string& path, const Config& config) {
+  File file = File::open(
+      path, {platform::Access::Write, platform::Share::DenyNone, platform::Create::OpenExisting});
+  if (!file.isOpen()) return false;
+  uint8_t bytes[4];
+  storeLe32(bytes, config.msgIdSerial);
+  const bool ok = file.writeAllAt(kMsgIdSerialOffset, bytes, sizeof bytes);
+  return file.close() && ok;
+}
+
 }  // namespace norva

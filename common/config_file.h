@@ -63,6 +63,12 @@ std::vector<std::string> saveConfig(const std::string& systemDir, const Config& 
 // nothing else. False on any failure; the caller logs "Can't write Norva.CFG".
 [[nodiscard]] bool writeBackRunTimePart(const std::string& path, const Config& config);
 
+// Tools program at the end of a command that handed out MSGID serials:
+// writes msgIdSerial (4 bytes at 36) into the existing file and nothing
+// else, so that the next run of any program of the suite continues after
+// it. False on any failure.
+[[nodiscard]] bool writeBackSerial(const std::string& path, const Config& config);
+
 // A stored directory or file setting as a host path ('\' taken as '/').
 template <size_t N>
 std::string configPath(const char (&field)[N]) {

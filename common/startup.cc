@@ -71,48 +71,6 @@ void waitForNextSecond() {
               4);
 }
 
-void takeSuiteLock() {
-  Run& r = run();
-  std::string dir = directorySetting(fieldText(r.config.bbsPath));
-  if (dir.empty() || !platform::directoryExists(dir)) return;
-  std::string path = dir + "NORVA.LOC";
-
-  platform::FileError error = platform::FileError::None;
-  r.suiteLock = platform::File::open(
-      path, {platform::Access::Write, platform::Share::DenyWrite, platform::Create::Truncate},
-      &error);
-  if (r.suiteLock.isOpen()) return;
-  if (error == platform::FileError::PathNotFound) return;
-  if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
-
-  writeText(kWaitingText);
-  int64_t startMs = platform::monotonicMillis();
-  bool escape = false;
-  for (;;) {
-    r.suiteLock = platform::File::open(
-        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate},
-        &error);
-    if (r.suiteLock.isOpen()) break;
-    if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
-    if (r.config.activTimeOut != 0 &&
-        platform::monotonicMillis() - startMs >= int64_t{r.config.activTimeOut} * 1000) {
-      break;
-    }
-    int key = platform::pollKey();
-    if (key == kEscKey) {
-      escape = true;
-      break;
-    }
-    if (key >= 0) continue;
-    waitForNextSecond();
-  }
-  if (!escape) {
-    while (platform::pollKey() >= 0) {
-    }
-  }
-  if (!r.suiteLock.isOpen()) failStartup(kTimeOutText, 4);
-}
-
 void checkDirectories() {
   Run& r = run();
   const Config& c = r.config;
@@ -170,6 +128,48 @@ void allocateWorkBuffers() {
 }
 
 }  // namespace
+
+void takeSuiteLock() {
+  Run& r = run();
+  std::string dir = directorySetting(fieldText(r.config.bbsPath));
+  if (dir.empty() || !platform::directoryExists(dir)) return;
+  std::string path = dir + "NORVA.LOC";
+
+  platform::FileError error = platform::FileError::None;
+  r.suiteLock = platform::File::open(
+      path, {platform::Access::Write, platform::Share::DenyWrite, platform::Create::Truncate},
+      &error);
+  if (r.suiteLock.isOpen()) return;
+  if (error == platform::FileError::PathNotFound) return;
+  if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
+
+  writeText(kWaitingText);
+  int64_t startMs = platform::monotonicMillis();
+  bool escape = false;
+  for (;;) {
+    r.suiteLock = platform::File::open(
+        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate},
+        &error);
+    if (r.suiteLock.isOpen()) break;
+    if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
+    if (r.config.activTimeOut != 0 &&
+        platform::monotonicMillis() - startMs >= int64_t{r.config.activTimeOut} * 1000) {
+      break;
+    }
+    int key = platform::pollKey();
+    if (key == kEscKey) {
+      escape = true;
+      break;
+    }
+    if (key >= 0) continue;
+    waitForNextSecond();
+  }
+  if (!escape) {
+    while (platform::pollKey() >= 0) {
+    }
+  }
+  if (!r.suiteLock.isOpen()) failStartup(kTimeOutText, 4);
+}
 
 std::string directorySetting(std::string_view stored) {
   std::string path = platform::hostPath(stored);

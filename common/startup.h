@@ -27,6 +27,12 @@ void openSystem(std::string_view commandName, uint32_t switches);
 // openSystem reads and checks it properly afterwards.
 void peekConfiguration();
 
+// Takes NORVA.LOC in the "Message base" directory (no lock when that
+// directory is not set or does not exist), waiting for another program of
+// the suite with the time-out and the Esc key; a time-out ends the program
+// with errorlevel 4. Part of openSystem; the tools program calls it alone.
+void takeSuiteLock();
+
 // Writes msgIdSerial and the uplink table back into NORVA.CFG; on failure
 // logs "Can't write Norva.CFG" and goes on.
 void writeBackConfig();

@@ -32,6 +32,9 @@ uint32_t parseSwitches(int& argc, char** argv, uint32_t allowed, SwitchRules rul
   for (int i = argc - 1; i >= 2; --i) {
     std::string_view argument = argv[i];
     if (argument.empty() || argument[0] != '/') continue;
+    // The tools program takes file names: on Linux an absolute path begins
+    // with '/' too, and one with a further '/' is a path, never a switch.
+    if (rules == SwitchRules::kTools && argument.find('/', 1) != std::string_view::npos) continue;
     --argc;
     if (argc != i) {
       writeText(kSwitchesLastText);

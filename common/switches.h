@@ -38,6 +38,8 @@ enum class SwitchRules {
   // shown; then "Bad parameters" is logged and the program ends (4).
   kMailProcessor,
   // Every invalid switch is only shown; then the program ends (4) quietly.
+  // An argument that begins with '/' and holds a further '/' is a path
+  // (a file of Post or Export), not a switch.
   kTools,
 };
 

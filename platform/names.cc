@@ -266,6 +266,17 @@ bool renameFile(std::string_view from, std::string_view to) {
   return ::unlink(source->c_str()) == 0;
 }
 
+bool renameExactNoReplace(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL) return false;
+  if (::link(source.c_str(), target.c_str()) != 0) return false;
+  return ::unlink(source.c_str()) == 0;
+}
+
 bool renameFileNoReplace(std::string_view from, std::string_view to) {
   std::optional<std::string> source = findExisting(from);
   if (!source) {

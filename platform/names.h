@@ -63,6 +63,11 @@ std::vector<DirEntry> findFiles(std::string_view dir, std::string_view pattern);
 // the target ignoring case exists (or appears meanwhile). Across file systems
 // the file is copied (keeping its date) and the original deleted.
 [[nodiscard]] bool renameFileNoReplace(std::string_view from, std::string_view to);
+// The same for a caller that has listed the directory and knows that no
+// entry equal to the target ignoring case exists: the exact names are used
+// as given, without a search of the directory (renaming many files of one
+// directory stays linear). Still never replaces the exact target.
+[[nodiscard]] bool renameExactNoReplace(std::string_view from, std::string_view to);
 // Sets or clears the read-only attribute (the owner's write permission).
 [[nodiscard]] bool setReadOnly(std::string_view path, bool readOnly);
 // A second name for an existing file (a hard link on the same file system).

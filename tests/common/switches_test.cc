@@ -75,6 +75,13 @@ TEST(ParseSwitches, TakesAllowedSwitchesOffTheEnd) {
        switchSet("CDT"),
        3},
       {{"tolvikx", "Export", "/x"}, kSwitchesExport, kTools, switchSet("X"), 2},
+      // The tools program's files may be absolute paths.
+      {{"tolvikx", "Post", "/home/sysop/news.txt", "MYAREA", "/P"},
+       kSwitchesPost,
+       kTools,
+       switchSet("P"),
+       4},
+      {{"tolvikx", "Export", "MYAREA", "/tmp/out.txt"}, kSwitchesExport, kTools, 0, 4},
   };
   for (Case& c : cases) {
     const std::string first = c.args.argc > 1 ? c.args.argv()[1] : "";

@@ -198,6 +198,22 @@ TEST(Names, RenameNoReplaceRefusesAnyCaseVariantOfTheTarget) {
   EXPECT_EQ(dir.read("netmail/13.MSG"), "new message");
 }
 
+TEST(Names, RenameExactNoReplaceNeverReplacesTheExactTarget) {
+  TempDir dir;
+  dir.write("net/7.MSG", "seven");
+  dir.write("net/2.MSG", "two");
+  errno = 0;
+  EXPECT_FALSE(renameExactNoReplace(dir / "net/7.MSG", dir / "net/2.MSG"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(dir.read("net/2.MSG"), "two");
+  errno = 0;
+  EXPECT_FALSE(renameExactNoReplace(dir / "net/9.MSG", dir / "net/3.MSG"));
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_TRUE(renameExactNoReplace(dir / "net/7.MSG", dir / "net/3.MSG"));
+  EXPECT_EQ(dir.list("net"), (std::vector<std::string>{"2.MSG", "3.MSG"}));
+  EXPECT_EQ(dir.read("net/3.MSG"), "seven");
+}
+
 TEST(Names, ReadOnlyAttributeAndDirectorySync) {
   TempDir dir;
   dir.write("Transit.MSG", "");

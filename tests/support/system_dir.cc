@@ -67,6 +67,7 @@ SystemDir::SystemDir() : config(makeConfig(dir_.path())) {
 void SystemDir::save() const { writeConfig(dir_.path(), config); }
 
 std::string norvaxPath() { return NORVA_NORVAX_PATH; }
+std::string tolvikxPath() { return NORVA_TOLVIKX_PATH; }
 
 RunningProgram startProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& systemDir,
@@ -184,6 +185,16 @@ RunningProgram startNorvax(const std::vector<std::string>& args, const std::stri
 RunResult runNorvax(const std::vector<std::string>& args, const std::string& systemDir,
                     const std::vector<std::string>& extraEnv) {
   return runProgram(norvaxPath(), args, systemDir, extraEnv);
+}
+
+RunningProgram startTolvikx(const std::vector<std::string>& args, const std::string& systemDir,
+                            const std::vector<std::string>& extraEnv) {
+  return startProgram(tolvikxPath(), args, systemDir, extraEnv);
+}
+
+RunResult runTolvikx(const std::vector<std::string>& args, const std::string& systemDir,
+                     const std::vector<std::string>& extraEnv) {
+  return runProgram(tolvikxPath(), args, systemDir, extraEnv);
 }
 
 std::string afterBanner(const std::string& output) {

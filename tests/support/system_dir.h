@@ -80,6 +80,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 RunResult runNorvax(const std::vector<std::string>& args, const std::string& systemDir,
                     const std::vector<std::string>& extraEnv = {});
 
+RunningProgram startTolvikx(const std::vector<std::string>& args, const std::string& systemDir,
+                            const std::vector<std::string>& extraEnv = {});
+RunResult runTolvikx(const std::vector<std::string>& args, const std::string& systemDir,
+                     const std::vector<std::string>& extraEnv = {});
 // The output after the start-up banner (the banner is four lines of box
 // drawing and an empty line on a plain console).
 std::string afterBanner(const std::string& output);
@@ -88,7 +92,8 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view data);
 std::vector<uint8_t> readBytes(const std::string& path);
 
-// The path of the norvax binary of this build.
+// The paths of the norvax and tolvikx binaries of this build.
 std::string norvaxPath();
+std::string tolvikxPath();
 
 }  // namespace norva::test

@@ -1,0 +1,4 @@
+// tolvikx: the tools program.
+#include "tools/tolvikx.h"
+
+int main(int argc, char** argv) { return norva::tolvikxMain(argc, argv); }
