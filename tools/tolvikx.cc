@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/add_new_areas.h"
+#include "common/auto_export.h"
 #include "common/config_file.h"
 #include "common/console.h"
 #include "common/log.h"
@@ -12,6 +14,7 @@
 #include "common/system_file.h"
 #include "mailproc/journal/recovery.h"
 #include "platform/ascii_case.h"
+#include "platform/clock.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "tools/export_command.h"
@@ -92,9 +95,17 @@ void runAbout(int, char**, const ToolsSystem&) {
   endProgram(0);
 }
 
+// The areas the toss found become areas of NORVA.AR; with /A the files
+// of AutoExport follow.
 void runAddNew(int, char**, const ToolsSystem&) {
-  writeText(kAddNewNotAvailableText);
-  endProgram(1);
+  Run& r = run();
+  const AddNewResult result = addNewAreas(r.config);
+  if (result.added + result.present > 0) newLine();
+  if ((r.switches & switchBit('A')) != 0) {
+    for (const std::string& failure : autoExport(r.config, r.systemDir, platform::localNow())) {
+      logWrite(failure, kLogAlways);
+    }
+  }
 }
 
 const ToolsCommand kCommands[] = {
@@ -102,7 +113,7 @@ const ToolsCommand kCommands[] = {
     {"POST", 'P', "POST", kSwitchesPost, kPostUsage, postCommand},
     {"EXPORT", 'E', "EXPORT", kSwitchesExport, kExportUsage, exportCommand},
     {"MSGM", 'G', "MSGM", kSwitchesMsgM, kMsgMUsage, msgmCommand},
-    {"AddNew", 'W', "", kSwitchesAddNew, "", runAddNew},
+    {"AddNew", 'W', "ADDNEW", kSwitchesAddNew, kAddNewUsage, runAddNew},
     {"ABOUT", 'A', "", 0, "", runAbout},
 };
 

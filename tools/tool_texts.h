@@ -33,10 +33,8 @@ inline constexpr std::string_view kToolsDirectoryMissingText =
     "Please enter the required subdirectories first!\n";
 inline constexpr std::string_view kToolsCantReadAreaFileText = "Can't read file NORVA.AR";
 
-// AddNew installs areas together with AutoExport, which this build does
-// not have yet.
-inline constexpr std::string_view kAddNewNotAvailableText =
-    "AddNew is not available in this version of Tolvik\n";
+inline constexpr std::string_view kAddNewUsage =
+    "Usage:\n\n    Tolvik AddNew [/A]\n\nSwitches:\n\n    /A   AutoUpdate config files\n";
 
 inline constexpr std::string_view kNothingToDoText = "Nothing to do!";
 inline constexpr std::string_view kNotEnoughMemoryText = "Not enough memory available";

@@ -42,8 +42,9 @@ TEST(TolvikxStartTest, CommandWordsAndLettersPrintTheirTexts) {
       {{"e", "area"}, kExportUsage, 0},
       {{"about"}, kToolsAboutText, 0},
       {{"A"}, kToolsAboutText, 0},
-      {{"addnew"}, kAddNewNotAvailableText, 1},
-      {{"w"}, kAddNewNotAvailableText, 1},
+      {{"addnew", "?"}, kAddNewUsage, 0},
+      {{"w", "?"}, kAddNewUsage, 0},
+      {{"w"}, "Areas added: 0, areas already present: 0", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
