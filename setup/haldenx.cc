@@ -14,6 +14,7 @@
 #include "platform/curses_screen.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "setup/area_manager.h"
 #include "setup/config_text.h"
 #include "setup/dialogs.h"
 #include "setup/keys.h"
@@ -210,6 +211,7 @@ int haldenxMain(int argc, char** argv) {
     messageBox(tk, kConfigRevisionText);
   } else {
     Editors editors;
+    editors.areaManager = [&tk, &state] { return areaManager(tk, state); };
     // The files other programs read, written from what the session leaves.
     editors.autoExport = [&tk, &state] {
       for (const std::string& failure :

@@ -1,0 +1,413 @@
+// The area manager on the in-memory screen: browsing, speed search, edit,
+// insert, copy, delete, the group filter and the global change, each
+// checked on the screen and on the bytes of NORVA.AR afterwards.
+#include "setup/area_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "common/area_record.h"
+#include "common/run.h"
+#include "common/system_file.h"
+#include "platform/clock.h"
+#include "setup/area_window.h"
+#include "setup/haldenx.h"
+#include "setup/keys.h"
+#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/records.h"
+#include "tests/support/run_scope.h"
+#include "tests/support/system_dir.h"
+
+namespace norva::setup {
+namespace {
+
+namespace k = key;
+using testing::rowText;
+using testing::screenShows;
+using testing::screenText;
+
+constexpr size_t kHeader = kSystemFileHeaderSize;
+constexpr size_t kUpdatedOffset = 42;
+
+class AreaManagerTest : public ::testing::Test {
+ protected:
+  AreaManagerTest() {
+    run().systemDir = sys.path();
+    state.systemDir = sys.path();
+    loadSetupState(state);
+    recordSize = areaRecordSize(state.config.maxExports);
+  }
+
+  void writeAreas(const std::vector<AreaRecord>& areas) {
+    test::writeAreaFile(sys.path(), state.config.maxExports, areas);
+    original = test::readBytes(sys.file("NORVA.AR"));
+  }
+  std::vector<uint8_t> areaFileBytes() const { return test::readBytes(sys.file("NORVA.AR")); }
+
+  // The original file with the header's update time of the scripted clock
+  // and the record count given.
+  std::vector<uint8_t> expectedHeader(std::vector<uint8_t> bytes, uint16_t count) const {
+    uint32_t updated = static_cast<uint32_t>(platform::fromLocalTime(f.host.time));
+    std::memcpy(bytes.data() + kUpdatedOffset, &updated, 4);
+    std::memcpy(bytes.data() + 46, &count, 2);
+    return bytes;
+  }
+  uint8_t* field(std::vector<uint8_t>& bytes, size_t record, size_t offset) const {
+    return bytes.data() + kHeader + record * recordSize + offset;
+  }
+  // The stored bytes of record n of a file.
+  std::vector<uint8_t> record(const std::vector<uint8_t>& bytes, size_t n) const {
+    auto first = bytes.begin() + static_cast<std::ptrdiff_t>(kHeader + n * recordSize);
+    return std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(recordSize));
+  }
+  std::vector<std::string> tags() const {
+    std::vector<std::string> out;
+    for (const AreaRecord& a : test::readAreaFile(sys.path(), state.config.maxExports)) {
+      out.push_back(a.areaName);
+    }
+    return out;
+  }
+
+  bool runManager() {
+    f.host.beforeKey = [this](int) {
+      for (int row = 0; row < kScreenRows; ++row) seen += rowText(f.tk.screen(), row) + "\n";
+    };
+    bool changed = areaManager(f.tk, state);
+    EXPECT_TRUE(f.host.allKeysUsed()) << screenText(f.tk.screen());
+    return changed;
+  }
+  bool sawText(std::string_view text) const { return seen.find(text) != std::string::npos; }
+
+  test::RunScope scope;
+  test::SystemDir sys;
+  SetupState state;
+  testing::ToolkitFixture f;
+  size_t recordSize = 0;
+  std::vector<uint8_t> original;
+  std::string seen;  // every screen before each key, as text
+};
+
+AreaRecord area(std::string_view tag, uint32_t group = 1, std::string_view jam = "",
+                uint16_t board = 0) {
+  AreaRecord a = test::makeArea(tag, {}, board, jam);
+  a.group = group;
+  return a;
+}
+
+// The screen just before the key at index `at` of the script.
+TEST_F(AreaManagerTest, BrowseShowsTheAreaItsPositionAndTheKeyLine) {
+  writeAreas({area("ALPHA"), area("BETA"), area("GAMMA")});
+  std::vector<std::string> screens;
+  std::vector<std::string> row0s;  // row 0 as stored, blanks kept
+  f.host.press({k::kRight, k::kEnd, k::kLeft, k::kHome, k::kEsc});
+  f.host.beforeKey = [&](int) {
+    screens.push_back(screenText(f.tk.screen()));
+    row0s.push_back(f.tk.screen().rowBytes(0));
+  };
+  EXPECT_FALSE(areaManager(f.tk, state));
+  ASSERT_EQ(screens.size(), 5u);
+  const char* expected[] = {"ALPHA", "BETA", "GAMMA", "BETA", "ALPHA"};
+  const char* position[] = {" 1/3 ", " 2/3 ", " 3/3 ", " 2/3 ", " 1/3 "};
+  for (size_t i = 0; i < screens.size(); ++i) {
+    EXPECT_NE(screens[i].find(std::string("Area name   ") + expected[i]), std::string::npos)
+        << screens[i];
+    EXPECT_EQ(row0s[i].substr(kScreenColumns - 5), position[i]) << row0s[i];
+  }
+  EXPECT_NE(screens[0].find("F1 Edit  F3 Global  F4 Groups  F5 Browse  F6 Copy  Ins Insert  "
+                            "Del Delete"),
+            std::string::npos)
+      << screens[0];
+  EXPECT_NE(screens[0].find(" All groups "), std::string::npos);
+  // Nothing changed: the file is the one written before, not a new one.
+  EXPECT_EQ(areaFileBytes(), original);
+}
+
+TEST_F(AreaManagerTest, LeavingWithoutAChangeWritesNothing) {
+  writeAreas({area("ALPHA")});
+  auto before = std::filesystem::last_write_time(sys.file("NORVA.AR"));
+  // Edit, look at fields, leave the window without a change, then leave.
+  f.host.press({k::kEnter, k::kDown, k::kDown, k::kEsc, k::kF10});
+  EXPECT_FALSE(runManager());
+  EXPECT_EQ(areaFileBytes(), original);
+  EXPECT_EQ(std::filesystem::last_write_time(sys.file("NORVA.AR")), before);
+}
+
+TEST_F(AreaManagerTest, SpeedSearchFindsTheFirstTagBeginningWithTheTypedText) {
+  // Tags of any letter case, as another program may have written them.
+  writeAreas({area("ALPHA"), area("CAT"), area("co.local"), area("COOK"), area("ZED")});
+  std::vector<std::string> screens;
+  f.host.type("co");
+  f.host.press({k::kRight});
+  f.host.type("z");
+  f.host.press({k::kEsc});
+  f.host.beforeKey = [&](int) { screens.push_back(screenText(f.tk.screen())); };
+  areaManager(f.tk, state);
+  ASSERT_EQ(screens.size(), 5u);
+  EXPECT_NE(screens[1].find("Area name   CAT"), std::string::npos);       // after "c"
+  EXPECT_NE(screens[2].find("Area name   co.local"), std::string::npos);  // after "co"
+  EXPECT_NE(screens[3].find("Area name   COOK"), std::string::npos);      // Right
+  // Right cleared the search text: "z" alone finds ZED.
+  EXPECT_NE(screens[4].find("Area name   ZED"), std::string::npos) << screens[4];
+}
+
+TEST_F(AreaManagerTest, EditingOneFieldWritesOnlyThatField) {
+  AreaRecord b = area("BETA");
+  b.reserved331[0] = 0x5A;  // a byte no field owns stays as stored
+  writeAreas({area("ALPHA"), b, area("GAMMA")});
+  // BETA, "# Days old " (hot key D), 45.
+  f.host.press({k::kRight, k::kEnter, 'D', k::kEnter, '4', '5', k::kEnter, k::kEsc, k::kEsc});
+  EXPECT_TRUE(runManager());
+  std::vector<uint8_t> expected = expectedHeader(original, 3);
+  uint16_t days = 45;
+  std::memcpy(field(expected, 1, area_layout::kDaysOld), &days, 2);
+  EXPECT_EQ(areaFileBytes(), expected);
+}
+
+TEST_F(AreaManagerTest, RenamingAnAreaMovesItToItsPlaceByTag) {
+  AreaRecord abc = area("ABC");
+  abc.daysOld = 7;
+  abc.reserved331[5] = 0x77;
+  writeAreas({area("AAB"), abc, area("ZZZ")});
+  const std::vector<uint8_t> abcBytes = record(original, 1);
+  // ABC -> AAA: Enter on "Area name  ", the typed text replaces it.
+  f.host.press({k::kRight, k::kEnter, k::kEnter});
+  f.host.type("aaa");
+  f.host.press({k::kEnter, k::kEsc, k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_EQ(tags(), (std::vector<std::string>{"AAA", "AAB", "ZZZ"}));
+  std::vector<uint8_t> after = areaFileBytes();
+  std::vector<uint8_t> moved = abcBytes;
+  std::memcpy(moved.data() + area_layout::kAreaName, "AAA", 3);
+  EXPECT_EQ(record(after, 0), moved);
+  EXPECT_EQ(record(after, 1), record(original, 0));
+  EXPECT_EQ(record(after, 2), record(original, 2));
+}
+
+TEST_F(AreaManagerTest, AnEditThatLeavesABadTagAsksAndDiscards) {
+  struct Case {
+    const char* typed;  // the new tag ("" clears it)
+    const char* question;
+  };
+  const Case cases[] = {
+      {"", kEmptyNameDiscardChangesText},
+      {"alpha", kNameInUseDiscardChangesText},  // another area's tag in other case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    seen.clear();
+    writeAreas({area("ALPHA"), area("BETA")});
+    f.host.press({k::kRight, k::kEnter, k::kEnter, k::kCtrlY});
+    f.host.type(c.typed);
+    // Leave the window, answer N (back to the window), leave again, Y.
+    f.host.press({k::kEnter, k::kEsc, 'n', k::kEsc, 'y', k::kEsc});
+    EXPECT_FALSE(runManager());
+    EXPECT_TRUE(sawText(c.question));
+    EXPECT_EQ(areaFileBytes(), original);
+  }
+}
+
+// JAM base files of a base path under the system directory.
+void makeBase(const std::string& base) {
+  for (const char* ext : {".JDX", ".JHR", ".JDT", ".JLR"}) std::ofstream(base + ext) << "x";
+}
+bool baseExists(const std::string& base) {
+  return std::filesystem::exists(base + ".JHR") || std::filesystem::exists(base + ".JDX");
+}
+
+TEST_F(AreaManagerTest, ChangingAJamNameDeletesTheOldBaseOnlyWhenNoAreaUsesIt) {
+  struct Case {
+    bool shared;  // another area has the old base too
+    char answer;  // to "Delete JAM files of this area ?"
+    bool deleted;
+  };
+  const Case cases[] = {{false, 'y', true}, {false, 'n', false}, {true, 'y', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shared ? "shared " : "") + c.answer);
+    const std::string oldBase = sys.path() + "OLD";
+    makeBase(oldBase);
+    std::vector<AreaRecord> areas = {area("ONE", 1, oldBase)};
+    if (c.shared) areas.push_back(area("TWO", 1, oldBase));
+    writeAreas(areas);
+    seen.clear();
+    // "JAM MB name" (hot key J): a new name.
+    f.host.press({k::kEnter, 'J', k::kEnter, k::kCtrlY});
+    f.host.type(sys.path() + "NEW");
+    f.host.press({k::kEnter, k::kEsc, static_cast<int>(c.answer), k::kEsc});
+    EXPECT_TRUE(runManager());
+    EXPECT_TRUE(sawText(kDeleteJamFilesText));
+    EXPECT_EQ(baseExists(oldBase), !c.deleted);
+    EXPECT_EQ(test::readAreaFile(sys.path(), state.config.maxExports)[0].msgBasePath,
+              sys.path() + "NEW");
+  }
+}
+
+TEST_F(AreaManagerTest, AJamNameAnotherAreaHasAsksToEditIt) {
+  writeAreas({area("ONE", 1, "/jam/one"), area("TWO", 1, "/jam/two")});
+  // TWO takes ONE's base: asked, Y edits again, then a free name.
+  f.host.press({k::kRight, k::kEnter, 'J', k::kEnter, k::kCtrlY});
+  f.host.type("/JAM/ONE");
+  f.host.press({k::kEnter, 'y', k::kCtrlY});
+  f.host.type("/jam/three");
+  f.host.press({k::kEnter, k::kEsc, 'n', k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText(kBaseNameUsedText));
+  std::vector<AreaRecord> after = test::readAreaFile(sys.path(), state.config.maxExports);
+  EXPECT_STREQ(after[1].msgBasePath, "/jam/three");
+}
+
+TEST_F(AreaManagerTest, InsertAddsAnAreaFromTheDefaultsAtItsPlace) {
+  writeAreas({area("ALPHA"), area("GAMMA")});
+  state.areaDefaults = defaultAreaDefaults();
+  state.areaDefaults.daysOld = 30;
+  f.host.press({k::kIns, k::kEnter});
+  f.host.type("beta");
+  f.host.press({k::kEnter, k::kEsc, 'y', k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_EQ(tags(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+  AreaRecord beta = test::readAreaFile(sys.path(), state.config.maxExports)[1];
+  EXPECT_EQ(beta.daysOld, 30);
+  EXPECT_EQ(beta.options, kAreaSecurity | kAreaActive);
+  EXPECT_EQ(beta.group, 1u);
+  std::vector<uint8_t> after = areaFileBytes();
+  EXPECT_EQ(record(after, 0), record(original, 0));
+  EXPECT_EQ(record(after, 2), record(original, 1));
+}
+
+TEST_F(AreaManagerTest, InsertRefusesABadRecordWithTheQuestionsText) {
+  struct Case {
+    const char* tag;
+    const char* jam;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"", "", kEmptyNameDiscardRecordText},
+      {"NEW", "C:\\JAM\\", kInvalidJamNameText},
+      {"gamma", "", kNameInUseDiscardRecordText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question);
+    writeAreas({area("ALPHA"), area("GAMMA")});
+    state.areaDefaults = defaultAreaDefaults();
+    std::strcpy(state.areaDefaults.areaName, c.tag);
+    std::strcpy(state.areaDefaults.msgBasePath, c.jam);
+    seen.clear();
+    // Leave the window, "Add this area?" Y, question N (back to the
+    // window), leave, Y, question Y (discarded).
+    f.host.press({k::kIns, k::kEsc, 'y', 'n', k::kEsc, 'y', 'y', k::kEsc});
+    EXPECT_FALSE(runManager());
+    EXPECT_TRUE(sawText(c.question));
+    EXPECT_EQ(areaFileBytes(), original);
+  }
+}
+
+TEST_F(AreaManagerTest, CopyTakesTheCurrentAreaWithoutItsBoardOrBase) {
+  AreaRecord hudson = area("HUDSON", 1, "", 7);
+  hudson.daysOld = 12;
+  AreaRecord jam = area("JAMMED", 1, "/jam/jammed");
+  jam.msgs = 99;
+  writeAreas({hudson, jam});
+  f.host.press({k::function(6), k::kEnter, k::kCtrlY});
+  f.host.type("HUDSON2");
+  f.host.press({k::kEnter, k::kEsc, 'y'});
+  f.host.press({k::kEnd, k::function(6)});
+  f.host.press({k::kEnter, k::kCtrlY});
+  f.host.type("JAMMED2");
+  // The base name is still the directory: refused, back to the window.
+  f.host.press({k::kEnter, k::kEsc, 'y', 'n', 'J', k::kEnter});
+  f.host.type("/jam/other");
+  f.host.press({k::kEnter, k::kEsc, 'y', k::kEsc});
+  EXPECT_TRUE(runManager());
+  std::vector<AreaRecord> after = test::readAreaFile(sys.path(), state.config.maxExports);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_STREQ(after[1].areaName, "HUDSON2");
+  EXPECT_EQ(after[1].board, 0);
+  EXPECT_EQ(after[1].daysOld, 12);
+  EXPECT_STREQ(after[3].areaName, "JAMMED2");
+  EXPECT_STREQ(after[3].msgBasePath, "/jam/other");
+  EXPECT_EQ(after[3].msgs, 99);
+}
+
+TEST_F(AreaManagerTest, DeleteAsksAndTakesTheAreaAndItsBaseAway) {
+  const std::string base = sys.path() + "GONE";
+  makeBase(base);
+  writeAreas({area("ALPHA"), area("GONE", 1, base), area("ZED")});
+  f.host.press({k::kRight, k::kDel, 'y', 'y', k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText(kDeleteEntryText));
+  EXPECT_FALSE(baseExists(base));
+  std::vector<uint8_t> expected = expectedHeader(original, 2);
+  expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(kHeader + recordSize),
+                 expected.begin() + static_cast<std::ptrdiff_t>(kHeader + 2 * recordSize));
+  EXPECT_EQ(areaFileBytes(), expected);
+}
+
+TEST_F(AreaManagerTest, GroupFilterSkipsOtherGroupsAndSaysWhenItsGroupEmpties) {
+  writeAreas({area("A1"), area("B1", 2), area("A2"), area("B2", 2)});
+  std::vector<std::string> screens;
+  // Group B: B1, Right to B2; delete both; the next move says so.
+  f.host.press(
+      {k::function(4), 'b', k::kRight, k::kDel, 'y', k::kDel, 'y', k::kRight, k::kEnter, k::kEsc});
+  f.host.beforeKey = [&](int) { screens.push_back(screenText(f.tk.screen())); };
+  EXPECT_TRUE(areaManager(f.tk, state));
+  EXPECT_NE(screens[2].find("Area name   B1"), std::string::npos) << screens[2];
+  EXPECT_NE(screens[2].find(" Group B "), std::string::npos);
+  EXPECT_NE(screens[3].find("Area name   B2"), std::string::npos) << screens[3];
+  EXPECT_NE(screens[8].find("No areas found in group B."), std::string::npos) << screens[8];
+  EXPECT_NE(screens[9].find(" All groups "), std::string::npos) << screens[9];
+  EXPECT_EQ(tags(), (std::vector<std::string>{"A1", "A2"}));
+}
+
+TEST_F(AreaManagerTest, GlobalChangeCopiesOnlyTheMarkedFields) {
+  AreaRecord a = area("ALPHA");
+  a.msgs = 500;
+  AreaRecord b = area("BETA");
+  b.daysOld = 20;
+  AreaRecord c = area("GAMMA");
+  writeAreas({a, b, c});
+  // "# Messages " gets a value but is not marked (Del unmarks it);
+  // "# Days old " is changed, which marks it.
+  f.host.press({k::function(3), 'M', k::kEnter, '7', k::kEnter, k::kDel, 'D', k::kEnter, '2', '0',
+                k::kEnter, k::kEsc, k::kEnter, k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText("2 of 3 selected records changed")) << seen;
+  std::vector<uint8_t> expected = expectedHeader(original, 3);
+  uint16_t days = 20;
+  std::memcpy(field(expected, 0, area_layout::kDaysOld), &days, 2);
+  std::memcpy(field(expected, 2, area_layout::kDaysOld), &days, 2);
+  EXPECT_EQ(areaFileBytes(), expected);
+}
+
+TEST_F(AreaManagerTest, AnEmptyListTakesOnlyInsert) {
+  writeAreas({});
+  f.host.press({k::kRight, k::kDel, k::kEnter, k::kEsc});
+  EXPECT_FALSE(runManager());
+  EXPECT_TRUE(sawText(kEmptyListText));
+  EXPECT_FALSE(sawText(kDeleteEntryText));
+  EXPECT_EQ(areaFileBytes(), original);
+}
+
+TEST_F(AreaManagerTest, BoardRulesOfTheWindow) {
+  AreaRecord jam = area("JAMMED", 1, "/jam/x");
+  jam.boardCode = 600;
+  writeAreas({area("HUDSON", 1, "", 3), jam, area("PASS")});
+  // "BBS info    " (the second B), then "Board cd" in it (the next B).
+  auto boardCode = [&] { f.host.press({k::kEnter, 'B', 'B', k::kEnter, 'B', k::kEnter}); };
+  // HUDSON and PASS: refused with a message.
+  boardCode();
+  f.host.press({k::kEnter, k::kEsc, k::kEsc, k::kEnd});
+  boardCode();
+  f.host.press({k::kEnter, k::kEsc, k::kEsc, k::kLeft});
+  // JAMMED: its code moves to the next free code (601).
+  boardCode();
+  f.host.press({k::kDown, k::kEnter, k::kEsc, k::kEsc, k::kEsc});
+  runManager();
+  EXPECT_TRUE(sawText(kBoardCodeHudsonText));
+  EXPECT_TRUE(sawText(kBoardCodePassThroughText));
+  EXPECT_EQ(test::readAreaFile(sys.path(), state.config.maxExports)[1].boardCode, 601);
+}
+
+}  // namespace
+}  // namespace norva::setup
