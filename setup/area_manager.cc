@@ -10,12 +10,14 @@
 #include "common/bad_echo_file.h"
 #include "common/old_version_copy.h"
 #include "common/run.h"
+#include "mailproc/areamgr/uplink_request.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/names.h"
 #include "setup/area_table.h"
 #include "setup/area_window.h"
 #include "setup/dialogs.h"
+#include "setup/export_list.h"
 #include "setup/keys.h"
 
 namespace norva::setup {
@@ -65,6 +67,8 @@ class AreaManager {
   void pickGroup();
   void speedSearch(int key);
   void offerJamDeletion(const std::string& path);
+  void askUplinkRequest(const NodeAddress& node);
+  void noteLinks(const AreaRecord& before, const AreaRecord& after);
   bool leave();
 
   Toolkit& tk_;
@@ -75,7 +79,45 @@ class AreaManager {
   std::string search_;
   std::vector<std::string> jamDeletions_;
   std::vector<BadEchoRecord> pending_;
+  std::vector<NodeAddress> askedUplinks_;
+  std::vector<std::pair<NodeAddress, std::unique_ptr<UplinkRequest>>> requests_;
 };
+
+bool sameAddress(const NodeAddress& a, const NodeAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+bool hasLink(const AreaRecord& area, const NodeAddress& node) {
+  return findExportLink(area, node) >= 0;
+}
+
+void AreaManager::askUplinkRequest(const NodeAddress& node) {
+  bool uplink = false;
+  for (const UplinkRecord& u : state_.config.uplinks) {
+    if (u.address.zone != 0 && sameAddress(u.address, node)) uplink = true;
+  }
+  if (!uplink) return;
+  for (const NodeAddress& asked : askedUplinks_) {
+    if (sameAddress(asked, node)) return;
+  }
+  askedUplinks_.push_back(node);
+  char text[80];
+  std::snprintf(text, sizeof text, kSendUplinkRequestFormat, formatAddress(node).c_str());
+  if (askYesNo(tk_, text, 'Y') != 'Y') return;
+  auto request = std::make_unique<UplinkRequest>();
+  if (request->start(state_.config, node)) requests_.emplace_back(node, std::move(request));
+}
+
+// The lines of the uplink requests for an accepted record: its tag for
+// every uplink linked, "-" and the old tag for every uplink unlinked.
+void AreaManager::noteLinks(const AreaRecord& before, const AreaRecord& after) {
+  for (auto& [uplink, request] : requests_) {
+    const bool was = hasLink(before, uplink);
+    const bool is = hasLink(after, uplink);
+    if (is && !was) request->addLine(textOf(after.areaName, sizeof after.areaName), false);
+    if (was && !is) request->addLine(textOf(before.areaName, sizeof before.areaName), true);
+  }
+}
 
 bool AreaManager::anyInGroup() const {
   for (size_t n = 0; n < table_.count(); ++n) {
@@ -158,6 +200,10 @@ AreaWindowContext AreaManager::context(const AreaRecord* own) {
   ctx.baseNameUsed = [this, except](std::string_view path) {
     return table_.baseNameUsed(path, except);
   };
+  ctx.editExports = [this](AreaRecord& area) {
+    return editExportList(tk_, area, state_.config.maxExports,
+                          [this](const NodeAddress& node) { askUplinkRequest(node); });
+  };
   return ctx;
 }
 
@@ -222,6 +268,7 @@ bool AreaManager::editArea() {
   if (!oldBase.empty() && oldBase != textOf(work.msgBasePath, sizeof work.msgBasePath)) {
     offerJamDeletion(oldBase);
   }
+  noteLinks(before, work);
   current_ = table_.replace(current_, work);
   return true;
 }
@@ -247,6 +294,7 @@ void AreaManager::insertArea(AreaRecord work) {
     if (question == nullptr) break;
     if (askYesNo(tk_, question, 'Y') == 'Y') return;
   }
+  noteLinks(AreaRecord{}, work);
   current_ = table_.insert(work);
 }
 
@@ -407,13 +455,20 @@ bool AreaManager::leave() {
       if (found && !platform::removeFile(*found)) messageBox(tk_, "Can't delete " + *found);
     }
   }
-  norva::run().systemDir = state_.systemDir;
-  norva::run().config = state_.config;
+  for (auto& [uplink, request] : requests_) {
+    if (request->finish() < 0) {
+      messageBox(tk_, "Can't write the uplink request to " + formatAddress(uplink));
+    }
+  }
   if (writeOldAreaCopy() == OldCopyResult::SameDirectory) messageBox(tk_, kOldCfgSameDirText);
   return true;
 }
 
 bool AreaManager::run() {
+  // The old-version copy and the uplink requests read the configuration
+  // from the run state.
+  norva::run().systemDir = state_.systemDir;
+  norva::run().config = state_.config;
   std::string error;
   if (!table_.load(state_.systemDir, state_.config, error)) {
     messageBox(tk_, error);

@@ -27,6 +27,7 @@ inline constexpr char kEmptyNameDiscardRecordText[] =
 inline constexpr char kInvalidJamNameText[] = "Invalid JAM base name. Discard current record ?";
 inline constexpr char kNameInUseDiscardRecordText[] =
     "Area name is already in use. Discard current record ?";
+inline constexpr char kSendUplinkRequestFormat[] = "Send uplink request to node %s?";
 inline constexpr char kGlobalChangedFormat[] = "%u of %u selected records changed";
 
 // Runs the area manager on state (its system directory, configuration and

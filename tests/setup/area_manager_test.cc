@@ -14,6 +14,7 @@
 #include "common/system_file.h"
 #include "platform/clock.h"
 #include "setup/area_window.h"
+#include "setup/export_list.h"
 #include "setup/haldenx.h"
 #include "setup/keys.h"
 #include "tests/setup/toolkit_fixture.h"
@@ -407,6 +408,75 @@ TEST_F(AreaManagerTest, BoardRulesOfTheWindow) {
   EXPECT_TRUE(sawText(kBoardCodeHudsonText));
   EXPECT_TRUE(sawText(kBoardCodePassThroughText));
   EXPECT_EQ(test::readAreaFile(sys.path(), state.config.maxExports)[1].boardCode, 601);
+}
+
+TEST(ExportListTest, InsertMarkAndDeleteKeepTheListSortedWithOneMarkEach) {
+  testing::ToolkitFixture f;
+  AreaRecord a = test::makeArea("ALPHA", {{1, 1, 5, 0}, {2, 2, 2, 0}});
+  f.host.press({k::kIns});
+  f.host.type("1:2/3");
+  f.host.press({k::kEnter, 'r', 'w', k::kDown, 'l', k::kIns});
+  f.host.type("1:1/5");
+  f.host.press({k::kEnter, k::kEnter, k::kHome, k::kDel, 'y'});
+  std::vector<std::string> screens;
+  f.host.beforeKey = [&](int) { screens.push_back(screenText(f.tk.screen())); };
+  f.host.press({k::kEsc});
+  EXPECT_TRUE(editExportList(f.tk, a, 64));
+  EXPECT_TRUE(f.host.allKeysUsed());
+  ASSERT_EQ(exportCount(a), 2);
+  EXPECT_EQ(a.exports[0], (ExportLink{{1, 2, 3, 0}, kExportWriteOnly, 0}));
+  EXPECT_EQ(a.exports[1], (ExportLink{{2, 2, 2, 0}, kExportLocked, 0}));
+  EXPECT_EQ(a.exports[2], ExportLink{});
+  bool refused = false;
+  for (const std::string& screen : screens)
+    refused = refused || screen.find(kNodeInListText) != std::string::npos;
+  EXPECT_TRUE(refused);
+  EXPECT_NE(screens.back().find("1:2/3                 w/o"), std::string::npos) << screens.back();
+  EXPECT_NE(screens.back().find("2:2/2                 lock"), std::string::npos);
+}
+
+TEST(ExportListTest, AFullListTakesNoMoreNodes) {
+  testing::ToolkitFixture f;
+  AreaRecord a = test::makeArea("ALPHA", {{1, 1, 5, 0}, {2, 2, 2, 0}});
+  const AreaRecord before = a;
+  f.host.press({k::kIns, k::kEsc});  // no address window: Esc closes the list
+  EXPECT_FALSE(editExportList(f.tk, a, 2));
+  EXPECT_TRUE(f.host.allKeysUsed());
+  EXPECT_EQ(std::memcmp(&a, &before, sizeof a), 0);
+}
+
+TEST_F(AreaManagerTest, LinkingAnUplinkAsksOnceAndSendsOneRequestForEveryArea) {
+  writeAreas({area("ALPHA"), area("BETA")});
+  state.config.uplinks[0].address = NodeAddress{2, 250, 99, 0};
+  std::strcpy(state.config.uplinks[0].areaFixProg, "AreaFix");
+  std::strcpy(state.config.uplinks[0].areaFixPwd, "SECRET");
+  int keysOnQuestion = 0;
+  auto link = [&] {
+    f.host.press({k::kEnter, 'E', k::kEnter, k::kIns});
+    f.host.type("2:250/99");
+    f.host.press({k::kEnter});
+  };
+  link();
+  f.host.press({'y', k::kEsc, k::kEsc, k::kRight});
+  link();
+  f.host.press({k::kEsc, k::kEsc, k::kEsc});
+  f.host.beforeKey = [&](int) {
+    if (screenShows(f.tk.screen(), "Send uplink request to node 2:250/99?")) ++keysOnQuestion;
+  };
+  EXPECT_TRUE(areaManager(f.tk, state));
+  EXPECT_TRUE(f.host.allKeysUsed());
+  EXPECT_EQ(keysOnQuestion, 1);
+  for (const AreaRecord& a : test::readAreaFile(sys.path(), state.config.maxExports)) {
+    EXPECT_EQ(a.exports[0].address, (NodeAddress{2, 250, 99, 0}));
+  }
+  std::vector<std::string> messages;
+  for (const auto& entry : std::filesystem::directory_iterator(sys.path() + "netmail")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    messages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("ALPHA\rBETA\r---\r"), std::string::npos);
+  EXPECT_NE(messages[0].find("SECRET"), std::string::npos);
 }
 
 }  // namespace
