@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/add_new_areas.h"
 #include "common/area_file.h"
 #include "common/bad_echo_file.h"
 #include "common/old_version_copy.h"
@@ -16,6 +17,7 @@
 #include "platform/names.h"
 #include "setup/area_table.h"
 #include "setup/area_window.h"
+#include "setup/board_picker.h"
 #include "setup/dialogs.h"
 #include "setup/export_list.h"
 #include "setup/keys.h"
@@ -67,6 +69,7 @@ class AreaManager {
   void pickGroup();
   void speedSearch(int key);
   void offerJamDeletion(const std::string& path);
+  AreaRecord newArea();
   void askUplinkRequest(const NodeAddress& node);
   void noteLinks(const AreaRecord& before, const AreaRecord& after);
   bool leave();
@@ -79,9 +82,61 @@ class AreaManager {
   std::string search_;
   std::vector<std::string> jamDeletions_;
   std::vector<BadEchoRecord> pending_;
+  bool pendingTaken_ = false;
   std::vector<NodeAddress> askedUplinks_;
   std::vector<std::pair<NodeAddress, std::unique_ptr<UplinkRequest>>> requests_;
 };
+
+// A new area from the defaults, in the group of the filter (else A),
+// active. The defaults' board chooses its message base as AddNew does:
+// 1 the first free Hudson board, 2 a JAM base in the defaults' directory
+// (named after the tag when there is one, else the directory alone for the
+// user to complete), anything else none. A pending entry of Norva.BDE
+// (the last) gives the tag, the comment, the link to the system it came
+// from and the origin AKA.
+AreaRecord AreaManager::newArea() {
+  const AreaRecord& defaults = state_.areaDefaults;
+  AreaRecord work = defaults;
+  work.group = filter_ != 0 ? 1u << (filter_ - 'A') : 1u;
+  work.options |= kAreaActive;
+  work.board = 0;
+  work.boardCode = 0;
+  setText(work.msgBasePath, sizeof work.msgBasePath, "");
+  std::string tag;
+  if (!pending_.empty()) {
+    const BadEchoRecord entry = pending_.back();
+    pending_.pop_back();
+    pendingTaken_ = true;
+    --state_.newAreaCount;
+    tag = platform::toAsciiUpper(textOf(entry.tag, sizeof entry.tag));
+    setText(work.areaName, sizeof work.areaName, tag);
+    setText(work.comment, sizeof work.comment, textOf(entry.tag, sizeof entry.tag));
+    for (ExportLink& link : work.exports) link = ExportLink{};
+    if (entry.origin.zone != 0) work.exports[0].address = entry.origin;
+    work.originAka = entry.aka < 32 ? entry.aka : 0;
+  }
+  if (defaults.board == 1) {
+    const BoardUse used = table_.boardUse(state_.config);
+    for (uint16_t b = 1; b <= kMaxBoard && work.board == 0; ++b) {
+      if (!used.test(b)) work.board = b;
+    }
+  } else if (defaults.board == 2) {
+    const std::string directory = textOf(defaults.msgBasePath, sizeof defaults.msgBasePath);
+    std::string path = directory;
+    if (!tag.empty()) {
+      path = addNewJamPath(directory, tag, tk_.longNamesOn(), [this](const std::string& p) {
+        if (table_.baseNameUsed(p)) return true;
+        for (const std::string& file : jamBaseFiles(p)) {
+          if (platform::findExisting(platform::hostPath(file))) return true;
+        }
+        return false;
+      });
+      if (path.empty()) path = directory;
+    }
+    setText(work.msgBasePath, sizeof work.msgBasePath, path);
+  }
+  return work;
+}
 
 bool sameAddress(const NodeAddress& a, const NodeAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
@@ -455,6 +510,11 @@ bool AreaManager::leave() {
       if (found && !platform::removeFile(*found)) messageBox(tk_, "Can't delete " + *found);
     }
   }
+  if (pendingTaken_) {
+    // The entries taken are installed or were turned down; the rest stay.
+    bool done = pending_.empty() ? removeBadEchoFile() : writeBadEchoFile(pending_);
+    if (!done) messageBox(tk_, "Can't write " + state_.systemDir + kBadEchoFileName);
+  }
   for (auto& [uplink, request] : requests_) {
     if (request->finish() < 0) {
       messageBox(tk_, "Can't write the uplink request to " + formatAddress(uplink));
@@ -491,15 +551,7 @@ bool AreaManager::run() {
     if (k == key::kIns || (k == key::function(6) && !empty)) {
       AreaRecord work{};
       if (k == key::kIns) {
-        work = state_.areaDefaults;
-        work.group = filter_ != 0 ? 1u << (filter_ - 'A') : 1u;
-        work.options |= kAreaActive;
-        if (!pending_.empty()) {
-          setText(work.areaName, sizeof work.areaName,
-                  platform::toAsciiUpper(textOf(pending_.back().tag, 51)));
-          pending_.pop_back();
-          --state_.newAreaCount;
-        }
+        work = newArea();
       } else {
         work = table_.area(current_);
         // A copy may not share the board, the board code or the JAM base.

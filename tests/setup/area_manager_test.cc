@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "common/area_record.h"
+#include "common/bad_echo_file.h"
 #include "common/run.h"
 #include "common/system_file.h"
 #include "platform/clock.h"
@@ -285,7 +286,7 @@ TEST_F(AreaManagerTest, InsertRefusesABadRecordWithTheQuestionsText) {
   };
   const Case cases[] = {
       {"", "", kEmptyNameDiscardRecordText},
-      {"NEW", "C:\\JAM\\", kInvalidJamNameText},
+      {"NEW", "C:\\JAM\\", kInvalidJamNameText},  // defaults making JAM areas
       {"gamma", "", kNameInUseDiscardRecordText},
   };
   for (const Case& c : cases) {
@@ -294,6 +295,7 @@ TEST_F(AreaManagerTest, InsertRefusesABadRecordWithTheQuestionsText) {
     state.areaDefaults = defaultAreaDefaults();
     std::strcpy(state.areaDefaults.areaName, c.tag);
     std::strcpy(state.areaDefaults.msgBasePath, c.jam);
+    state.areaDefaults.board = c.jam[0] != '\0' ? 2 : 0;
     seen.clear();
     // Leave the window, "Add this area?" Y, question N (back to the
     // window), leave, Y, question Y (discarded).
@@ -408,6 +410,40 @@ TEST_F(AreaManagerTest, BoardRulesOfTheWindow) {
   EXPECT_TRUE(sawText(kBoardCodeHudsonText));
   EXPECT_TRUE(sawText(kBoardCodePassThroughText));
   EXPECT_EQ(test::readAreaFile(sys.path(), state.config.maxExports)[1].boardCode, 601);
+}
+
+TEST_F(AreaManagerTest, NewAreasFoundByTheTossAreOfferedPrefilled) {
+  const std::string jam = sys.path() + "jam/";
+  std::filesystem::create_directories(jam);
+  writeAreas({area("ALPHA", 1, jam + "NEWSTEST")});
+  std::vector<BadEchoRecord> entries(2);
+  std::strcpy(entries[0].tag, "first.one");
+  std::strcpy(entries[1].tag, "news.test");
+  entries[1].origin = NodeAddress{2, 250, 5, 0};
+  entries[1].aka = 0;
+  ASSERT_TRUE(writeBadEchoFile(entries));
+  state.newAreaCount = 2;
+  state.areaDefaults = defaultAreaDefaults();
+  state.areaDefaults.board = 2;  // JAM bases for new areas
+  std::strcpy(state.areaDefaults.msgBasePath, jam.c_str());
+  f.tk.longFileNames = true;
+  // The manager starts with Insert on the last entry: leave, add, leave.
+  f.host.press({k::kEsc, 'y', k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText("Area name   NEWS.TEST"));
+  std::vector<AreaRecord> after = test::readAreaFile(sys.path(), state.config.maxExports);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_STREQ(after[1].areaName, "NEWS.TEST");
+  EXPECT_STREQ(after[1].comment, "news.test");
+  // NEWSTEST is ALPHA's base: the name counts on.
+  EXPECT_EQ(after[1].msgBasePath, jam + "NEWSTES0");
+  EXPECT_EQ(after[1].exports[0].address, (NodeAddress{2, 250, 5, 0}));
+  EXPECT_EQ(after[1].board, 0);
+  // The entry not taken stays for later.
+  std::vector<BadEchoRecord> left;
+  ASSERT_TRUE(readBadEchoFile(BadEchoCount::RoundUp, left));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_STREQ(left[0].tag, "first.one");
 }
 
 TEST(ExportListTest, InsertMarkAndDeleteKeepTheListSortedWithOneMarkEach) {
