@@ -11,6 +11,7 @@
 #include "common/bad_echo_file.h"
 #include "common/old_version_copy.h"
 #include "common/run.h"
+#include "common/system_file.h"
 #include "mailproc/areamgr/uplink_request.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
@@ -72,6 +73,7 @@ class AreaManager {
   AreaRecord newArea();
   void askUplinkRequest(const NodeAddress& node);
   void noteLinks(const AreaRecord& before, const AreaRecord& after);
+  bool loadAreas();
   bool leave();
 
   Toolkit& tk_;
@@ -524,17 +526,39 @@ bool AreaManager::leave() {
   return true;
 }
 
-bool AreaManager::run() {
-  // The old-version copy and the uplink requests read the configuration
-  // from the run state.
-  norva::run().systemDir = state_.systemDir;
-  norva::run().config = state_.config;
+// NORVA.AR read whole; a missing file is made empty, and a file without
+// the header is the headerless area file of the first versions, converted.
+bool AreaManager::loadAreas() {
   std::string error;
+  if (table_.load(state_.systemDir, state_.config, error)) return true;
+  SystemFiles files(state_.systemDir, state_.config);
+  files.setAllowConversion(true);
+  bool converted = false;
+  if (files.openSystemFile(kAreaFile)) {
+    (void)files.closeSystemFile(kAreaFile);
+  } else {
+    converted = convertHeaderlessAreaFile(files) >= 0;
+    (void)files.closeSystemFile(kAreaFile);
+    if (!converted) {
+      messageBox(tk_, kCantConvertAreasText);
+      return false;
+    }
+  }
   if (!table_.load(state_.systemDir, state_.config, error)) {
     messageBox(tk_, error);
     messageBox(tk_, kCantConvertAreasText);
     return false;
   }
+  if (converted) table_.markDirty();
+  return true;
+}
+
+bool AreaManager::run() {
+  // The old-version copy and the uplink requests read the configuration
+  // from the run state.
+  norva::run().systemDir = state_.systemDir;
+  norva::run().config = state_.config;
+  if (!loadAreas()) return false;
   if (state_.newAreaCount > 0) {
     readBadEchoFile(BadEchoCount::RoundUp, pending_);
     if (pending_.size() > static_cast<size_t>(state_.newAreaCount)) {

@@ -33,6 +33,8 @@ class AreaTable {
   const AreaRecord& area(size_t n) const { return areas_[n]; }
   std::string tag(size_t n) const;
   bool dirty() const { return dirty_; }
+  // Counts the list as changed (a converted file is written on leaving).
+  void markDirty() { dirty_ = true; }
 
   // The index an area with this tag takes: before the first area whose tag
   // sorts above it (ASCII case ignored).

@@ -11,6 +11,7 @@
 
 #include "common/area_record.h"
 #include "common/bad_echo_file.h"
+#include "common/le.h"
 #include "common/run.h"
 #include "common/system_file.h"
 #include "platform/clock.h"
@@ -444,6 +445,68 @@ TEST_F(AreaManagerTest, NewAreasFoundByTheTossAreOfferedPrefilled) {
   ASSERT_TRUE(readBadEchoFile(BadEchoCount::RoundUp, left));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_STREQ(left[0].tag, "first.one");
+}
+
+TEST_F(AreaManagerTest, AHeaderlessAreaFileIsConvertedAndAMissingOneStartsEmpty) {
+  // One record of the first versions: the tag at offset 129, the board at 80.
+  std::string old(kHeaderlessAreaRecordSize, '\0');
+  old.replace(129, 8, "OLD.AREA");
+  old[80] = 9;
+  { std::ofstream(sys.file("NORVA.AR"), std::ios::binary) << old; }
+  f.host.press({k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText("Area name   OLD.AREA")) << seen;
+  std::vector<AreaRecord> areas = test::readAreaFile(sys.path(), state.config.maxExports);
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_STREQ(areas[0].areaName, "OLD.AREA");
+  EXPECT_EQ(areas[0].board, 9);
+
+  std::filesystem::remove(sys.file("NORVA.AR"));
+  seen.clear();
+  f.host.press({k::kEsc});
+  EXPECT_FALSE(runManager());
+  EXPECT_TRUE(sawText(kEmptyListText));
+  EXPECT_TRUE(test::readAreaFile(sys.path(), state.config.maxExports).empty());
+}
+
+TEST_F(AreaManagerTest, TheOldVersionCopyFollowsASave) {
+  writeAreas({area("ALPHA"), area("BETA")});
+  const std::string old = sys.path() + "old/";
+  std::filesystem::create_directories(old);
+  setFieldText(state.config.oldCfgPath, old);
+  f.host.press({k::kDel, 'y', k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_EQ(std::filesystem::file_size(old + "NORVA.AR"), kHeader + kOldAreaRecordSize);
+
+  // The system directory itself is refused with a message.
+  setFieldText(state.config.oldCfgPath, sys.path());
+  seen.clear();
+  f.host.press({k::kDel, 'y', k::kEsc, k::kEnter});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText(kOldCfgSameDirText));
+}
+
+TEST_F(AreaManagerTest, ThePickListChoosesAnAreaByTagOrByComment) {
+  AreaRecord a = area("ALPHA");
+  std::strcpy(a.comment, "zulu");
+  AreaRecord b = area("BETA");
+  std::strcpy(b.comment, "alpha");
+  writeAreas({a, b, area("GAMMA", 2)});
+  std::vector<std::string> screens;
+  // F5: Down to BETA, Enter; F5 again: Right orders by comment (BETA
+  // first), End to the last line (ALPHA), Enter.
+  f.host.press({k::function(5), k::kDown, k::kEnter, k::function(5), k::kRight, k::kEnd, k::kEnter,
+                k::kEsc});
+  f.host.beforeKey = [&](int) { screens.push_back(screenText(f.tk.screen())); };
+  areaManager(f.tk, state);
+  ASSERT_EQ(screens.size(), 8u);
+  EXPECT_NE(screens[1].find(" Areas "), std::string::npos) << screens[1];
+  EXPECT_NE(screens[1].find(" GAMMA                                              B"),
+            std::string::npos)
+      << screens[1];
+  EXPECT_NE(screens[3].find("Area name   BETA"), std::string::npos) << screens[3];
+  EXPECT_LT(screens[5].find(" BETA "), screens[5].find(" ALPHA ")) << screens[5];
+  EXPECT_NE(screens[7].find("Area name   ALPHA"), std::string::npos) << screens[7];
 }
 
 TEST(ExportListTest, InsertMarkAndDeleteKeepTheListSortedWithOneMarkEach) {
