@@ -18,6 +18,7 @@
 #include "setup/config_text.h"
 #include "setup/dialogs.h"
 #include "setup/keys.h"
+#include "setup/netmail_board.h"
 #include "setup/suite_lock.h"
 #include "setup/terminal_host.h"
 
@@ -212,6 +213,8 @@ int haldenxMain(int argc, char** argv) {
   } else {
     Editors editors;
     editors.areaManager = [&tk, &state] { return areaManager(tk, state); };
+    editors.areaDefaults = [&tk, &state] { return editAreaDefaults(tk, state); };
+    editors.netmailBoard = [&tk, &state](int aka) { return editNetmailBoard(tk, state, aka); };
     // The files other programs read, written from what the session leaves.
     editors.autoExport = [&tk, &state] {
       for (const std::string& failure :

@@ -19,6 +19,7 @@
 #include "setup/export_list.h"
 #include "setup/haldenx.h"
 #include "setup/keys.h"
+#include "setup/netmail_board.h"
 #include "tests/setup/toolkit_fixture.h"
 #include "tests/support/records.h"
 #include "tests/support/run_scope.h"
@@ -507,6 +508,35 @@ TEST_F(AreaManagerTest, ThePickListChoosesAnAreaByTagOrByComment) {
   EXPECT_NE(screens[3].find("Area name   BETA"), std::string::npos) << screens[3];
   EXPECT_LT(screens[5].find(" BETA "), screens[5].find(" ALPHA ")) << screens[5];
   EXPECT_NE(screens[7].find("Area name   ALPHA"), std::string::npos) << screens[7];
+}
+
+TEST_F(AreaManagerTest, ANetmailBoardIsEditedInTheAreaWindowAndOnlyItsEntriesChange) {
+  writeAreas({area("HUDSON", 1, "", 7)});
+  const Config before = state.config;
+  std::vector<std::string> screens;
+  // "# Days old " 14, then "Board": the picker's Home is the first free
+  // board; board 7 belongs to an area.
+  f.host.press({'D', k::kEnter, '1', '4', k::kEnter, 'B', k::kEnter, k::kHome, k::kEnter, k::kEsc});
+  f.host.beforeKey = [&](int) { screens.push_back(screenText(f.tk.screen())); };
+  EXPECT_TRUE(editNetmailBoard(f.tk, state, 3));
+  EXPECT_TRUE(f.host.allKeysUsed());
+  EXPECT_NE(screens[0].find("Area name   Netmail AKA 3"), std::string::npos) << screens[0];
+  EXPECT_EQ(state.config.netDaysOld[3], 14);
+  EXPECT_EQ(state.config.netmailBoard[3], 1);
+  Config expected = before;
+  expected.netDaysOld[3] = 14;
+  expected.netmailBoard[3] = 1;
+  EXPECT_EQ(std::memcmp(&expected, &state.config, sizeof expected), 0);
+}
+
+TEST_F(AreaManagerTest, TheAreaDefaultsTakeADirectoryForNewJamBases) {
+  const std::string dir = sys.path() + "msgbase/";
+  f.host.press({'J', k::kEnter});
+  f.host.type(dir);
+  f.host.press({k::kEnter, k::kEsc});
+  EXPECT_TRUE(editAreaDefaults(f.tk, state));
+  EXPECT_TRUE(f.host.allKeysUsed());
+  EXPECT_EQ(std::string(state.areaDefaults.msgBasePath), dir);
 }
 
 TEST(ExportListTest, InsertMarkAndDeleteKeepTheListSortedWithOneMarkEach) {
