@@ -573,6 +573,7 @@ bool AreaManager::run() {
     if (k == key::kEsc || k == key::kF7 || k == key::kF10) break;
     if (!(k >= ' ' && k < 256)) search_.clear();
     if (k == key::kIns || (k == key::function(6) && !empty)) {
+      if (table_.count() >= static_cast<size_t>(kMaxAreaRecords)) continue;
       AreaRecord work{};
       if (k == key::kIns) {
         work = newArea();
@@ -607,6 +608,9 @@ bool AreaManager::run() {
       move(k);
     }
   }
+  // The position on row 0 goes with the browse screen.
+  const ColorSet& c = tk_.colors();
+  tk_.fill(' ', 50, 0, kScreenColumns - 1, 0, c.statusForeground, c.statusBackground, kMonoNormal);
   return leave();
 }
 

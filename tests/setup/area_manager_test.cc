@@ -125,6 +125,7 @@ TEST_F(AreaManagerTest, BrowseShowsTheAreaItsPositionAndTheKeyLine) {
             std::string::npos)
       << screens[0];
   EXPECT_NE(screens[0].find(" All groups "), std::string::npos);
+  EXPECT_EQ(rowText(f.tk.screen(), 0), "");  // the position goes with the browse screen
   // Nothing changed: the file is the one written before, not a new one.
   EXPECT_EQ(areaFileBytes(), original);
 }
