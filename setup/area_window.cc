@@ -295,18 +295,19 @@ std::unique_ptr<Menu> buildAreaWindow(Toolkit& tk, AreaRecord& r, AreaWindowMode
   const BoardUse used = context.used;
   const bool global = mode == AreaWindowMode::kGlobal;
 
-  MenuItem& name = addText(m, "Area name  ", 0, r.areaName, 50, kind::kText | kind::kUpper,
-                           "Name of the area (echo tag)");
-  MenuItem& comment = addText(m, "Comment", 0, r.comment, 50, kind::kText | kind::kControlCodes,
-                              "Comment describing the area");
-  MenuItem* jam = nullptr;
+  // Items are referred to by index: the item vector grows below.
+  constexpr size_t kName = 0, kComment = 1, kJam = 2, kBoard = 3;
+  addText(m, "Area name  ", 0, r.areaName, 50, kind::kText | kind::kUpper,
+          "Name of the area (echo tag)");
+  addText(m, "Comment", 0, r.comment, 50, kind::kText | kind::kControlCodes,
+          "Comment describing the area");
   if (mode == AreaWindowMode::kDefaults) {
-    jam = &addText(m, "JAM MB name", 0, r.msgBasePath, 50, kind::kDirectory,
-                   "Path and file name of the JAM message base");
+    addText(m, "JAM MB name", 0, r.msgBasePath, 50, kind::kDirectory,
+            "Path and file name of the JAM message base");
   } else {
     const int index = static_cast<int>(m.items.size());
     auto baseNameUsed = context.baseNameUsed;
-    jam = &addPicker(
+    addPicker(
         m, "JAM MB name", 0, 58, [&r] { return textOf(r.msgBasePath, sizeof r.msgBasePath); },
         [&tk, &r, self, index, baseNameUsed] {
           int x = 0;
@@ -390,7 +391,8 @@ std::unique_ptr<Menu> buildAreaWindow(Toolkit& tk, AreaRecord& r, AreaWindowMode
   addText(m, "Origin line", 0, r.originLine, 58, kind::kText,
           "Origin line that will be used for messages from your system");
   auto editExports = context.editExports;
-  MenuItem& exports = addPicker(
+  const size_t exportIndex = m.items.size();
+  addPicker(
       m, "Export", 0, 60,
       [&r] {
         std::vector<NodeAddress> addresses;
@@ -401,17 +403,17 @@ std::unique_ptr<Menu> buildAreaWindow(Toolkit& tk, AreaRecord& r, AreaWindowMode
       "Nodes to which the echo area is exported");
 
   if (mode == AreaWindowMode::kNetmailBoard) {
-    dim(name);
-    dim(comment);
-    dim(*jam);
+    dim(m.items[kName]);
+    dim(m.items[kComment]);
+    dim(m.items[kJam]);
   }
-  if (mode == AreaWindowMode::kDefaults) dim(name);
+  if (mode == AreaWindowMode::kDefaults) dim(m.items[kName]);
   if (global) {
     // Fields that must stay unique to an area are not changed globally.
-    dim(name);
-    dim(*jam);
-    dim(board);
-    dim(exports);
+    dim(m.items[kName]);
+    dim(m.items[kJam]);
+    dim(m.items[kBoard]);
+    dim(m.items[exportIndex]);
   }
   return window;
 }
