@@ -386,6 +386,22 @@ TEST_F(AreaManagerTest, GlobalChangeCopiesOnlyTheMarkedFields) {
   EXPECT_EQ(areaFileBytes(), expected);
 }
 
+TEST_F(AreaManagerTest, GlobalChangeReachesIntoTheBbsInfoAndCopiesOneBitOfAByte) {
+  AreaRecord a = area("ALPHA");
+  a.bbsAttrib = kBbsDeletes;
+  AreaRecord b = area("BETA");
+  b.bbsAttrib = kBbsCombined;
+  writeAreas({a, b});
+  // "BBS info    " (Board is not changeable globally), "Combined" toggled.
+  f.host.press(
+      {k::function(3), 'B', k::kEnter, 'C', k::kEnter, k::kEsc, k::kEsc, k::kEnter, k::kEsc});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText("1 of 2 selected records changed")) << seen;
+  std::vector<uint8_t> expected = expectedHeader(original, 2);
+  *field(expected, 0, area_layout::kBbsAttrib) = kBbsDeletes | kBbsCombined;
+  EXPECT_EQ(areaFileBytes(), expected);
+}
+
 TEST_F(AreaManagerTest, AnEmptyListTakesOnlyInsert) {
   writeAreas({});
   f.host.press({k::kRight, k::kDel, k::kEnter, k::kEsc});
