@@ -14,9 +14,11 @@
 #include "platform/curses_screen.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "setup/area_manager.h"
 #include "setup/config_text.h"
 #include "setup/dialogs.h"
 #include "setup/keys.h"
+#include "setup/netmail_board.h"
 #include "setup/suite_lock.h"
 #include "setup/terminal_host.h"
 
@@ -210,6 +212,9 @@ int haldenxMain(int argc, char** argv) {
     messageBox(tk, kConfigRevisionText);
   } else {
     Editors editors;
+    editors.areaManager = [&tk, &state] { return areaManager(tk, state); };
+    editors.areaDefaults = [&tk, &state] { return editAreaDefaults(tk, state); };
+    editors.netmailBoard = [&tk, &state](int aka) { return editNetmailBoard(tk, state, aka); };
     // The files other programs read, written from what the session leaves.
     editors.autoExport = [&tk, &state] {
       for (const std::string& failure :

@@ -113,6 +113,7 @@ class MenuRun {
   MenuRun(Toolkit& tk, Menu& menu, int left, int top, bool globalMode)
       : tk_(tk), menu_(menu), left_(left), top_(top), globalMode_(globalMode) {}
   bool run(int* startIndex);
+  bool show();
 
  private:
   void drawItem(int i, bool current);
@@ -290,7 +291,11 @@ bool MenuRun::activate(int i, int* endKey) {
   if (isNumberKind(k)) return editNumber(item, x, y, endKey);
   switch (k) {
     case kind::kYesNo:
-      *item.word ^= static_cast<uint16_t>(item.count);
+      if (item.byte != nullptr) {
+        *item.byte ^= static_cast<uint8_t>(item.count);
+      } else {
+        *item.word ^= static_cast<uint16_t>(item.count);
+      }
       return true;
     case kind::kChoice:
       return runChoiceList(tk_, *item.choice, x, y);
@@ -302,7 +307,7 @@ bool MenuRun::activate(int i, int* endKey) {
       return item.action ? item.action() : false;
     case kind::kSubmenu:
       return runMenu(tk_, *item.submenu, left_ + p.labelColumn + item.count,
-                     y + static_cast<int>(item.limit));
+                     y + static_cast<int>(item.limit), nullptr, globalMode_);
     default:
       return false;
   }
@@ -316,6 +321,17 @@ bool MenuRun::aboutSequence(int k) {
   }
   aboutPosition_ = k == kAboutKeys[0] ? 1 : 0;
   return false;
+}
+
+bool MenuRun::show() {
+  layout_ = layoutMenu(menu_);
+  int height = layout_.rows + 2;
+  clampOnScreen(left_, top_, layout_.width, height);
+  if (!tk_.openWindow(menu_.title, left_, top_, left_ + layout_.width - 1, top_ + height - 1)) {
+    return false;
+  }
+  drawAll();
+  return true;
 }
 
 bool MenuRun::run(int* startIndex) {
@@ -479,6 +495,14 @@ MenuItem& addYesNo(Menu& menu, std::string label, int column, uint16_t& field, u
   return addItem(menu, std::move(item));
 }
 
+MenuItem& addYesNoByte(Menu& menu, std::string label, int column, uint8_t& field, uint8_t mask,
+                       std::string help) {
+  MenuItem item = makeItem(kind::kYesNo, std::move(label), column, std::move(help));
+  item.byte = &field;
+  item.count = mask;
+  return addItem(menu, std::move(item));
+}
+
 MenuItem& addChoice(Menu& menu, std::string label, int column, ChoiceList list, std::string help) {
   menu.choices.push_back(std::make_unique<ChoiceList>(std::move(list)));
   MenuItem item = makeItem(kind::kChoice, std::move(label), column, std::move(help));
@@ -566,6 +590,7 @@ std::string itemValueText(MenuItem& item) {
   if (isNumberKind(k)) return std::to_string(numberValue(item));
   switch (k) {
     case kind::kYesNo:
+      if (item.byte != nullptr) return (*item.byte & item.count) ? "Yes" : "No";
       return (*item.word & item.count) ? "Yes" : "No";
     case kind::kChoice:
       return item.choice->names.empty() ? "" : item.choice->names[item.choice->current()];
@@ -594,6 +619,10 @@ std::string itemValueText(MenuItem& item) {
 
 bool runMenu(Toolkit& tk, Menu& menu, int left, int top, int* startIndex, bool globalMode) {
   return MenuRun(tk, menu, left, top, globalMode).run(startIndex);
+}
+
+bool showMenu(Toolkit& tk, Menu& menu, int left, int top) {
+  return MenuRun(tk, menu, left, top, false).show();
 }
 
 std::string exportListText(std::span<const NodeAddress> addresses) {

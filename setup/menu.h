@@ -82,6 +82,9 @@ MenuItem& addNumber(Menu& menu, std::string label, int column, uint16_t& field, 
                     std::string help);
 MenuItem& addYesNo(Menu& menu, std::string label, int column, uint16_t& field, uint16_t mask,
                    std::string help);
+// A Yes/No toggle of the mask bits of a byte.
+MenuItem& addYesNoByte(Menu& menu, std::string label, int column, uint8_t& field, uint8_t mask,
+                       std::string help);
 MenuItem& addChoice(Menu& menu, std::string label, int column, ChoiceList list, std::string help);
 MenuItem& addAddress(Menu& menu, std::string label, int column, NodeAddress& field,
                      uint16_t* fakenet, std::string help);
@@ -123,6 +126,11 @@ std::string itemValueText(MenuItem& item);
 // change, Del unmarks it, and an item changed with Enter is marked too.
 bool runMenu(Toolkit& tk, Menu& menu, int left, int top, int* startIndex = nullptr,
              bool globalMode = false);
+
+// Opens the menu's window at (left, top) and draws every item, for
+// display only; the caller closes the window. false when it could not be
+// opened.
+bool showMenu(Toolkit& tk, Menu& menu, int left, int top);
 
 // An export list on one line: each address written relative to the one
 // before it (a new zone the full address, a new net "net/node", a new node

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/area_record.h"
 #include "common/config.h"
+#include "common/system_file.h"
 #include "platform/spawn.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/records.h"
@@ -299,6 +301,55 @@ TEST(HaldenxInTmux, ATerminationSignalGivesTheTerminalBack) {
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(pane.capture().find("Miscellaneous"), std::string::npos) << pane.capture();
   }
+}
+
+// The area manager in the real program: browse, speed search, one field
+// edited, NORVA.AR written with exactly that field changed.
+TEST(HaldenxInTmux, AreaManagerEditsOneFieldOfOneArea) {
+  test::SystemDir sys;
+  test::writeAreaFile(sys.path(), sys.config.maxExports,
+                      {test::makeArea("ALPHA"), test::makeArea("BETA"), test::makeArea("GAMMA")});
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.AR"));
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.text("a");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("Area name   ALPHA"));
+  EXPECT_NE(pane.capture().find(" 1/3"), std::string::npos) << pane.capture();
+  EXPECT_NE(pane.capture().find("F1 Edit  F3 Global"), std::string::npos) << pane.capture();
+  pane.text("g");
+  ASSERT_TRUE(pane.waitFor("Area name   GAMMA"));
+  pane.keys({"F1"});
+  ASSERT_TRUE(pane.waitFor("Name of the area (echo tag)"));
+  pane.text("D");
+  pane.keys({"Enter"});
+  pane.text("30");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("# Days old  30"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("F1 Edit  F3 Global"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // Esc then a key is Alt
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  pane.keys({"n"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+
+  const std::vector<uint8_t> after = test::readBytes(sys.file("NORVA.AR"));
+  ASSERT_EQ(after.size(), before.size());
+  const size_t recordSize = areaRecordSize(sys.config.maxExports);
+  const size_t daysOld = kSystemFileHeaderSize + 2 * recordSize + area_layout::kDaysOld;
+  for (size_t i = kSystemFileHeaderSize; i < after.size(); ++i) {
+    if (i != daysOld && i != daysOld + 1) {
+      ASSERT_EQ(after[i], before[i]) << "offset " << i;
+    }
+  }
+  EXPECT_EQ(after[daysOld], 30);
+  EXPECT_EQ(after[daysOld + 1], 0);
 }
 
 }  // namespace
