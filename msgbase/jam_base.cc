@@ -493,9 +493,13 @@ bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool loc
   }
   JamBase& base = *writer;
   const uint32_t number = base.append(message, local);
-  // A list that cannot be written is no failure: the full scan finds the
-  // message anyway.
-  if (number != 0 && local) (void)appendEchomailJam(basePath, number);
+  // A list that cannot be written is no failure of the message: a scan of
+  // the whole base (Scan /S) finds it. The sysop is told.
+  if (number != 0 && local && !appendEchomailJam(basePath, number)) {
+    logWrite(format("Can't add \"%s %u\" to %s: the message is exported by \"Scan /S\"",
+                    std::string(basePath).c_str(), number, echomailJamPath().c_str()),
+             kLogAlways);
+  }
   (void)jamUnlock(base);
   return number != 0;
 }

@@ -1,6 +1,7 @@
 #include "msgbase/jam_base.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,9 +161,13 @@ TEST_F(JamBaseTest, EchomailJamListsThePathAsOpenedAndAppends) {
   auto message = test::messageRecord({.text = "Posted\r"});
   ASSERT_TRUE(writeJamMessage(base, *message, true));
   EXPECT_EQ(echomailJam(), "/other/base 7\r\n" + base + " 1\r\n");
-  // A missing "Message base" directory costs the line, not the message.
+  // A missing "Message base" directory costs the line, not the message;
+  // the line that is missing is named.
   setFieldText(run().config.bbsPath, dir_.path() + "missing/");
+  test::StdoutCapture console;
   ASSERT_TRUE(writeJamMessage(base, *message, true));
+  EXPECT_THAT(console.take(), ::testing::HasSubstr("Can't add \"" + base + " 2\" to " +
+                                                   dir_.path() + "missing/ECHOMAIL.JAM"));
 }
 
 TEST_F(JamBaseTest, ExistingUpperCaseFilesAreUsed) {
