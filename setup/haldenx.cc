@@ -20,6 +20,7 @@
 #include "setup/keys.h"
 #include "setup/netmail_board.h"
 #include "setup/node_manager.h"
+#include "setup/pack_manager.h"
 #include "setup/suite_lock.h"
 #include "setup/terminal_host.h"
 
@@ -215,6 +216,7 @@ int haldenxMain(int argc, char** argv) {
     Editors editors;
     editors.areaManager = [&tk, &state] { return areaManager(tk, state); };
     editors.nodeManager = [&tk, &state] { return nodeManager(tk, state); };
+    editors.packManager = [&tk, &state] { return packManager(tk, state); };
     editors.areaDefaults = [&tk, &state] { return editAreaDefaults(tk, state); };
     editors.netmailBoard = [&tk, &state](int aka) { return editNetmailBoard(tk, state, aka); };
     // The files other programs read, written from what the session leaves.
