@@ -23,6 +23,7 @@
 #include "setup/pack_manager.h"
 #include "setup/suite_lock.h"
 #include "setup/terminal_host.h"
+#include "setup/uplink_editor.h"
 
 namespace norva::setup {
 namespace {
@@ -217,6 +218,7 @@ int haldenxMain(int argc, char** argv) {
     editors.areaManager = [&tk, &state] { return areaManager(tk, state); };
     editors.nodeManager = [&tk, &state] { return nodeManager(tk, state); };
     editors.packManager = [&tk, &state] { return packManager(tk, state); };
+    editors.uplink = [&tk, &state](int entry) { return editUplink(tk, state, entry); };
     editors.areaDefaults = [&tk, &state] { return editAreaDefaults(tk, state); };
     editors.netmailBoard = [&tk, &state](int aka) { return editNetmailBoard(tk, state, aka); };
     // The files other programs read, written from what the session leaves.

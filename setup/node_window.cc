@@ -52,8 +52,9 @@ ChoiceList archiverChoices(uint8_t& field) {
   return list;
 }
 
-// The groups typed as letters in a small window over the field.
-bool pickGroups(Toolkit& tk, uint32_t& groups) {
+}  // namespace
+
+bool pickGroupLetters(Toolkit& tk, uint32_t& groups) {
   constexpr int left = 20;
   constexpr int top = 12;
   if (!tk.openWindow(" Groups ", left, top, left + 29, top + 2)) return false;
@@ -67,8 +68,6 @@ bool pickGroups(Toolkit& tk, uint32_t& groups) {
   groups = mask;
   return true;
 }
-
-}  // namespace
 
 std::string groupLettersText(uint32_t groups) {
   std::string text;
@@ -106,7 +105,7 @@ std::unique_ptr<Menu> buildNodeWindow(Toolkit& tk, NodeRecord& r, NodeWindowMode
           "Last time a new bundle was created for this node");
   MenuItem& groups = addPicker(
       m, "Groups", 0, 26, [&r] { return groupLettersText(r.groups); },
-      [&tk, &r] { return pickGroups(tk, r.groups); },
+      [&tk, &r] { return pickGroupLetters(tk, r.groups); },
       "Groups of message areas available to a node");
   groups.dword = &r.groups;
   addDate(m, "Last BCL", 47, r.lastBclDate, "Last time a BCL file was sent to this node");

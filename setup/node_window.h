@@ -28,5 +28,7 @@ bool copyMarkedNodeFields(const Menu& window, const NodeRecord& source, NodeReco
 // The group letters of a mask ("ACZ"), the mask of a text of letters.
 std::string groupLettersText(uint32_t groups);
 uint32_t groupLettersMask(std::string_view letters);
+// The groups typed as letters in a small window; true when they changed.
+bool pickGroupLetters(Toolkit& tk, uint32_t& groups);
 
 }  // namespace norva::setup
