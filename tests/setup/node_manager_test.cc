@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "common/area_record.h"
 #include "common/node_record.h"
@@ -387,6 +388,32 @@ TEST_F(NodeManagerTest, AMissingNodeFileIsCreatedOnSave) {
   uint16_t count = 0;
   std::memcpy(&count, bytes.data() + kCountOffset, 2);
   EXPECT_EQ(count, 1);
+}
+
+TEST_F(NodeManagerTest, AFullListRefusesInsAndCopy) {
+  std::vector<NodeRecord> nodes;
+  for (uint16_t n = 1; n <= kMaxNodes; ++n) nodes.push_back(test::makeNode(addr(2, 250, n)));
+  writeNodes(nodes);
+  f.host.press({k::kIns, k::function(6), k::kEsc});
+  EXPECT_FALSE(runManager());
+  EXPECT_FALSE(sawText("Name of the SysOp"));  // no node window was opened for editing
+  EXPECT_EQ(nodeFileBytes(), original);
+}
+
+TEST_F(NodeManagerTest, AHeaderlessNodeFileIsConvertedAndReplacedOnSave) {
+  std::vector<uint8_t> old(2 * kHeaderlessNodeRecordSize, 0);
+  const NodeAddress first = addr(2, 280, 1);
+  const NodeAddress second = addr(2, 280, 2, 3);
+  std::memcpy(old.data(), &first, sizeof first);
+  std::memcpy(old.data() + kHeaderlessNodeRecordSize, &second, sizeof second);
+  std::ofstream(sys.file("NORVA.NOD"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  // The converted list counts as changed: Esc asks.
+  f.host.press({k::kEsc, 'y'});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText(kSaveNodesText));
+  EXPECT_EQ(addresses(), (std::vector<NodeAddress>{first, second}));
+  EXPECT_EQ(nodeFileBytes().size(), kHeader + 2 * kNodeRecordSize);
 }
 
 }  // namespace
