@@ -310,6 +310,10 @@ void NodeManager::deleteNode() {
                                                           tk_.host().now()))))) {
       messageBox(tk_, "Can't write " + path);
     }
+  } else {
+    // The node goes from the list all the same; the user learns that the
+    // export lists still name it.
+    messageBox(tk_, error);
   }
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(current_));
   if (current_ >= nodes_.size() && current_ > 0) current_ = nodes_.size() - 1;

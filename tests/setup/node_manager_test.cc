@@ -416,5 +416,15 @@ TEST_F(NodeManagerTest, AHeaderlessNodeFileIsConvertedAndReplacedOnSave) {
   EXPECT_EQ(nodeFileBytes().size(), kHeader + 2 * kNodeRecordSize);
 }
 
+TEST_F(NodeManagerTest, AnAreaFileThatDoesNotOpenIsNamedAndTheNodeGoesAllTheSame) {
+  writeNodes({test::makeNode(addr(2, 280, 1)), test::makeNode(addr(2, 280, 2))});
+  std::ofstream(sys.file("NORVA.AR"), std::ios::binary) << "damaged";
+  f.host.press({k::kDel, 'y', k::kEnter, k::kF7});
+  EXPECT_TRUE(runManager());
+  EXPECT_TRUE(sawText("NORVA.AR")) << seen;
+  EXPECT_EQ(addresses(), (std::vector<NodeAddress>{addr(2, 280, 2)}));
+  EXPECT_EQ(test::readFile(sys.file("NORVA.AR")), "damaged");
+}
+
 }  // namespace
 }  // namespace norva::setup
