@@ -426,5 +426,18 @@ TEST_F(NodeManagerTest, AnAreaFileThatDoesNotOpenIsNamedAndTheNodeGoesAllTheSame
   EXPECT_EQ(test::readFile(sys.file("NORVA.AR")), "damaged");
 }
 
+TEST_F(NodeManagerTest, ALetterInTheActiveAreasMovesToTheNextTagWithIt) {
+  writeNodes({test::makeNode(addr(2, 280, 5))});
+  const NodeAddress n = addr(2, 280, 5);
+  writeAreas({test::makeArea("ALPHA", {n}), test::makeArea("BETA", {n}),
+              test::makeArea("BRAVO", {n}), test::makeArea("CHARLIE", {n})});
+  // 'b' goes to BETA, 'b' again to BRAVO, 'b' again round to BETA; Del
+  // disconnects it.
+  f.host.press({k::function(8), 'b', 'b', 'b', k::kDel, k::kEnter, k::kEsc, 'n'});
+  EXPECT_FALSE(runManager());
+  EXPECT_TRUE(links(1).empty());
+  for (size_t area : {0u, 2u, 3u}) EXPECT_EQ(links(area), (std::vector<NodeAddress>{n})) << area;
+}
+
 }  // namespace
 }  // namespace norva::setup
