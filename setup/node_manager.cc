@@ -116,8 +116,8 @@ void NodeManager::drawKeyLine() {
     if (empty) dimmed = name != "Ins ";
     if (full()) dimmed = dimmed || name == "F6 " || name == "Ins ";
     if (empty && name == "F8 ") dimmed = false;  // shown, though it does nothing
-    const uint8_t keyColor = dimmed ? kShadowAttribute : c.titleForeground;
-    const uint8_t textColor = dimmed ? kShadowAttribute : c.statusForeground;
+    const uint8_t keyColor = dimmed ? c.coveredFrame : c.titleForeground;
+    const uint8_t textColor = dimmed ? c.coveredFrame : c.statusForeground;
     tk_.putText(part[0], x, kScreenRows - 1, keyColor, c.statusBackground, kMonoBright);
     x += static_cast<int>(std::strlen(part[0]));
     tk_.putText(part[1], x, kScreenRows - 1, textColor, c.statusBackground, kMonoNormal);

@@ -394,8 +394,23 @@ TEST_F(NodeManagerTest, AFullListRefusesInsAndCopy) {
   std::vector<NodeRecord> nodes;
   for (uint16_t n = 1; n <= kMaxNodes; ++n) nodes.push_back(test::makeNode(addr(2, 250, n)));
   writeNodes(nodes);
+  // The key line's "F1 ", "F6 " and "Ins " (row 24, columns 1, 43, 65):
+  // F6 and Ins dimmed like each other, unlike F1.
+  std::vector<Cell> keyCells;
   f.host.press({k::kIns, k::function(6), k::kEsc});
-  EXPECT_FALSE(runManager());
+  f.host.beforeKey = [&](int) {
+    seen += screenText(f.tk.screen());
+    if (keyCells.empty()) {
+      for (int column : {1, 43, 65}) keyCells.push_back(f.tk.screen().at(column, 24));
+    }
+  };
+  EXPECT_FALSE(nodeManager(f.tk, state));
+  EXPECT_TRUE(f.host.allKeysUsed());
+  ASSERT_EQ(keyCells.size(), 3u);
+  EXPECT_EQ(keyCells[1].character, 'F');
+  EXPECT_EQ(keyCells[2].character, 'I');
+  EXPECT_NE(keyCells[0].attribute, keyCells[2].attribute);
+  EXPECT_EQ(keyCells[1].attribute, keyCells[2].attribute);
   EXPECT_FALSE(sawText("Name of the SysOp"));  // no node window was opened for editing
   EXPECT_EQ(nodeFileBytes(), original);
 }
