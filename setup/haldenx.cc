@@ -19,8 +19,11 @@
 #include "setup/dialogs.h"
 #include "setup/keys.h"
 #include "setup/netmail_board.h"
+#include "setup/node_manager.h"
+#include "setup/pack_manager.h"
 #include "setup/suite_lock.h"
 #include "setup/terminal_host.h"
+#include "setup/uplink_editor.h"
 
 namespace norva::setup {
 namespace {
@@ -213,6 +216,9 @@ int haldenxMain(int argc, char** argv) {
   } else {
     Editors editors;
     editors.areaManager = [&tk, &state] { return areaManager(tk, state); };
+    editors.nodeManager = [&tk, &state] { return nodeManager(tk, state); };
+    editors.packManager = [&tk, &state] { return packManager(tk, state); };
+    editors.uplink = [&tk, &state](int entry) { return editUplink(tk, state, entry); };
     editors.areaDefaults = [&tk, &state] { return editAreaDefaults(tk, state); };
     editors.netmailBoard = [&tk, &state](int aka) { return editNetmailBoard(tk, state, aka); };
     // The files other programs read, written from what the session leaves.

@@ -563,10 +563,13 @@ MenuLayout layoutMenu(Menu& menu) {
   }
   int width = layout.labelWidth + layout.valueWidth + 5;
   int row = -1;
+  int lastColumn = 0;
   for (size_t i = 0; i < menu.items.size(); ++i) {
     MenuItem& item = menu.items[i];
     MenuLayout::Place& p = layout.places[i];
-    if (item.column == 0 || row < 0) ++row;
+    // A column left of the one before it begins a new row there.
+    if (item.column == 0 || row < 0 || item.column <= lastColumn) ++row;
+    lastColumn = item.column;
     p.row = row;
     p.valueWidth = valueWidth(item);
     p.labelColumn = kLabelStart + item.column;

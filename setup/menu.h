@@ -1,8 +1,9 @@
 // Menus: a title and up to 40 items, each with a label (its first
 // upper-case letter is the hot key), a kind, the value it edits, a column
 // and a help line. An item with a column other than 0 stands on the row of
-// the item before it. runMenu draws the menu in a window and lets the user
-// move, edit and open submenus until Esc, F7 or F10.
+// the item before it, unless that item stands at the same column or right
+// of it: then it begins the next row at its column. runMenu draws the menu in a window and lets the
+// user move, edit and open submenus until Esc, F7 or F10.
 #pragma once
 
 #include <cstdint>

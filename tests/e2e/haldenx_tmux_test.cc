@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "common/area_record.h"
 #include "common/config.h"
+#include "common/node_record.h"
 #include "common/system_file.h"
 #include "platform/spawn.h"
 #include "tests/support/lock_holder.h"
@@ -350,6 +352,118 @@ TEST(HaldenxInTmux, AreaManagerEditsOneFieldOfOneArea) {
   }
   EXPECT_EQ(after[daysOld], 30);
   EXPECT_EQ(after[daysOld + 1], 0);
+}
+
+// The node manager in the real program: browse, one field of one node
+// edited and saved, NORVA.NOD written with exactly that field changed.
+TEST(HaldenxInTmux, NodeManagerEditsOneFieldOfOneNode) {
+  test::SystemDir sys;
+  test::writeNodeFile(sys.path(), {test::makeNode(NodeAddress{2, 280, 1, 0}, kArcZIP, "Anna"),
+                                   test::makeNode(NodeAddress{2, 280, 2, 0}, kArcZIP, "Bert")});
+  const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.NOD"));
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.text("n");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("SysOp Name  Anna"));
+  EXPECT_NE(pane.capture().find("F1 Edit  F2 Search"), std::string::npos) << pane.capture();
+  pane.keys({"Right"});
+  ASSERT_TRUE(pane.waitFor("SysOp Name  Bert"));
+  pane.keys({"F1"});
+  ASSERT_TRUE(pane.waitFor("Name of the SysOp"));
+  pane.text("W");
+  pane.keys({"Enter"});
+  pane.text("77");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("Write level 77"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("F1 Edit  F2 Search"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // Esc then a key is Alt
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Save changes in node setup ?"));
+  pane.keys({"y"});
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  pane.keys({"n"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+
+  const std::vector<uint8_t> after = test::readBytes(sys.file("NORVA.NOD"));
+  ASSERT_EQ(after.size(), before.size());
+  const size_t writeLevel = kSystemFileHeaderSize + kNodeRecordSize + node_layout::kWriteLevel;
+  for (size_t i = kSystemFileHeaderSize; i < after.size(); ++i) {
+    if (i != writeLevel && i != writeLevel + 1) {
+      ASSERT_EQ(after[i], before[i]) << "offset " << i;
+    }
+  }
+  EXPECT_EQ(after[writeLevel], 77);
+  EXPECT_EQ(after[writeLevel + 1], 0);
+}
+
+// The pack manager in the real program: a line typed in lower case,
+// checked, stored upper-cased in Norva.PCK.
+TEST(HaldenxInTmux, PackManagerAddsARoutingLine) {
+  test::SystemDir sys;
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.text("p");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("**** Empty ****"));
+  pane.keys({"IC"});
+  pane.text("2:280/* via 2:280/1 /x");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("Illegal switch. Edit ?"));
+  pane.text("n");
+  ASSERT_TRUE(pane.waitFor("2:280/* VIA 2:280/1 /X"));
+  pane.keys({"F10"});
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  pane.keys({"n"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  std::vector<uint8_t> expected(8192, 0);
+  const std::string line = "2:280/* VIA 2:280/1 /X";
+  std::copy(line.begin(), line.end(), expected.begin());
+  EXPECT_EQ(test::readBytes(sys.file("Norva.PCK")), expected);
+}
+
+// The uplink editor in the real program: the entry's label follows its
+// address, and the configuration saved on exit holds it.
+TEST(HaldenxInTmux, UplinkEditorSetsAnUplinkSavedWithTheConfiguration) {
+  test::SystemDir sys;
+  TmuxPane pane(sys, paneCommand(sys));
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
+  pane.text("u");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor(" Uplink Manager "));
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor(" Uplink 1 "));
+  pane.keys({"Enter"});
+  pane.text("2:280/7");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.waitFor("2:280/7"));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor(" 1  2:280/7"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane.keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  pane.keys({"y"});
+  ASSERT_TRUE(waitForFile(sys.file("rc")));
+  EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
+  const std::vector<uint8_t> after = test::readBytes(sys.file("NORVA.CFG"));
+  ASSERT_EQ(after.size(), kConfigSize);
+  NodeAddress stored;
+  std::memcpy(&stored, after.data() + offsetof(Config, uplinks), sizeof stored);
+  EXPECT_EQ(stored, (NodeAddress{2, 280, 7, 0}));
 }
 
 }  // namespace
