@@ -1,5 +1,6 @@
 #include "tools/post_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -31,7 +32,8 @@ bool has(char letter) { return (run().switches & switchBit(letter)) != 0; }
 void setText(char* field, size_t size, std::string_view value, size_t maxLength) {
   std::memset(field, 0, size);
   value = value.substr(0, std::min(maxLength, size - 1));
-  std::memcpy(field, value.data(), value.size());
+  // An empty value may have no data at all.
+  std::copy(value.begin(), value.end(), field);
 }
 
 // The file's bytes with their line ends made the CR of message texts (CR
