@@ -22,6 +22,7 @@
 #include "setup/dialogs.h"
 #include "setup/export_list.h"
 #include "setup/keys.h"
+#include "setup/marked_fields.h"
 
 namespace norva::setup {
 namespace {

@@ -41,11 +41,6 @@ struct AreaWindowContext {
 std::unique_ptr<Menu> buildAreaWindow(Toolkit& tk, AreaRecord& record, AreaWindowMode mode,
                                       const AreaWindowContext& context);
 
-// Copies every field whose item is marked (in the window or its submenus)
-// from the record the window edits (source) into target. Returns true when
-// target changed.
-bool copyMarkedFields(const Menu& window, const AreaRecord& source, AreaRecord& target);
-
 // The first group letter of a group mask ('A' when none is set).
 char groupLetter(uint32_t group);
 

@@ -23,6 +23,7 @@
 #include "setup/field_editor.h"
 #include "setup/item_kinds.h"
 #include "setup/keys.h"
+#include "setup/marked_fields.h"
 #include "setup/node_areas.h"
 #include "setup/node_window.h"
 
@@ -329,7 +330,7 @@ void NodeManager::globalChange() {
   for (NodeRecord& node : nodes_) {
     if (!nodeMaskMatches(mask, formatAddress(node.node))) continue;
     ++selected;
-    if (copyMarkedNodeFields(*window, work, node)) ++changed;
+    if (copyMarkedFields(*window, work, node)) ++changed;
   }
   if (changed > 0) changed_ = true;
   char text[80];

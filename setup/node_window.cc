@@ -160,37 +160,4 @@ std::unique_ptr<Menu> buildNodeWindow(Toolkit& tk, NodeRecord& r, NodeWindowMode
   return window;
 }
 
-bool copyMarkedNodeFields(const Menu& window, const NodeRecord& source, NodeRecord& target) {
-  const auto* base = reinterpret_cast<const uint8_t*>(&source);
-  auto* out = reinterpret_cast<uint8_t*>(&target);
-  bool changed = false;
-  auto copyBytes = [&](const void* field, size_t size) {
-    size_t offset = static_cast<size_t>(static_cast<const uint8_t*>(field) - base);
-    if (std::memcmp(out + offset, field, size) != 0) changed = true;
-    std::memcpy(out + offset, field, size);
-  };
-  for (const MenuItem& item : window.items) {
-    if (!item.marked) continue;
-    const uint16_t k = kind::base(item.kindWord);
-    if (k == kind::kYesNo && item.word != nullptr) {
-      const uint16_t mask = static_cast<uint16_t>(item.count);
-      const uint16_t value =
-          static_cast<uint16_t>((target.options & ~mask) | (source.options & mask));
-      if (value != target.options) changed = true;
-      target.options = value;
-    } else if (k == kind::kChoice) {
-      if (item.choice->byte != nullptr) copyBytes(item.choice->byte, 1);
-    } else if (item.text != nullptr) {
-      copyBytes(item.text, static_cast<size_t>(item.count) + 1);
-    } else if (item.address != nullptr) {
-      copyBytes(item.address, sizeof(NodeAddress));
-    } else if (item.word != nullptr) {
-      copyBytes(item.word, 2);
-    } else if (item.dword != nullptr) {
-      copyBytes(item.dword, 4);
-    }
-  }
-  return changed;
-}
-
 }  // namespace norva::setup

@@ -21,10 +21,6 @@ inline constexpr int kNodeWindowTop = 5;
 std::unique_ptr<Menu> buildNodeWindow(Toolkit& tk, NodeRecord& record, NodeWindowMode mode,
                                       const Config& config);
 
-// Copies every field whose item is marked from source (the record the
-// window edits) into target. Returns true when target changed.
-bool copyMarkedNodeFields(const Menu& window, const NodeRecord& source, NodeRecord& target);
-
 // The group letters of a mask ("ACZ"), the mask of a text of letters.
 std::string groupLettersText(uint32_t groups);
 uint32_t groupLettersMask(std::string_view letters);
