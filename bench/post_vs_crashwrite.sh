@@ -19,7 +19,6 @@
 #   JOBS=n            parallel compile jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=$PWD
 
 messages=10000
 while [ $# -gt 0 ]; do
@@ -29,10 +28,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build=${BUILD:-build-release}
-case "$build" in /*) ;; *) build=$src/$build ;; esac
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j"${JOBS:-$(nproc)}" tolvikx norva_make_bench_system >/dev/null
+source bench/bench_lib.sh
+release_build tolvikx norva_make_bench_system
 
 peers=${NORVA_PEERS_ROOT:-$(scripts/peers)}
 crashmail=$peers/usr/bin/crashmail
@@ -40,7 +37,6 @@ crashwrite=$peers/usr/bin/crashwrite
 for p in "$crashmail" "$crashwrite"; do
   [ -x "$p" ] || { echo "no i386 $(basename "$p") in $peers: run scripts/peers" >&2; exit 1; }
 done
-command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is missing: run scripts/deps" >&2; exit 1; }
 
 W=$(mktemp -d -t norva-post-bench.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
@@ -82,9 +78,6 @@ AREA "BAD" 2:250/1 JAM "$cm/bad"
 C
 sync
 
-wall() { awk -F': ' '/Elapsed \(wall/ {n = split($2, t, ":"); s = 0;
-  for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$1"; }
-rss() { awk -F': ' '/Maximum resident/ {print $2}' "$1"; }
 add() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 maxof() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
 

@@ -376,17 +376,25 @@ int64_t writeSystemNetmail(const SystemNetmail& mail, int mode) {
   return writeSystemMessage(*message, StoredTarget::Netmail, mode);
 }
 
-int64_t writeSystemMessage(MessageRecord& record, StoredTarget target, int mode) {
-  platform::LocalTime now = platform::localNow();
+void setDateNow(MessageRecord& record) {
+  const platform::LocalTime now = platform::localNow();
   record.year = static_cast<uint16_t>(now.year);
   record.month = static_cast<uint16_t>(now.month);
   record.day = static_cast<uint16_t>(now.day);
   record.hour = static_cast<uint16_t>(now.hour);
   record.minute = static_cast<uint16_t>(now.minute);
   record.second = static_cast<uint16_t>(now.second);
+}
+
+void stampNow(MessageRecord& record) {
+  setDateNow(record);
   char dateText[20];
   formatStoredDate(recordDate(record), dateText);
   setFieldText(record.dateText, dateText);
+}
+
+int64_t writeSystemMessage(MessageRecord& record, StoredTarget target, int mode) {
+  stampNow(record);
   record.attribute |= kAttrLocal;
 
   const NodeAddress& from = record.origin;

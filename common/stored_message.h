@@ -103,6 +103,11 @@ std::vector<std::string> attachSubjects(std::string_view subject, std::string_vi
 [[nodiscard]] int64_t writeStoredMessage(const MessageRecord& record, StoredTarget target, int mode,
                                          MessageSource source);
 
+// The record's date and time set to the local time now.
+void setDateNow(MessageRecord& record);
+// setDateNow, and the date text of a *.MSG written now formatted from it.
+void stampNow(MessageRecord& record);
+
 // A message the system originates: the current date and time, the local
 // attribute, and at the start of the text INTL, TOPT (a point destination),
 // FMPT (a point origin), MSGID and PID; then writeStoredMessage.

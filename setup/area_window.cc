@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "setup/aka_choices.h"
 #include "setup/board_picker.h"
 #include "setup/dialogs.h"
 #include "setup/field_editor.h"
@@ -190,15 +191,7 @@ ChoiceList originAkaChoices(const Config& config, uint16_t& field) {
   ChoiceList list;
   list.word = &field;
   for (int i = 0; i < 32; ++i) {
-    char name[32];
-    if (config.akaList[i].address.zone != 0) {
-      std::snprintf(name, sizeof name, "%s", formatAddress(config.akaList[i].address).c_str());
-    } else if (i == 0) {
-      std::snprintf(name, sizeof name, "Main (not defined)");
-    } else {
-      std::snprintf(name, sizeof name, "AKA %2u (not defined)", static_cast<unsigned>(i));
-    }
-    list.names.push_back(name);
+    list.names.push_back(akaChoiceName(config, i));
     list.codes.push_back(static_cast<uint8_t>(i));
   }
   return list;

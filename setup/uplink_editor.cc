@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "setup/aka_choices.h"
 #include "setup/item_kinds.h"
 #include "setup/menu.h"
 #include "setup/node_window.h"
@@ -17,15 +18,7 @@ ChoiceList originChoices(const Config& config, uint8_t& field) {
   ChoiceList list;
   list.byte = &field;
   for (int i = 0; i < 32; ++i) {
-    char name[32];
-    if (config.akaList[i].address.zone != 0) {
-      std::snprintf(name, sizeof name, "%s", formatAddress(config.akaList[i].address).c_str());
-    } else if (i == 0) {
-      std::snprintf(name, sizeof name, "Main (not defined)");
-    } else {
-      std::snprintf(name, sizeof name, "AKA %2u (not defined)", static_cast<unsigned>(i));
-    }
-    list.names.push_back(name);
+    list.names.push_back(akaChoiceName(config, i));
     list.codes.push_back(static_cast<uint8_t>(i));
   }
   return list;

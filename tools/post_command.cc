@@ -13,6 +13,7 @@
 #include "common/message_record.h"
 #include "common/node_record.h"
 #include "common/run.h"
+#include "common/stored_message.h"
 #include "common/switches.h"
 #include "common/text_lines.h"
 #include "msgbase/jam_base.h"
@@ -107,16 +108,6 @@ PostOptions readOptions(int argc, char** argv, bool netmail, MessageRecord& reco
     }
   }
   return options;
-}
-
-void fillDate(MessageRecord& record) {
-  const platform::LocalTime now = platform::localNow();
-  record.year = static_cast<uint16_t>(now.year);
-  record.month = static_cast<uint16_t>(now.month);
-  record.day = static_cast<uint16_t>(now.day);
-  record.hour = static_cast<uint16_t>(now.hour);
-  record.minute = static_cast<uint16_t>(now.minute);
-  record.second = static_cast<uint16_t>(now.second);
 }
 
 void postToNetmailDirectory(MessageRecord& record, const PostOptions& options, int aka) {
@@ -215,7 +206,7 @@ void postCommand(int argc, char** argv, const ToolsSystem&) {
       return;
     }
     case PostAreaKind::Jam: {
-      fillDate(record);
+      setDateNow(record);
       record.attribute = kAttrLocal;
       if (has('C')) record.attribute |= kAttrCrash;
       if (has('P')) record.attribute |= kAttrPrivate;

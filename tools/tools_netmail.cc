@@ -51,13 +51,7 @@ int64_t writeToolsNetmail(MessageRecord& record, int aka, const NodeAddress& des
                     "FLAGS DIR\r");
     }
   }
-  const platform::LocalTime now = platform::localNow();
-  record.year = static_cast<uint16_t>(now.year);
-  record.month = static_cast<uint16_t>(now.month);
-  record.day = static_cast<uint16_t>(now.day);
-  record.hour = static_cast<uint16_t>(now.hour);
-  record.minute = static_cast<uint16_t>(now.minute);
-  record.second = static_cast<uint16_t>(now.second);
+  setDateNow(record);
   return writeStoredMessage(record, StoredTarget::Netmail, kStoredFinal, MessageSource::Local);
 }
 

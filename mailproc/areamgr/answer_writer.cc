@@ -48,17 +48,7 @@ int64_t writeAnswerTo(MessageRecord& message, const NodeRecord& to, const NodeAd
   message.destination = destination;
   message.attribute = areaMgrAnswerAttribute(to.outStatus, config.mgrOptions);
 
-  platform::LocalTime now = platform::localNow();
-  message.year = static_cast<uint16_t>(now.year);
-  message.month = static_cast<uint16_t>(now.month);
-  message.day = static_cast<uint16_t>(now.day);
-  message.hour = static_cast<uint16_t>(now.hour);
-  message.minute = static_cast<uint16_t>(now.minute);
-  message.second = static_cast<uint16_t>(now.second);
-  char dateText[20];
-  formatStoredDate(MessageDate{now.year, now.month, now.day, now.hour, now.minute, now.second},
-                   dateText);
-  setFieldText(message.dateText, dateText);
+  stampNow(message);
 
   std::string text = areaMgrKludges(origin, destination, to.outStatus, replyMsgId, nextSerial());
   const size_t room = sizeof(message.text) - 1;

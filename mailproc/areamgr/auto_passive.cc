@@ -81,7 +81,7 @@ AutoPassiveVerdict decideAutoPassive(const NodeRecord& node, uint32_t waitingByt
 
 PassiveNotices buildPassiveNotices(const NodeRecord& node, const AutoPassiveVerdict& verdict,
                                    const Config& config) {
-  PassiveNotice head;
+  RobotNetmail head;
   head.fromName = std::string(kAutoPassiveFromName);
   head.subject = std::string(kAutoPassiveSubject);
   head.origin = config.akaList[0].address;

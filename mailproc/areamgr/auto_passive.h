@@ -13,6 +13,7 @@
 #include "common/address.h"
 #include "common/config.h"
 #include "common/node_record.h"
+#include "mailproc/areamgr/robot_netmail.h"
 
 namespace norva {
 
@@ -46,19 +47,9 @@ AutoPassiveVerdict decideAutoPassive(const NodeRecord& node, uint32_t waitingByt
                                      uint32_t runStart);
 
 // One netmail as it is to be stored in the netmail directory.
-struct PassiveNotice {
-  std::string fromName;
-  std::string toName;
-  std::string subject;
-  NodeAddress origin;
-  NodeAddress destination;
-  uint16_t attribute = 0;
-  std::string text;
-};
-
 struct PassiveNotices {
-  PassiveNotice toSysOp;  // to the configuration's sysOpName at the main address
-  PassiveNotice toNode;   // to the node's sysOpName at its address
+  RobotNetmail toSysOp;  // to the configuration's sysOpName at the main address
+  RobotNetmail toNode;   // to the node's sysOpName at its address
 };
 
 // The two notices for a node that goes passive (reason kDays or kSize);

@@ -23,10 +23,8 @@ int tableIndex(const MailTables& tables, const NodeAddress& address) {
   return -1;
 }
 
-bool storeNotice(const PassiveNotice& notice) {
-  return writeSystemNetmail({notice.fromName, notice.toName, notice.subject, notice.origin,
-                             notice.destination, notice.attribute, notice.text},
-                            kStoredFinal) >= 0;
+bool storeNotice(const RobotNetmail& notice) {
+  return writeSystemNetmail(notice.view(), kStoredFinal) >= 0;
 }
 
 }  // namespace
@@ -57,7 +55,7 @@ size_t autoPassiveCheck() {
   if (!writeNodeFileUpdate(update)) return 0;
   for (const AutoPassiveChange& change : changes) {
     const NodeRecord& node = update.nodes[change.node];
-    for (const PassiveNotice* notice : {&change.notices.toSysOp, &change.notices.toNode}) {
+    for (const RobotNetmail* notice : {&change.notices.toSysOp, &change.notices.toNode}) {
       if (!storeNotice(*notice)) {
         logWrite(format("Cannot store the auto-passive notice for %s to %s",
                         formatAddress(node.node).c_str(), notice->toName.c_str()),

@@ -68,10 +68,8 @@ void sendErrorReport(const NodeRecord& to, const AreaMgrAnswerContext& context, 
 
 // A netmail of the robot's own (the request to an uplink, the notice to
 // the SysOp), written with the answers.
-void storeRobotNetmail(const ForwardNetmail& mail) {
-  if (writeSystemNetmail({mail.fromName, mail.toName, mail.subject, mail.origin, mail.destination,
-                          mail.attribute, mail.text},
-                         kStoredTemporary) < 0) {
+void storeRobotNetmail(const RobotNetmail& mail) {
+  if (writeSystemNetmail(mail.view(), kStoredTemporary) < 0) {
     logAreaMgr(format("AreaMgr: Can't write \"%s\" to %s", mail.subject.c_str(),
                       formatAddress(mail.destination).c_str()));
   }
@@ -131,7 +129,7 @@ std::vector<UplinkOffer> uplinkOffers(const NodeRecord& node, const Config& conf
 // image in tag order; the netmails to the uplinks and the SysOp.
 void createForwardedAreas(const AreaMgrProcessResult& result, const NodeRecord& node,
                           std::vector<AreaRecord>& areas, SystemFileImage& image,
-                          std::vector<ForwardNetmail>& mail) {
+                          std::vector<RobotNetmail>& mail) {
   const Config& config = run().config;
   const AreaRecord defaults = loadAreaDefaults();
   std::vector<std::string> existing = jamDirectoryNames(defaults);
@@ -309,7 +307,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
     areas[change.index] = change.record;
     storeAreaRecord(areaImage, change.index, change.record);
   }
-  std::vector<ForwardNetmail> forwardMail;
+  std::vector<RobotNetmail> forwardMail;
   createForwardedAreas(result, node, areas, areaImage, forwardMail);
   const bool areasChanged = !result.changes.empty() || !forwardMail.empty();
   const NodeRecord& settled = result.settings.node;
@@ -330,7 +328,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   for (const std::string& line : report.log) logAreaMgr(line);
   report.pages.back().text += rescans;
   (void)sendAreaMgrPages(report.pages, settled, answer);
-  for (const ForwardNetmail& mail : forwardMail) storeRobotNetmail(mail);
+  for (const RobotNetmail& mail : forwardMail) storeRobotNetmail(mail);
 
   auto asked = [&](AreaMgrCommandKind kind, char letter) {
     if (letter != 0 && read.switches.answer == letter) return true;

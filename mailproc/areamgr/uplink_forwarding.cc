@@ -155,9 +155,9 @@ NodeAddress uplinkOriginAddress(const Config& config, const UplinkRecord& uplink
   return config.akaList[aka].address;
 }
 
-ForwardNetmail uplinkRequestNetmail(const Config& config, const UplinkRecord& uplink,
-                                    std::span<const std::string> tags) {
-  ForwardNetmail mail;
+RobotNetmail uplinkRequestNetmail(const Config& config, const UplinkRecord& uplink,
+                                  std::span<const std::string> tags) {
+  RobotNetmail mail;
   mail.fromName = std::string(fieldText(config.sysOpName));
   mail.toName = std::string(fieldText(uplink.areaFixProg));
   mail.subject = std::string(fieldText(uplink.areaFixPwd));
@@ -174,9 +174,9 @@ ForwardNetmail uplinkRequestNetmail(const Config& config, const UplinkRecord& up
   return mail;
 }
 
-ForwardNetmail uplinkRequestNotice(const Config& config, const UplinkRecord& uplink,
-                                   const NodeAddress& node, std::span<const std::string> tags) {
-  ForwardNetmail mail;
+RobotNetmail uplinkRequestNotice(const Config& config, const UplinkRecord& uplink,
+                                 const NodeAddress& node, std::span<const std::string> tags) {
+  RobotNetmail mail;
   mail.fromName = std::string(kAreaMgrFromName);
   mail.toName = std::string(fieldText(config.sysOpName));
   mail.subject = std::string(kForwardNoticeSubject);

@@ -17,6 +17,7 @@
 #include "common/area_record.h"
 #include "common/config.h"
 #include "common/node_record.h"
+#include "mailproc/areamgr/robot_netmail.h"
 
 namespace norva {
 
@@ -76,19 +77,6 @@ ForwardedArea makeForwardedArea(const AreaRecord& defaults, std::string_view tag
 // when every tag is below it.
 size_t forwardedAreaPosition(std::span<const AreaRecord> areas, std::string_view tag);
 
-// A netmail to be written by the caller (names, addresses, attribute and
-// text; the text's lines end in CR and it carries no kludges).
-struct ForwardNetmail {
-  std::string fromName;
-  std::string toName;
-  std::string subject;
-  NodeAddress origin;
-  NodeAddress destination;
-  uint16_t attribute = 0;
-  std::string text;
-  friend bool operator==(const ForwardNetmail&, const ForwardNetmail&) = default;
-};
-
 // The own address an uplink is asked from: akaList entry originAka (entry 0
 // when originAka is out of range).
 NodeAddress uplinkOriginAddress(const Config& config, const UplinkRecord& uplink);
@@ -97,13 +85,13 @@ NodeAddress uplinkOriginAddress(const Config& config, const UplinkRecord& uplink
 // areaFixPwd (the only place the password goes), from its origin AKA,
 // private and kill/sent; text one line per tag ('+' in front with "Add '+'
 // prefix") and "---".
-ForwardNetmail uplinkRequestNetmail(const Config& config, const UplinkRecord& uplink,
-                                    std::span<const std::string> tags);
+RobotNetmail uplinkRequestNetmail(const Config& config, const UplinkRecord& uplink,
+                                  std::span<const std::string> tags);
 
 // The notice to the SysOp that the tags were requested from uplink for
 // node: from "Norva AreaMgr" to sysOpName, private, from and to the same own
 // address the request goes out from.
-ForwardNetmail uplinkRequestNotice(const Config& config, const UplinkRecord& uplink,
-                                   const NodeAddress& node, std::span<const std::string> tags);
+RobotNetmail uplinkRequestNotice(const Config& config, const UplinkRecord& uplink,
+                                 const NodeAddress& node, std::span<const std::string> tags);
 
 }  // namespace norva

@@ -20,36 +20,25 @@ namespace {
 // writeSystemMessage puts in front (INTL, TOPT, FMPT, MSGID, PID).
 constexpr size_t kLinesRoom = kMessageTextSize - 512;
 
-struct NetmailHead {
-  std::string_view from;
-  std::string_view to;
-  std::string_view subject;
-  NodeAddress origin;
-  NodeAddress destination;
-  uint16_t attribute = 0;
-};
-
-void writeNetmail(const NetmailHead& head, std::string_view text) {
-  // A failure is shown by the writer; the file stays disconnected either way.
-  (void)writeSystemNetmail(
-      {head.from, head.to, head.subject, head.origin, head.destination, head.attribute, text},
-      kStoredFinal);
-}
-
-// The lines, then tail, in as few netmails as they fit in.
-void writeLines(const NetmailHead& head, const std::vector<std::string>& lines,
-                std::string_view tail) {
+// The lines, then tail, in as few netmails as they fit in (head's text is
+// not used). A failure is shown by the writer; the area stays disconnected
+// either way.
+void writeLines(SystemNetmail head, const std::vector<std::string>& lines, std::string_view tail) {
   std::string text;
+  auto write = [&] {
+    head.text = text;
+    (void)writeSystemNetmail(head, kStoredFinal);
+  };
   for (const std::string& line : lines) {
     if (!text.empty() && text.size() + line.size() + tail.size() > kLinesRoom) {
       text += tail;
-      writeNetmail(head, text);
+      write();
       text.clear();
     }
     text += line;
   }
   text += tail;
-  writeNetmail(head, text);
+  write();
 }
 
 }  // namespace
@@ -95,12 +84,13 @@ void sendDisconnectNetmails() {
     const UplinkRecord& uplink = config.uplinks[u];
     // An origin AKA outside the table is taken as the main address.
     const int aka = uplink.originAka < kAkaCount ? uplink.originAka : 0;
-    const NetmailHead head{fieldText(config.sysOpName),
-                           fieldText(uplink.areaFixProg),
-                           fieldText(uplink.areaFixPwd),
-                           config.akaList[aka].address,
-                           uplink.address,
-                           kAttrPrivate | kAttrKillSent};
+    const SystemNetmail head{fieldText(config.sysOpName),
+                             fieldText(uplink.areaFixProg),
+                             fieldText(uplink.areaFixPwd),
+                             config.akaList[aka].address,
+                             uplink.address,
+                             kAttrPrivate | kAttrKillSent,
+                             {}};
     writeLines(head, lines, kDisconnectTearLine);
   }
 
@@ -117,8 +107,9 @@ void sendDisconnectNetmails() {
   }
   if (!report.empty()) {
     const NodeAddress main = config.akaList[0].address;
-    const NetmailHead head{
-        "Norva", fieldText(config.sysOpName), kDisconnectReportSubject, main, main, kAttrPrivate};
+    const SystemNetmail head{
+        "Norva", fieldText(config.sysOpName), kDisconnectReportSubject, main, main, kAttrPrivate,
+        {}};
     writeLines(head, report, std::string("\r") + kDisconnectTearLine);
   }
   writeText("\n");

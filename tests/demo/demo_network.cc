@@ -123,16 +123,6 @@ void setRun(const std::string& dir) {
   r.log.mask = 0;
 }
 
-void stamp(norva::MessageRecord& m) {
-  const norva::platform::LocalTime now = norva::platform::localNow();
-  m.year = static_cast<uint16_t>(now.year);
-  m.month = static_cast<uint16_t>(now.month);
-  m.day = static_cast<uint16_t>(now.day);
-  m.hour = static_cast<uint16_t>(now.hour);
-  m.minute = static_cast<uint16_t>(now.minute);
-  m.second = static_cast<uint16_t>(now.second);
-}
-
 bool norvax(const Side& side, const std::vector<std::string>& args) {
   std::printf("%s$ norvax", side.name.c_str());
   for (const std::string& a : args) std::printf(" %s", a.c_str());
@@ -256,7 +246,7 @@ int main(int argc, char** argv) {
     setFieldText(post->toUserName, "All");
     setFieldText(post->subject, kEchoSubject);
     post->origin = leafAddress;
-    stamp(*post);
+    norva::setDateNow(*post);
     setFieldText(post->text, "\x01MSGID: 2:250/2 " + std::to_string(norva::platform::nowSeconds()) +
                                  "\rHello everybody, this came over binkd.\r");
     ok = norva::writeJamMessage(leaf.dir + "msgbase/demonet", *post, true) && ok;
@@ -296,7 +286,7 @@ int main(int argc, char** argv) {
     netmail->origin = hubAddress;
     netmail->destination = leafAddress;
     netmail->attribute = norva::kAttrLocal | norva::kAttrKillSent | norva::kAttrPrivate;
-    stamp(*netmail);
+    norva::setDateNow(*netmail);
     setFieldText(netmail->text,
                  "\x01INTL 2:250/2 2:250/1\rHello leaf, this netmail went the "
                  "other way.\r");

@@ -23,16 +23,6 @@
 
 namespace {
 
-void stamp(norva::MessageRecord& m) {
-  const norva::platform::LocalTime now = norva::platform::localNow();
-  m.year = static_cast<uint16_t>(now.year);
-  m.month = static_cast<uint8_t>(now.month);
-  m.day = static_cast<uint8_t>(now.day);
-  m.hour = static_cast<uint8_t>(now.hour);
-  m.minute = static_cast<uint8_t>(now.minute);
-  m.second = static_cast<uint8_t>(now.second);
-}
-
 void setText(norva::MessageRecord& m, const std::string& text) {
   std::snprintf(m.text, sizeof m.text, "%s", text.c_str());
 }
@@ -84,7 +74,7 @@ int main(int argc, char** argv) {
   norva::setFieldText(post->toUserName, "All");
   norva::setFieldText(post->subject, "Hello from the demo system");
   post->origin = {2, 250, 1, 0};
-  stamp(*post);
+  norva::setDateNow(*post);
   setText(*post, "\x01MSGID: 2:250/1 " + std::to_string(norva::platform::nowSeconds()) +
                      "\rHello All,\r\rthis message was written on the demo system and leaves "
                      "with norvax scan.\r");
@@ -103,7 +93,7 @@ int main(int argc, char** argv) {
   netmail->origin = {2, 250, 1, 0};
   netmail->destination = {2, 250, 3, 0};
   netmail->attribute = norva::kAttrLocal | norva::kAttrKillSent | norva::kAttrPrivate;
-  stamp(*netmail);
+  norva::setDateNow(*netmail);
   setText(*netmail, "Hi Bert,\r\rthis netmail leaves with norvax pack.\r");
   const int64_t number = norva::writeStoredMessage(
       *netmail, norva::StoredTarget::Netmail, norva::kStoredFinal, norva::MessageSource::Local);

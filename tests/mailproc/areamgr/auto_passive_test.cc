@@ -87,7 +87,7 @@ TEST(AutoPassiveTest, NoticesForDays) {
             "The status of your system 2:280/5.1 has been changed to Passive because you did not "
             "poll for at least 30 days.\r\rYou can reactivate your system by sending a message "
             "containing %ACTIVE to Norva.\r\r--- NorvaX 1.60\r");
-  for (const PassiveNotice* m : {&notices.toSysOp, &notices.toNode}) {
+  for (const RobotNetmail* m : {&notices.toSysOp, &notices.toNode}) {
     EXPECT_EQ(m->fromName, "Norva AutoPassive");
     EXPECT_EQ(m->subject, "Status of system changed to Passive");
     EXPECT_EQ(m->origin, (NodeAddress{2, 280, 1, 0}));

@@ -265,9 +265,9 @@ TEST(UplinkForwardingTest, RequestToTheUplink) {
   const std::vector<std::string> tags = {"ECHO.ONE", "TWO"};
   UplinkRecord uplink = uplinkRecord();
 
-  ForwardNetmail request = uplinkRequestNetmail(*config, uplink, tags);
-  EXPECT_EQ(request, (ForwardNetmail{"Sys Op", "AreaFix", "SeCrEt", kOwnAka3, kUplink,
-                                     kAttrPrivate | kAttrKillSent, "ECHO.ONE\rTWO\r---\r"}));
+  RobotNetmail request = uplinkRequestNetmail(*config, uplink, tags);
+  EXPECT_EQ(request, (RobotNetmail{"Sys Op", "AreaFix", "SeCrEt", kOwnAka3, kUplink,
+                                   kAttrPrivate | kAttrKillSent, "ECHO.ONE\rTWO\r---\r"}));
 
   uplink.options = kUplinkAddPlus;
   EXPECT_EQ(uplinkRequestNetmail(*config, uplink, tags).text, "+ECHO.ONE\r+TWO\r---\r");
@@ -279,11 +279,11 @@ TEST(UplinkForwardingTest, RequestToTheUplink) {
 TEST(UplinkForwardingTest, NoticeToTheSysOp) {
   auto config = forwardConfig();
   const std::vector<std::string> tags = {"ECHO.ONE", "TWO"};
-  ForwardNetmail notice = uplinkRequestNotice(*config, uplinkRecord(), kNode, tags);
-  EXPECT_EQ(notice, (ForwardNetmail{"Norva AreaMgr", "Sys Op", "Area(s) requested from uplink",
-                                    kOwnAka3, kOwnAka3, kAttrPrivate,
-                                    "The following area(s) have been requested from 2:280/1 for "
-                                    "2:280/5.1:\r\rECHO.ONE\rTWO\r"}));
+  RobotNetmail notice = uplinkRequestNotice(*config, uplinkRecord(), kNode, tags);
+  EXPECT_EQ(notice, (RobotNetmail{"Norva AreaMgr", "Sys Op", "Area(s) requested from uplink",
+                                  kOwnAka3, kOwnAka3, kAttrPrivate,
+                                  "The following area(s) have been requested from 2:280/1 for "
+                                  "2:280/5.1:\r\rECHO.ONE\rTWO\r"}));
   EXPECT_EQ(notice.text.find("SeCrEt"), std::string::npos);
   EXPECT_EQ(notice.subject.find("SeCrEt"), std::string::npos);
 }
