@@ -57,8 +57,11 @@ bool JamBase::open(std::string_view basePath) {
     platform::File* file;
     std::string_view extension;
   };
+  // ".jlr" is made when missing but not kept open: the writer never reads
+  // it, and a run with thousands of bases needs the handles.
+  platform::File lastRead;
   const Part parts[] = {{&header_, kJamHeaderExtension},
-                        {&lastRead_, kJamLastReadExtension},
+                        {&lastRead, kJamLastReadExtension},
                         {&text_, kJamTextExtension},
                         {&index_, kJamIndexExtension}};
   for (const Part& part : parts) {
@@ -108,8 +111,8 @@ bool JamBase::open(std::string_view basePath) {
 
 void JamBase::close() {
   knownValid_ = false;
+  endGathering();
   header_ = platform::File();
-  lastRead_ = platform::File();
   text_ = platform::File();
   index_ = platform::File();
   open_ = false;
@@ -173,6 +176,61 @@ bool JamBase::sync() {
   return index_.sync() && ok;
 }
 
+bool JamBase::beginGathering() {
+  if (gathering_) return true;
+  JamCommittedState now;
+  if (!stateForAppend(now)) return false;
+  known_ = now;
+  knownValid_ = true;
+  written_ = now;
+  gathering_ = true;
+  return true;
+}
+
+bool JamBase::flushGathered() {
+  if (!gathering_ || gatheredBytes() == 0) return true;
+  std::array<uint8_t, 8> counters;
+  std::memcpy(counters.data(), known_.headerInfo.data() + offsetof(JamHeaderInfo, modCounter),
+              counters.size());
+  // Text and headers first, then the index that points to them, and last
+  // the counters of the header info block.
+  const bool ok =
+      writeAt(text_, written_.textFileLength, gatheredText_.data(), gatheredText_.size()) &&
+      writeAt(header_, written_.headerFileLength, gatheredHeaders_.data(),
+              gatheredHeaders_.size()) &&
+      writeAt(index_, written_.indexFileLength, gatheredIndex_.data(), gatheredIndex_.size()) &&
+      writeAt(header_, offsetof(JamHeaderInfo, modCounter), counters.data(), counters.size());
+  if (!ok) {
+    const JamCommittedState before = written_;
+    dropGathered();
+    rollBack(before);
+    gathering_ = true;
+    known_ = before;
+    knownValid_ = true;
+    return false;
+  }
+  written_ = known_;
+  dropGathered();
+  return true;
+}
+
+void JamBase::dropGathered() {
+  // The room goes back too: a run with thousands of bases must not keep a
+  // buffer for each.
+  std::vector<uint8_t>().swap(gatheredText_);
+  std::vector<uint8_t>().swap(gatheredHeaders_);
+  std::vector<uint8_t>().swap(gatheredIndex_);
+  if (!gathering_) return;
+  known_ = written_;
+  knownValid_ = true;
+  info_ = decodeJamHeaderInfo(known_.headerInfo);
+}
+
+void JamBase::endGathering() {
+  dropGathered();
+  gathering_ = false;
+}
+
 bool JamBase::writeHeaderAt(uint64_t offset, const JamMessageHeader& header) {
   encodeJamMessageHeader(
       header, std::span<uint8_t, kJamMessageHeaderSize>(work_.data(), kJamMessageHeaderSize));
@@ -181,7 +239,11 @@ bool JamBase::writeHeaderAt(uint64_t offset, const JamMessageHeader& header) {
 
 uint32_t JamBase::append(MessageRecord& message, bool local) {
   JamCommittedState before;
-  if (!stateForAppend(before)) return 0;
+  if (gathering_) {
+    before = known_;
+  } else if (!stateForAppend(before)) {
+    return 0;
+  }
   if (before.indexFileLength % kJamIndexRecordSize != 0) return 0;
   if (before.headerFileLength > kMaxOffset || before.textFileLength > kMaxOffset) return 0;
 
@@ -218,14 +280,24 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
   storeLe32(counters.data() + 4, info.activeMsgs);
   static_assert(offsetof(JamHeaderInfo, activeMsgs) == offsetof(JamHeaderInfo, modCounter) + 4);
 
-  // Text, header, index, and last the header info block: until the index
-  // record is complete no reader sees the message.
-  if (!writeAt(text_, before.textFileLength, text.data(), text.size()) ||
-      !writeHeaderAt(before.headerFileLength, header) ||
-      !writeAt(index_, before.indexFileLength, indexBytes.data(), indexBytes.size()) ||
-      !writeAt(header_, offsetof(JamHeaderInfo, modCounter), counters.data(), counters.size())) {
-    rollBack(before);
-    return 0;
+  if (gathering_) {
+    encodeJamMessageHeader(
+        header, std::span<uint8_t, kJamMessageHeaderSize>(work_.data(), kJamMessageHeaderSize));
+    gatheredText_.insert(gatheredText_.end(), text.begin(), text.end());
+    gatheredHeaders_.insert(
+        gatheredHeaders_.end(), work_.begin(),
+        work_.begin() + static_cast<ptrdiff_t>(kJamMessageHeaderSize + subfieldLength_));
+    gatheredIndex_.insert(gatheredIndex_.end(), indexBytes.begin(), indexBytes.end());
+  } else {
+    // Text, header, index, and last the header info block: until the index
+    // record is complete no reader sees the message.
+    if (!writeAt(text_, before.textFileLength, text.data(), text.size()) ||
+        !writeHeaderAt(before.headerFileLength, header) ||
+        !writeAt(index_, before.indexFileLength, indexBytes.data(), indexBytes.size()) ||
+        !writeAt(header_, offsetof(JamHeaderInfo, modCounter), counters.data(), counters.size())) {
+      rollBack(before);
+      return 0;
+    }
   }
   info_ = info;
   appendedFrom_ = before;
@@ -408,25 +480,129 @@ bool openJamBase(std::string_view basePath, JamHeaderInfo* info) {
 
 void closeJamBase() {
   if (!run().jam) return;
-  run().jam->base.close();
-  run().jam->writers.clear();
-  run().jam->settledBases.clear();
+  JamSession& session = *run().jam;
+  session.base.close();
+  session.gathering.clear();
+  session.writerIndex.clear();
+  session.writers.clear();
+  session.settledBases.clear();
 }
 
+namespace {
+
+// Makes room for one more writer: the least recently used one is closed.
+// One that gathers is written first (through the session's flush) and
+// leaves the gathering list; false when it cannot be written.
+bool closeLeastRecentWriter(JamSession& session) {
+  JamBase& victim = *session.writers.back();
+  if (victim.gathering()) {
+    // Flushed even when it holds nothing: the toss settles its journal
+    // entries for the bases it holds before one lets its lock go.
+    if (!session.flushGathering || !session.flushGathering()) return false;
+    victim.endGathering();
+    (void)jamUnlock(victim);
+    std::erase(session.gathering, &victim);
+  }
+  session.writerIndex.erase(victim.path());
+  session.writers.pop_back();
+  return true;
+}
+
+}  // namespace
+
 JamBase* jamWriter(std::string_view basePath) {
-  std::vector<std::unique_ptr<JamBase>>& writers = jamSession().writers;
-  for (size_t i = 0; i < writers.size(); ++i) {
-    if (writers[i]->path() != basePath) continue;
-    if (i != 0)
-      std::rotate(writers.begin(), writers.begin() + static_cast<ptrdiff_t>(i),
-                  writers.begin() + static_cast<ptrdiff_t>(i) + 1);
-    return writers.front().get();
+  JamSession& session = jamSession();
+  if (const auto found = session.writerIndex.find(basePath); found != session.writerIndex.end()) {
+    session.writers.splice(session.writers.begin(), session.writers, found->second);
+    return session.writers.front().get();
   }
   auto base = std::make_unique<JamBase>();
   if (!base->open(basePath)) return nullptr;
-  if (writers.size() >= kJamWritersOpen) writers.pop_back();
-  writers.insert(writers.begin(), std::move(base));
-  return writers.front().get();
+  while (session.writers.size() >= std::max<size_t>(session.writersOpen, 1)) {
+    if (!closeLeastRecentWriter(session)) return nullptr;
+  }
+  session.writers.push_front(std::move(base));
+  session.writerIndex.emplace(std::string(basePath), session.writers.begin());
+  return session.writers.front().get();
+}
+
+namespace {
+
+// Closes the writer of basePath (its lock goes with its handles).
+void dropWriter(JamSession& session, std::string_view basePath) {
+  const auto found = session.writerIndex.find(basePath);
+  if (found == session.writerIndex.end()) return;
+  std::erase(session.gathering, found->second->get());
+  session.writers.erase(found->second);
+  session.writerIndex.erase(found);
+}
+
+}  // namespace
+
+JamBase* jamOpenWriter(std::string_view basePath) {
+  if (!run().jam) return nullptr;
+  const auto found = run().jam->writerIndex.find(basePath);
+  return found != run().jam->writerIndex.end() ? found->second->get() : nullptr;
+}
+
+JamBase* jamGatheringWriter(std::string_view basePath) {
+  JamSession& session = jamSession();
+  JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr || writer->gathering()) return writer;
+  if (!jamLock(*writer)) {
+    dropWriter(session, basePath);
+    return nullptr;
+  }
+  // Another program may have packed the base since it was opened here (new
+  // files renamed over the old ones): writing to the old files would lose
+  // the messages. The base is opened again.
+  if (!writer->headerFile().stillAtPath()) {
+    dropWriter(session, basePath);
+    writer = jamWriter(basePath);
+    if (writer == nullptr) return nullptr;
+    if (!jamLock(*writer)) {
+      dropWriter(session, basePath);
+      return nullptr;
+    }
+  }
+  if (!writer->beginGathering()) {
+    (void)jamUnlock(*writer);
+    return nullptr;
+  }
+  session.gathering.push_back(writer);
+  return writer;
+}
+
+size_t jamGatheredBytes() {
+  if (!run().jam) return 0;
+  size_t bytes = 0;
+  for (const JamBase* base : run().jam->gathering) bytes += base->gatheredBytes();
+  return bytes;
+}
+
+bool flushJamGathering() {
+  if (!run().jam) return true;
+  bool ok = true;
+  for (JamBase* base : run().jam->gathering) {
+    if (!base->flushGathered()) ok = false;
+  }
+  return ok;
+}
+
+void dropJamGathering() {
+  if (!run().jam) return;
+  for (JamBase* base : run().jam->gathering) base->dropGathered();
+}
+
+bool endJamGathering() {
+  if (!run().jam) return true;
+  bool ok = true;
+  for (JamBase* base : run().jam->gathering) {
+    base->endGathering();
+    if (!jamUnlock(*base)) ok = false;
+  }
+  run().jam->gathering.clear();
+  return ok;
 }
 
 bool jamLock(JamBase& base) {
@@ -471,11 +647,30 @@ bool jamUnlockAndCount(JamBase& base) {
   return jamUnlock(base) && ok;
 }
 
+namespace {
+
+// A list that cannot be written is no failure of the message: a scan of
+// the whole base (Scan /S) finds it. The sysop is told.
+void listLocalMessage(std::string_view basePath, uint32_t number) {
+  if (appendEchomailJam(basePath, number)) return;
+  logWrite(format("Can't add \"%s %u\" to %s: the message is exported by \"Scan /S\"",
+                  std::string(basePath).c_str(), number, echomailJamPath().c_str()),
+           kLogAlways);
+}
+
+}  // namespace
+
 bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local) {
   JamBase* writer = jamWriter(basePath);
   if (writer == nullptr) return false;
+  // A gathering base holds its lock already; the message joins the others.
+  if (writer->gathering()) {
+    const uint32_t number = writer->append(message, local);
+    if (number != 0 && local) listLocalMessage(basePath, number);
+    return number != 0;
+  }
   if (!jamLock(*writer)) {
-    closeJamBase();
+    dropWriter(jamSession(), basePath);
     return false;
   }
   // Another program may have packed the base since it was opened here (new
@@ -483,23 +678,17 @@ bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool loc
   // the message. The base is opened again.
   if (!writer->headerFile().stillAtPath()) {
     (void)jamUnlock(*writer);
-    closeJamBase();
+    dropWriter(jamSession(), basePath);
     writer = jamWriter(basePath);
     if (writer == nullptr) return false;
     if (!jamLock(*writer)) {
-      closeJamBase();
+      dropWriter(jamSession(), basePath);
       return false;
     }
   }
   JamBase& base = *writer;
   const uint32_t number = base.append(message, local);
-  // A list that cannot be written is no failure of the message: a scan of
-  // the whole base (Scan /S) finds it. The sysop is told.
-  if (number != 0 && local && !appendEchomailJam(basePath, number)) {
-    logWrite(format("Can't add \"%s %u\" to %s: the message is exported by \"Scan /S\"",
-                    std::string(basePath).c_str(), number, echomailJamPath().c_str()),
-             kLogAlways);
-  }
+  if (number != 0 && local) listLocalMessage(basePath, number);
   (void)jamUnlock(base);
   return number != 0;
 }

@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/message_record.h"
@@ -73,11 +76,10 @@ class JamBase {
   JamBase& operator=(const JamBase&) = delete;
 
   // Opens ".jhr", ".jlr", ".jdt" and ".jdx" in that order for reading and
-  // writing, sharing denied to nobody, creating missing files, and reads
-  // the header info block; a new ".jhr" gets a fresh block. A failed open
-  // is logged ("Error opening %s: %s") when the log takes file open errors;
-  // the files already opened are closed. Any base open before is closed.
-  // A rebuild of the base that a crash cut short is completed or undone
+  // writing (".jlr" is closed again at once), sharing denied to nobody, creating missing files, and
+  // reads the header info block; a new ".jhr" gets a fresh block. A failed open is logged ("Error
+  // opening %s: %s") when the log takes file open errors; the files already opened are closed. Any
+  // base open before is closed. A rebuild of the base that a crash cut short is completed or undone
   // first (settleJamRebuild); when that fails the base is not opened.
   [[nodiscard]] bool open(std::string_view basePath);
   void close();
@@ -160,6 +162,29 @@ class JamBase {
 
   platform::File& headerFile() { return header_; }
 
+  // Gathering: from beginGathering (the caller holds the lock, which it
+  // keeps) appends are laid out in memory; flushGathered writes them with
+  // one write per file (text, headers, index), then the counters of the
+  // header info block. Readers see whole messages only: the index grows
+  // after the text and headers it points to.
+  [[nodiscard]] bool beginGathering();
+  bool gathering() const { return gathering_; }
+  // Bytes gathered and not written yet.
+  size_t gatheredBytes() const {
+    return gatheredText_.size() + gatheredHeaders_.size() + gatheredIndex_.size();
+  }
+  // Writes what was gathered. On failure the base is cut back to what was
+  // written before, the gathered messages are dropped, and false returned.
+  [[nodiscard]] bool flushGathered();
+  // Drops what was gathered and not written; the base's state is again
+  // the one on disk.
+  void dropGathered();
+  // Gathering ends (after a flush; anything not written is dropped). The
+  // lock stays with the caller.
+  void endGathering();
+  // The state on disk as far as this base wrote it (while gathering).
+  const JamCommittedState& writtenState() const { return written_; }
+
  private:
   [[nodiscard]] bool readHeaderInfo();
   // The state before an append: the header info block is read (the caller
@@ -174,7 +199,6 @@ class JamBase {
   void rollBack(const JamCommittedState& state);
 
   platform::File header_;
-  platform::File lastRead_;
   platform::File text_;
   platform::File index_;
   std::string path_;
@@ -191,17 +215,40 @@ class JamBase {
   bool knownValid_ = false;
   JamCommittedState appendedFrom_{};
   JamAppended lastAppended_{};
+  bool gathering_ = false;
+  JamCommittedState written_{};
+  std::vector<uint8_t> gatheredText_;
+  std::vector<uint8_t> gatheredHeaders_;
+  std::vector<uint8_t> gatheredIndex_;
 };
 
-// How many bases the writer keeps open at a time (four handles each).
+// How many bases the writer keeps open at a time unless the run sets
+// another number (three handles each).
 inline constexpr size_t kJamWritersOpen = 32;
+
+// Heterogeneous lookup of base paths.
+struct JamPathHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
 
 // The run's JAM state: the one open base, the bases the writer keeps open,
 // and the lock state.
 struct JamSession {
   JamBase base;
-  // Most recently used first; the last one is closed when another is needed.
-  std::vector<std::unique_ptr<JamBase>> writers;
+  // The writer's open bases, most recently used first, found by path.
+  std::list<std::unique_ptr<JamBase>> writers;
+  std::unordered_map<std::string, std::list<std::unique_ptr<JamBase>>::iterator, JamPathHash,
+                     std::equal_to<>>
+      writerIndex;
+  size_t writersOpen = kJamWritersOpen;
+  // Bases that gather their appends (they hold their lock), and the bytes
+  // they hold unwritten.
+  std::vector<JamBase*> gathering;
+  // Writes what the gathering bases hold, before one of them is closed to
+  // make room (the toss enlists them in its journal first). Without it a
+  // gathering base with unwritten appends is never closed.
+  std::function<bool()> flushGathering;
   JamLockState lockState = JamLockState::Undecided;
   int lockWaitMillis = kJamLockWaitMillis;
   // The "date processed" of every message appended while it is not 0 (a
@@ -223,9 +270,27 @@ JamSession& jamSession();
 void closeJamBase();
 
 // The writer's open base at basePath, opened when it is not (closing the
-// least recently used one when kJamWritersOpen are open); nullptr when it
+// least recently used one when writersOpen are open); nullptr when it
 // cannot be opened.
 JamBase* jamWriter(std::string_view basePath);
+
+// The writer's base at basePath when it is open, else nullptr.
+JamBase* jamOpenWriter(std::string_view basePath);
+
+// The writer of basePath gathering its appends: opened, locked (opened
+// again when another program replaced its files since) and its state
+// taken when it is not gathering yet. nullptr when that failed.
+JamBase* jamGatheringWriter(std::string_view basePath);
+// Bytes that the gathering bases hold unwritten.
+size_t jamGatheredBytes();
+// Writes what every gathering base holds; false when one failed (that
+// base is cut back to what was written before, the others are written).
+[[nodiscard]] bool flushJamGathering();
+// Drops what the gathering bases hold unwritten.
+void dropJamGathering();
+// Every base stops gathering and its lock is released (what they hold
+// unwritten is dropped: flush first).
+[[nodiscard]] bool endJamGathering();
 
 // Takes the lock byte of the base. A lock held by another program is asked
 // for again every kJamLockRetryMillis until the session's wait has passed;

@@ -542,6 +542,13 @@ bool writeFileAtomic(std::string_view path, std::span<const uint8_t> data) {
   return temp.commit({PendingFile::Sync::All, true});
 }
 
+bool appendFileDurably(std::string_view path, std::span<const uint8_t> data) {
+  OpenMode mode{Access::Write, Share::DenyNone, Create::OpenExisting};
+  mode.append = true;
+  File file = File::open(path, mode);
+  return file.isOpen() && file.writeAll(data.data(), data.size()) && file.sync() && file.close();
+}
+
 bool writeFileAtomic(std::string_view path, std::string_view data) {
   return writeFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));

@@ -127,5 +127,8 @@ class File {
 // read-only file (owner without write permission) is not replaced.
 [[nodiscard]] bool writeFileAtomic(std::string_view path, std::span<const uint8_t> data);
 [[nodiscard]] bool writeFileAtomic(std::string_view path, std::string_view data);
+// Appends data to the existing file at path with one write and syncs it
+// (fdatasync). A failure may leave part of data at the end.
+[[nodiscard]] bool appendFileDurably(std::string_view path, std::span<const uint8_t> data);
 
 }  // namespace norva::platform

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include <algorithm>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,6 +53,14 @@ bool raiseHandleLimit(unsigned count) {
   bool enough = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= count;
   limit.rlim_cur = enough ? count : limit.rlim_max;
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && enough;
+}
+
+unsigned handleLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  constexpr rlim_t kLarge = 1u << 20;
+  return static_cast<unsigned>(limit.rlim_cur == RLIM_INFINITY ? kLarge
+                                                               : std::min(limit.rlim_cur, kLarge));
 }
 
 std::string executableDirectory() {

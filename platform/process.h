@@ -16,6 +16,8 @@ void installBreakHandler(volatile std::sig_atomic_t* flag, std::string_view text
 
 // Raises the soft RLIMIT_NOFILE to at least count; false when impossible.
 [[nodiscard]] bool raiseHandleLimit(unsigned count);
+// The soft RLIMIT_NOFILE now (a large number when unlimited).
+unsigned handleLimit();
 
 // The directory of the running executable, ending with '/'.
 std::string executableDirectory();

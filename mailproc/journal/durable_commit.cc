@@ -129,13 +129,52 @@ void DurableCommit::setPending(JournalEntry entry) {
 }
 
 bool DurableCommit::enlist(JournalEntry entry) {
-  makeAbsolute(entry);
-  Key key = keyOf(entry);
-  if (committed_.contains(key)) return true;
-  committed_.emplace(key, std::move(entry));
+  std::vector<JournalEntry> entries;
+  entries.push_back(std::move(entry));
+  return enlistAll(std::move(entries));
+}
+
+bool DurableCommit::enlistAll(std::vector<JournalEntry> entries) {
+  std::vector<JournalEntry> fresh;
+  std::set<Key> seen;
+  for (JournalEntry& entry : entries) {
+    makeAbsolute(entry);
+    Key key = keyOf(entry);
+    if (committed_.contains(key) || !seen.insert(key).second) continue;
+    fresh.push_back(std::move(entry));
+  }
+  if (fresh.empty()) return true;
+  // An addendum costs one write and one sync however long the journal is.
+  if (onDisk_ && appendable_) {
+    if (appendJournalAddendum(path_, sequence_, fresh)) {
+      for (JournalEntry& entry : fresh) {
+        written_.entries.push_back(entry);
+        Key key = keyOf(entry);
+        committed_.emplace(std::move(key), std::move(entry));
+      }
+      return true;
+    }
+    // What reached the disk of it is left out by a reader; the journal is
+    // written whole before the next addendum.
+    appendable_ = false;
+  }
+  std::vector<Key> added;
+  for (JournalEntry& entry : fresh) {
+    Key key = keyOf(entry);
+    added.push_back(key);
+    committed_.emplace(std::move(key), std::move(entry));
+  }
   if (write(committed_, finishing_)) return true;
-  committed_.erase(key);
+  for (const Key& key : added) committed_.erase(key);
   return false;
+}
+
+bool DurableCommit::enlistJamBases(
+    std::span<const std::pair<std::string, JamCommittedState>> bases) {
+  std::vector<JournalEntry> entries;
+  entries.reserve(bases.size());
+  for (const auto& [path, state] : bases) entries.emplace_back(jamEntry(path, state, jamStamp_));
+  return enlistAll(std::move(entries));
 }
 
 bool DurableCommit::enlistJamBase(std::string_view basePath, const JamCommittedState& now) {
@@ -300,6 +339,7 @@ bool DurableCommit::write(const std::map<Key, JournalEntry>& committed,
   sequence_ = journal.sequence;
   written_ = std::move(journal);
   onDisk_ = true;
+  appendable_ = true;
   return true;
 }
 

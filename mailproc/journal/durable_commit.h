@@ -45,6 +45,10 @@ class DurableCommit {
   // the name since. false when the journal could not be written; the caller must
   // then not write to it.
   [[nodiscard]] bool enlistJamBase(std::string_view basePath, const JamCommittedState& now);
+  // Several bases at once (path, state before the first write): one
+  // addendum to the journal, one sync.
+  [[nodiscard]] bool enlistJamBases(
+      std::span<const std::pair<std::string, JamCommittedState>> bases);
   [[nodiscard]] bool enlistHudsonBase(const HudsonCommitState& now);
   [[nodiscard]] bool enlistFile(std::string_view path, uint64_t length);
   // A ".tmp" packet the run has just created: nothing in it is committed,
@@ -131,6 +135,10 @@ class DurableCommit {
   static Key keyOf(const JournalEntry& entry);
   void setPending(JournalEntry entry);
   [[nodiscard]] bool enlist(JournalEntry entry);
+  // Entries not enlisted yet are added to the journal on disk: appended as
+  // one addendum, or the journal written whole when there is none yet (or
+  // an append failed).
+  [[nodiscard]] bool enlistAll(std::vector<JournalEntry> entries);
   // Writes committed_, finishing_ and merge_ (committed, when given,
   // replaces committed_).
   [[nodiscard]] bool write(const std::map<Key, JournalEntry>& committed,
@@ -148,6 +156,8 @@ class DurableCommit {
   Journal written_;
   uint32_t sequence_ = 0;
   bool onDisk_ = false;  // a journal of this run exists
+  // The journal on disk ends with a whole record, so an addendum may follow.
+  bool appendable_ = false;
   SyncCounts lastSync_;
 };
 

@@ -369,11 +369,15 @@ const std::string& entryPath(const JournalEntry& entry) {
       entry);
 }
 
-std::vector<uint8_t> encodeJournal(const Journal& journal) {
+namespace {
+
+// One record: a 32-byte header with magic and sequence, then the entries.
+std::vector<uint8_t> encodeRecord(const char (&magic)[8], uint32_t sequence,
+                                  std::span<const JournalEntry> entries) {
   std::vector<uint8_t> out(kJournalHeaderSize);
   ByteWriter w(out);
   std::vector<uint8_t> payload;
-  for (const JournalEntry& entry : journal.entries) {
+  for (const JournalEntry& entry : entries) {
     payload.clear();
     ByteWriter p(payload);
     const uint16_t flags = writePayload(p, entry);
@@ -383,17 +387,90 @@ std::vector<uint8_t> encodeJournal(const Journal& journal) {
     w.writeBytes(payload);
   }
   JournalHeader h{};
-  std::memcpy(h.magic, kJournalMagic, sizeof h.magic);
+  std::memcpy(h.magic, magic, sizeof h.magic);
   h.version = kJournalVersion;
   h.headerSize = kJournalHeaderSize;
-  h.entryCount = static_cast<uint32_t>(journal.entries.size());
+  h.entryCount = static_cast<uint32_t>(entries.size());
   h.bodyLength = static_cast<uint32_t>(out.size() - kJournalHeaderSize);
   h.bodyCrc = journalCrc(std::span<const uint8_t>(out).subspan(kJournalHeaderSize));
-  h.sequence = journal.sequence;
+  h.sequence = sequence;
   encodeHeader(h, out.data());
   h.headerCrc = journalCrc(std::span<const uint8_t>(out.data(), 28));
   storeLe32(out.data() + 28, h.headerCrc);
   return out;
+}
+
+// The entries of a record's body (entryCount of them, filling it exactly).
+bool decodeEntries(std::span<const uint8_t> body, const JournalHeader& h,
+                   std::vector<JournalEntry>& entries, std::string& error) {
+  ByteReader r(body);
+  for (uint32_t i = 0; i < h.entryCount; ++i) {
+    const auto kind = static_cast<JournalEntryKind>(r.readLe16());
+    const uint16_t flags = r.readLe16();
+    const uint32_t length = r.readLe32();
+    const std::string where = "entry " + std::to_string(entries.size() + 1) + ": ";
+    if (!r.ok()) {
+      error = where + r.error();
+      return false;
+    }
+    // Each payload is read within its own length.
+    ByteReader payload(r.readBytes(length));
+    if (!r.ok()) {
+      error = where + "payload " + r.error();
+      return false;
+    }
+    JournalEntry entry;
+    if (!readPayload(payload, kind, flags, h.version, entry)) {
+      error = where + "unknown kind " + std::to_string(static_cast<unsigned>(kind));
+      return false;
+    }
+    if (payload.ok() && !payload.atEnd()) payload.fail("payload longer than its fields");
+    if (!payload.ok()) {
+      error = where + payload.error();
+      return false;
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (!r.atEnd()) {
+    error = "bytes after the last entry";
+    return false;
+  }
+  return true;
+}
+
+// The addenda after the main record: each is taken while it is whole and
+// belongs to the same journal; the first that is not (cut short by a crash
+// while it was appended) ends the journal. Nothing was written under the
+// entries of an addendum before it was on disk, so one that did not reach
+// it is not needed.
+void decodeAddenda(std::span<const uint8_t> rest, const JournalHeader& main, Journal& journal) {
+  while (rest.size() >= kJournalHeaderSize) {
+    const JournalHeader h = decodeHeader(rest.data());
+    if (std::memcmp(h.magic, kJournalAddendumMagic, sizeof h.magic) != 0 ||
+        journalCrc(rest.first(28)) != h.headerCrc || h.version != main.version ||
+        h.headerSize != kJournalHeaderSize || h.sequence != main.sequence ||
+        rest.size() - kJournalHeaderSize < h.bodyLength) {
+      return;
+    }
+    const std::span<const uint8_t> body = rest.subspan(kJournalHeaderSize, h.bodyLength);
+    if (journalCrc(body) != h.bodyCrc) return;
+    std::vector<JournalEntry> entries;
+    std::string error;
+    if (!decodeEntries(body, h, entries, error)) return;
+    for (JournalEntry& entry : entries) journal.entries.push_back(std::move(entry));
+    rest = rest.subspan(kJournalHeaderSize + h.bodyLength);
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeJournal(const Journal& journal) {
+  return encodeRecord(kJournalMagic, journal.sequence, journal.entries);
+}
+
+std::vector<uint8_t> encodeJournalAddendum(uint32_t sequence,
+                                           std::span<const JournalEntry> entries) {
+  return encodeRecord(kJournalAddendumMagic, sequence, entries);
 }
 
 bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string& error) {
@@ -415,12 +492,14 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
     error = "version " + std::to_string(h.version) + " is not " + std::to_string(kJournalVersion);
     return false;
   }
-  if (bytes.size() - kJournalHeaderSize != h.bodyLength) {
+  if (bytes.size() - kJournalHeaderSize < h.bodyLength ||
+      (h.version == kJournalVersionWithoutIds &&
+       bytes.size() - kJournalHeaderSize != h.bodyLength)) {
     error = "body is " + std::to_string(bytes.size() - kJournalHeaderSize) + " bytes, expected " +
             std::to_string(h.bodyLength);
     return false;
   }
-  const std::span<const uint8_t> body = bytes.subspan(kJournalHeaderSize);
+  const std::span<const uint8_t> body = bytes.subspan(kJournalHeaderSize, h.bodyLength);
   if (journalCrc(body) != h.bodyCrc) {
     error = "body CRC mismatch";
     return false;
@@ -428,38 +507,8 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
   journal.version = h.version;
   journal.sequence = h.sequence;
   journal.entries.clear();
-  ByteReader r(body);
-  for (uint32_t i = 0; i < h.entryCount; ++i) {
-    const auto kind = static_cast<JournalEntryKind>(r.readLe16());
-    const uint16_t flags = r.readLe16();
-    const uint32_t length = r.readLe32();
-    const std::string where = "entry " + std::to_string(i + 1) + ": ";
-    if (!r.ok()) {
-      error = where + r.error();
-      return false;
-    }
-    // Each payload is read within its own length.
-    ByteReader payload(r.readBytes(length));
-    if (!r.ok()) {
-      error = where + "payload " + r.error();
-      return false;
-    }
-    JournalEntry entry;
-    if (!readPayload(payload, kind, flags, h.version, entry)) {
-      error = where + "unknown kind " + std::to_string(static_cast<unsigned>(kind));
-      return false;
-    }
-    if (payload.ok() && !payload.atEnd()) payload.fail("payload longer than its fields");
-    if (!payload.ok()) {
-      error = where + payload.error();
-      return false;
-    }
-    journal.entries.push_back(std::move(entry));
-  }
-  if (!r.atEnd()) {
-    error = "bytes after the last entry";
-    return false;
-  }
+  if (!decodeEntries(body, h, journal.entries, error)) return false;
+  decodeAddenda(bytes.subspan(kJournalHeaderSize + h.bodyLength), h, journal);
   return true;
 }
 
@@ -487,6 +536,21 @@ bool writeJournal(std::string_view path, const Journal& journal) {
     return false;
   }
   return platform::writeFileAtomic(path, bytes);
+}
+
+bool appendJournalAddendum(std::string_view path, uint32_t sequence,
+                           std::span<const JournalEntry> entries) {
+  const std::vector<uint8_t> bytes = encodeJournalAddendum(sequence, entries);
+  // Entries the next run would refuse are never appended.
+  std::string error;
+  std::vector<JournalEntry> decoded;
+  const JournalHeader h = decodeHeader(bytes.data());
+  if (!decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, decoded,
+                     error)) {
+    errno = EINVAL;
+    return false;
+  }
+  return platform::appendFileDurably(path, bytes);
 }
 
 JournalRead readJournal(std::string_view path, Journal& journal, std::string& error) {

@@ -25,6 +25,10 @@ inline constexpr char kJournalFileName[] = "NORVA.JNL";
 inline constexpr char kDamagedJournalFileName[] = "NORVA.JBD";
 
 inline constexpr char kJournalMagic[8] = {'N', 'O', 'R', 'V', 'A', 'J', 'N', 'L'};
+// Entries added after the journal was written (bases and packets enlisted
+// before their first write) follow it as addenda: each a header of the same
+// layout with this magic and the journal's sequence, then its entries.
+inline constexpr char kJournalAddendumMagic[8] = {'N', 'O', 'R', 'V', 'A', 'J', 'N', 'A'};
 inline constexpr uint16_t kJournalVersion = 2;
 // The previous layout, without file identities and the toss's stamp; still
 // read (and applied within the suite's directories).
@@ -195,7 +199,11 @@ struct Journal {
 };
 
 std::vector<uint8_t> encodeJournal(const Journal& journal);
-// Decodes a whole journal file. false with a short reason in error ("bad
+// An addendum of entries to the journal of that sequence.
+std::vector<uint8_t> encodeJournalAddendum(uint32_t sequence,
+                                           std::span<const JournalEntry> entries);
+// Decodes a whole journal file: the journal and its addenda (an addendum
+// cut short, the last one, is left out). false with a short reason in error ("bad
 // magic", "body CRC mismatch", "entry 3: path too long") when the bytes are
 // not a complete journal of this version or of version 1 (read without
 // file ids and stamps); journal is then unspecified.
@@ -212,6 +220,14 @@ std::string journalPath();
 // directory sync failed (the new one is in place then, but may not survive
 // a power loss).
 [[nodiscard]] bool writeJournal(std::string_view path, const Journal& journal);
+
+// Appends entries to the journal at path (written by writeJournal with
+// that sequence) as one addendum and syncs the file: one write and one
+// fdatasync, however long the journal is. On failure the addendum may be
+// on disk in part, which a reader leaves out; the caller must then write
+// the journal whole before it appends again.
+[[nodiscard]] bool appendJournalAddendum(std::string_view path, uint32_t sequence,
+                                         std::span<const JournalEntry> entries);
 
 enum class JournalRead {
   Missing,     // there is no journal

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,11 @@ struct WorkCommitState {
   DurableCommit durable{journalPath()};
   WorkOutboundJournal outbound;
   // The JAM bases recorded in the journal before their first write.
-  std::map<std::string, bool, std::less<>> jamEnlisted;
+  std::set<std::string, std::less<>> jamEnlisted;
+  // Bases that gather appends and are not recorded yet, with their state
+  // before the first write: recorded together before anything of theirs
+  // is written.
+  std::map<std::string, JamCommittedState, std::less<>> jamToEnlist;
   // Each base the packet in progress wrote: as it was before, and the
   // messages appended to it (a roll-back takes back exactly these).
   struct PacketJam {
@@ -114,6 +119,7 @@ bool beginWorkCommit(bool recordHudson) {
       std::make_unique<WorkCommitState>().release(), deleteState);
   DurableCommit& durable = r.workCommit->durable;
   mailTables().outboundWriter.journal = &r.workCommit->outbound;
+  jamSession().flushGathering = [] { return flushTossWrites(); };
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
@@ -153,21 +159,34 @@ bool beforeJamWrite(std::string_view basePath) {
     s->durable.setJamStamp(s->jamStamp);
   }
   jamSession().processedStamp = s->jamStamp;
-  if (s->jamEnlisted.contains(basePath)) return true;
-  JamCommittedState now;
-  JamBase* writer = jamWriter(basePath);
+  // The base gathers the run's appends under its lock until the group
+  // commit; its state now is the one before the run's first write when it
+  // is not recorded yet.
+  const JamBase* writer = jamGatheringWriter(basePath);
   if (writer == nullptr) return false;
-  JamBase& base = *writer;
-  if (!jamLock(base)) return false;
-  const bool captured = base.captureState(now);
-  if (!jamUnlock(base) || !captured) return false;
-  if (!s->durable.enlistJamBase(basePath, now)) {
-    logJournalFailure();
-    return false;
+  if (!s->jamEnlisted.contains(basePath) && !s->jamToEnlist.contains(basePath)) {
+    s->jamToEnlist.emplace(std::string(basePath), writer->writtenState());
   }
-  s->jamEnlisted.emplace(std::string(basePath), true);
   return true;
 }
+
+bool flushTossWrites() {
+  WorkCommitState* s = state();
+  if (s == nullptr) return true;
+  if (!s->jamToEnlist.empty()) {
+    const std::vector<std::pair<std::string, JamCommittedState>> bases(s->jamToEnlist.begin(),
+                                                                       s->jamToEnlist.end());
+    if (!s->durable.enlistJamBases(bases)) {
+      logJournalFailure();
+      return false;
+    }
+    for (const auto& [path, before] : bases) s->jamEnlisted.insert(path);
+    s->jamToEnlist.clear();
+  }
+  return flushJamGathering();
+}
+
+size_t tossWritesBuffered() { return jamGatheredBytes(); }
 
 void afterJamWrite(std::string_view basePath) {
   WorkCommitState* s = state();
@@ -223,13 +242,38 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
 void packetRolledBack() {
   WorkCommitState* s = state();
   if (s != nullptr) {
-    if (!s->jamPacketStart.empty()) closeJamBase();
+    // What the packet gathered and did not write simply goes; the bases
+    // keep their locks for the next packet.
+    dropJamGathering();
+    s->jamToEnlist.clear();
     jamSession().processedStamp = 0;
+    // The bases that have appends of the packet on disk (written because
+    // the buffers were full), with their state as this run wrote it.
+    std::vector<std::pair<std::string, JamCommittedState>> written;
     for (const auto& [path, packet] : s->jamPacketStart) {
+      const JamBase* writer = jamOpenWriter(path);
+      if (writer != nullptr && writer->gathering() && writer->writtenState() == packet.before) {
+        if (s->jamEnlisted.contains(path)) {
+          s->jamLatest.insert_or_assign(path, packet.before);
+        } else {
+          s->jamLatest.erase(path);
+        }
+        continue;
+      }
+      const auto latest = s->jamLatest.find(path);
+      written.emplace_back(path, writer != nullptr && writer->gathering() ? writer->writtenState()
+                                 : latest != s->jamLatest.end()           ? latest->second
+                                                                          : packet.before);
+    }
+    // Taking back opens each base anew under its lock: the writer lets go.
+    if (!written.empty()) {
+      (void)endJamGathering();
+      closeJamBase();
+    }
+    for (const auto& [path, after] : written) {
+      const WorkCommitState::PacketJam& packet = s->jamPacketStart.find(path)->second;
       // Only what this packet appended is taken back: a message that a
       // reader or another program wrote meanwhile stays.
-      const auto latest = s->jamLatest.find(path);
-      const JamCommittedState after = latest != s->jamLatest.end() ? latest->second : packet.before;
       JamCommittedState now;
       switch (
           takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended, &now)) {
@@ -261,6 +305,15 @@ void packetRolledBack() {
 bool groupCommit() {
   WorkCommitState* s = state();
   if (s == nullptr) return true;
+  // The gathered appends are written and the bases' locks released: what
+  // the commit records is on disk, and readers and other writers get their
+  // turn.
+  const bool flushed = flushTossWrites();
+  if (!endJamGathering() || !flushed) {
+    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    setFatalError(kFatalFileValidate);
+    return false;
+  }
   DurableCommit& durable = s->durable;
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
   HudsonCommitState hudson;
@@ -356,6 +409,7 @@ void endWorkCommit() {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
   mailTables().outboundWriter.journal = nullptr;
+  jamSession().flushGathering = nullptr;
   run().workCommit.reset();
 }
 

@@ -56,6 +56,20 @@ DurableCommit* workDurableCommit();
 // After a successful append to the run's open JAM base.
 void afterJamWrite(std::string_view basePath);
 
+// The toss's appends are gathered in memory (JAM bases hold their lock
+// from the first write of a packet to the group commit): written now, the
+// bases first used since the last flush recorded in the journal before
+// (one addendum for all). Done when a packet is committed, when the
+// buffers hold too much, and before anything reads the bases back. false
+// when the journal or a base could not be written (logged where the
+// journal failed).
+[[nodiscard]] bool flushTossWrites();
+// Bytes gathered and not written yet.
+size_t tossWritesBuffered();
+// The gathered bytes above which the toss writes them before the packet
+// ends: one limit for all buffers.
+inline constexpr size_t kTossBufferLimit = size_t{4} << 20;
+
 // A ".tmp" packet was just created: recorded so that a recovery deletes it.
 // false when the journal could not be written.
 [[nodiscard]] bool outboundPacketCreated(std::string_view path);

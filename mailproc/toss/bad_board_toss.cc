@@ -4,6 +4,7 @@
 
 #include "common/run.h"
 #include "mailproc/dupes/dupes.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/echomail_links.h"
@@ -32,6 +33,7 @@ class EngineTosser final : public BadBoardTosser {
     return forwardAndStoreEchomail(record, area, origin);
   }
   bool closePackets() override {
+    if (!flushTossWrites()) return false;
     closeAllPackets();
     return commitPackets() == 0;
   }

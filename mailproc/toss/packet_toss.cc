@@ -39,6 +39,12 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   // The outputs commit together or not at all: everything that can fail
   // comes before the first output is committed, and the outbound packets,
   // whose commit cannot fail, go last.
+  if (!flushTossWrites()) {
+    newLine();
+    logWrite("Can't write JAM message", kLogAlways);
+    setFatalError(kFatalJamWrite);
+    return false;
+  }
   if (flushHudsonBuffers() != 0 || measurePackets() != 0) return false;
   if (commitHudsonBase(false) != 0) return false;
   // Renaming full packets or handing them over to free disk space can fail
@@ -106,6 +112,12 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   // the mail-bomb guard counts only what the packet brought.
   uint16_t answers = 0;
   packet.areaMgr = [&packet, &answers, &r](MessageRecord& request) {
+    // A rescan reads the bases: what the packet gathered so far is written.
+    if (!flushTossWrites()) {
+      logWrite("Can't write JAM message", kLogAlways);
+      setFatalError(kFatalJamWrite);
+      return false;
+    }
     const uint16_t before = r.storedMessages.netmailWritten;
     const bool handled = processAreaMgrRequest(request, {&packet.origin}) == 0;
     answers = static_cast<uint16_t>(answers + (r.storedMessages.netmailWritten - before));
@@ -124,6 +136,11 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     writeText(kReportArrow);
     writeChar(' ');
     tossMessage(*message, packet, newAreas);
+    if (tossWritesBuffered() > kTossBufferLimit && !flushTossWrites()) {
+      newLine();
+      logWrite("Can't write JAM message", kLogAlways);
+      setFatalError(kFatalJamWrite);
+    }
     const uint16_t maxNetMsgs = r.config.maxNetMsgs;
     if (maxNetMsgs != 0 && r.storedMessages.netmailWritten - answers >= maxNetMsgs) {
       r.mailBombFlag = 1;

@@ -1,5 +1,6 @@
 #include "mailproc/toss/toss_command.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/bad_echo_file.h"
@@ -19,14 +20,38 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/tables/area_statistics.h"
+#include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/bad_board_toss.h"
 #include "mailproc/toss/new_mail_warning.h"
 #include "mailproc/toss/packet_toss.h"
 #include "mailproc/toss/reply_chains_update.h"
 #include "mailproc/toss/toss_summary.h"
 #include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "platform/process.h"
 
 namespace norva {
+namespace {
+
+// The writer keeps every JAM base of the areas open when the handle table
+// allows it (three handles each, some kept for everything else), so that
+// no message has to open a base again.
+void sizeJamWriters() {
+  constexpr unsigned kOtherHandles = 256;
+  size_t bases = 0;
+  for (const AreaEntry& area : mailTables().areas) {
+    if (area.jamPath[0] != '\0') ++bases;
+  }
+  const size_t wanted = std::max(bases, kJamWritersOpen);
+  (void)platform::raiseHandleLimit(
+      static_cast<unsigned>(std::min<size_t>(wanted * 3 + kOtherHandles, 1u << 20)));
+  const unsigned limit = platform::handleLimit();
+  const size_t room =
+      limit > kOtherHandles + 3 * kJamWritersOpen ? (limit - kOtherHandles) / 3 : kJamWritersOpen;
+  jamSession().writersOpen = std::min(wanted, room);
+}
+
+}  // namespace
 namespace {
 
 constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -74,6 +99,8 @@ void tossCommand() {
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
   if (!stopRequested() && !beginWorkCommit()) r.fatalError = kFatalFileValidate;
+
+  sizeJamWriters();
 
   if (!stopRequested()) {
     // Bundles whose unpack a crash cut short: finished or undone before

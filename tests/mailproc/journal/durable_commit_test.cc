@@ -108,6 +108,49 @@ TEST_F(DurableCommitTest, ABaseIsEnlistedBeforeItsFirstWriteOnce) {
   EXPECT_EQ(std::get<JamBaseEntry>(onDisk().entries[0]).state, before);
 }
 
+// Bases first used after the journal was written are added as one
+// addendum at the end of the file (one write and one sync, however many
+// bases the journal holds); the next commit writes the journal whole again.
+// After an append that failed the journal is written whole.
+TEST_F(DurableCommitTest, BasesEnlistedLaterAreAppendedTogether) {
+  DurableCommit commit(journal());
+  ASSERT_TRUE(commit.enlistFile(root() + "Norva.BDE", 0));
+  const uintmax_t firstSize = fs::file_size(journal());
+  const uint32_t sequence = onDisk().sequence;
+  std::vector<std::pair<std::string, JamCommittedState>> bases;
+  for (const char* name : {"one", "two", "three"}) {
+    const std::string base = msgbase() + name;
+    bases.emplace_back(base, jamState(base));
+  }
+  ASSERT_TRUE(commit.enlistJamBases(bases));
+  const Journal read = onDisk();
+  EXPECT_EQ(read.sequence, sequence) << "appended, not written anew";
+  EXPECT_GT(fs::file_size(journal()), firstSize);
+  ASSERT_EQ(read.entries.size(), 4u);
+  for (size_t i = 0; i < bases.size(); ++i) {
+    const auto& jam = std::get<JamBaseEntry>(read.entries[i + 1]);
+    EXPECT_EQ(jam.basePath, bases[i].first);
+    EXPECT_EQ(jam.state, bases[i].second);
+  }
+  // Enlisted already: nothing is appended.
+  const uintmax_t size = fs::file_size(journal());
+  ASSERT_TRUE(commit.enlistJamBases(bases));
+  EXPECT_EQ(fs::file_size(journal()), size);
+
+  // An append that fails: the next enlisting writes the journal whole.
+  {
+    faults::ScopedFaults failing(faults::FaultPlan::failingWrite("NORVA.JNL", 10));
+    EXPECT_FALSE(commit.enlistJamBase(msgbase() + "four", jamState(msgbase() + "four")));
+  }
+  EXPECT_EQ(onDisk().entries.size(), 4u) << "the cut addendum is left out";
+  ASSERT_TRUE(commit.enlistJamBase(msgbase() + "five", jamState(msgbase() + "five")));
+  EXPECT_EQ(onDisk().sequence, sequence + 1) << "written whole";
+  EXPECT_EQ(onDisk().entries.size(), 5u);
+
+  ASSERT_TRUE(commit.commit());
+  EXPECT_EQ(onDisk().entries.size(), 5u);
+}
+
 TEST_F(DurableCommitTest, ACommitRecordsTheNewStatesAndSyncsTheirFiles) {
   DurableCommit commit(journal());
   const std::string echo = msgbase() + "echo";
@@ -274,24 +317,32 @@ TEST_F(DurableCommitTest, AnEnlistingThatCannotBeWrittenRefusesTheWrite) {
 }
 
 // The toss's roll-back of a failed packet: only the messages the packet
-// appended go. When another program (a reader posting through a news
-// gateway, a BBS) appended meanwhile, its message stays and ours are
-// marked deleted; when nobody did, the base is cut back as it was.
+// appended go. The toss gathers a packet's appends under the base's lock,
+// so what it never wrote simply goes. A base closed to make room for
+// another (here one base is kept open at a time) writes what it gathered
+// and lets its lock go; when another program (a reader posting through a
+// news gateway, a BBS) appended then, its message stays and ours are marked
+// deleted; when nobody did, the base is cut back as it was.
 TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
   const std::string echo = msgbase() + "echo";
+  const std::string elsewhere = msgbase() + "elsewhere";
   for (const bool foreign : {true, false}) {
     SCOPED_TRACE(foreign ? "another program wrote meanwhile" : "nobody else wrote");
-    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(echo + ext);
+    for (const std::string& base : {echo, elsewhere}) {
+      for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(base + ext);
+    }
     appendJam(echo, 2);  // committed before
     const jamtest::RawBase committed = jamtest::readRawBase(echo);
     ASSERT_TRUE(beginWorkCommit());
-    const auto toss = [&](const char* text) {
+    jamSession().writersOpen = 1;
+    const auto toss = [&](const std::string& base, const char* text) {
       auto m = test::messageRecord({.text = text});
-      ASSERT_TRUE(beforeJamWrite(echo));
-      ASSERT_TRUE(writeJamMessage(echo, *m, false));
-      afterJamWrite(echo);
+      ASSERT_TRUE(beforeJamWrite(base));
+      ASSERT_TRUE(writeJamMessage(base, *m, false));
+      afterJamWrite(base);
     };
-    toss("first of the packet\r");
+    toss(echo, "first of the packet\r");
+    toss(elsewhere, "in another area\r");  // echo is written and let go
     if (foreign) {
       // Another process: its own handles on the base, the lock byte taken.
       JamBase other;
@@ -301,7 +352,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
       EXPECT_EQ(other.append(*posted, true), 4u);
       ASSERT_TRUE(jamUnlock(other));
     }
-    toss("second of the packet\r");
+    toss(echo, "second of the packet\r");  // gathered, never written
     const Journal enlisted = onDisk();
     const jamtest::RawBase written = jamtest::readRawBase(echo);
     packetRolledBack();
@@ -312,28 +363,37 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
       ASSERT_EQ(listed.size(), 3u);
       EXPECT_EQ(listed[2].text, "posted by a reader\r");
       EXPECT_EQ(listed[2].number, 4u);
-      for (size_t at : {16u, 32u}) {  // numbers 3 and 5: the packet's
-        EXPECT_EQ(jamtest::le32(after.jdx, at), 0xFFFFFFFFu) << at;
-        EXPECT_EQ(jamtest::le32(after.jdx, at + 4), 0xFFFFFFFFu) << at;
-      }
+      // Number 3, the packet's, is marked deleted; number 5 never reached
+      // the base.
+      EXPECT_EQ(jamtest::le32(after.jdx, 16), 0xFFFFFFFFu);
+      EXPECT_EQ(jamtest::le32(after.jdx, 20), 0xFFFFFFFFu);
+      EXPECT_EQ(after.jdx.size(), 32u);
       EXPECT_EQ(after.activeMsgs(), 3u);
-      EXPECT_GT(after.modCounter(), 5u);
+      EXPECT_GT(after.modCounter(), written.modCounter());
     } else {
       EXPECT_EQ(after.jhr, committed.jhr);
       EXPECT_EQ(after.jdt, committed.jdt);
       EXPECT_EQ(after.jdx, committed.jdx);
     }
+    EXPECT_EQ(jamtest::readRawMessages(elsewhere).size(), 0u);
     // The journal knows the stamp that the packet's messages carry.
-    const auto& jam = std::get<JamBaseEntry>(enlisted.entries.back());
-    EXPECT_NE(jam.stamp, 0u);
-    EXPECT_EQ(jam.ids[0], journalFileId(echo + ".jhr"));
+    const JamBaseEntry* jam = nullptr;
+    for (const JournalEntry& entry : enlisted.entries) {
+      if (const auto* e = std::get_if<JamBaseEntry>(&entry); e != nullptr && e->basePath == echo) {
+        jam = e;
+      }
+    }
+    ASSERT_NE(jam, nullptr);
+    EXPECT_NE(jam->stamp, 0u);
+    EXPECT_EQ(jam->ids[0], journalFileId(echo + ".jhr"));
     const uint32_t first = jamtest::le32(written.jdx, 16 + 4);  // number 3, the packet's
-    EXPECT_EQ(jamtest::le32(written.jhr, first + 44), jam.stamp) << "date processed";
+    EXPECT_EQ(jamtest::le32(written.jhr, first + 44), jam->stamp) << "date processed";
     if (foreign) {
       EXPECT_EQ(jamtest::le32(after.jhr, first + 52) & kJamDeleted, kJamDeleted);
     }
     endWorkCommit();
     closeJamBase();
+    jamSession().writersOpen = kJamWritersOpen;
   }
 }
 

@@ -178,9 +178,52 @@ TEST(JournalFormat, EveryCutAndEveryFlippedByteIsRefused) {
     flipped[at] ^= 0x10;
     EXPECT_FALSE(decodeJournal(flipped, j, error)) << "byte " << at;
   }
-  std::vector<uint8_t> longer = bytes;
-  longer.push_back(0);
-  EXPECT_FALSE(decodeJournal(longer, j, error));
+}
+
+// Entries enlisted after the journal was written follow it as addenda. An
+// addendum cut short by a crash while it was appended, or one that belongs
+// to an earlier journal of that name, is left out: nothing was written
+// under its entries.
+TEST(JournalFormat, AddendaFollowTheJournalAndACutOneIsLeftOut) {
+  Journal main;
+  main.sequence = 7;
+  main.entries.push_back(CutBackEntry{"/sys/Norva.BDE", 5});
+  const std::vector<JournalEntry> first{CutBackEntry{"/sys/one", 1}, CutBackEntry{"/sys/two", 2}};
+  const std::vector<JournalEntry> second{CutBackEntry{"/sys/three", 3}};
+  std::vector<uint8_t> bytes = encodeJournal(main);
+  const std::vector<uint8_t> a = encodeJournalAddendum(7, first);
+  const std::vector<uint8_t> b = encodeJournalAddendum(7, second);
+  bytes.insert(bytes.end(), a.begin(), a.end());
+  const size_t afterFirst = bytes.size();
+  bytes.insert(bytes.end(), b.begin(), b.end());
+  const auto paths = [](const Journal& j) {
+    std::vector<std::string> out;
+    for (const JournalEntry& e : j.entries) out.push_back(entryPath(e));
+    return out;
+  };
+  const std::vector<std::string> all{"/sys/Norva.BDE", "/sys/one", "/sys/two", "/sys/three"};
+  const std::vector<std::string> upToFirst(all.begin(), all.begin() + 3);
+  Journal j;
+  std::string error;
+  ASSERT_TRUE(decodeJournal(bytes, j, error)) << error;
+  EXPECT_EQ(paths(j), all);
+  // Every cut inside the second addendum, and a flipped byte in it.
+  for (size_t size = afterFirst; size < bytes.size(); ++size) {
+    ASSERT_TRUE(decodeJournal(view(bytes).first(size), j, error)) << size;
+    EXPECT_EQ(paths(j), upToFirst) << size;
+  }
+  for (size_t at = afterFirst; at < bytes.size(); ++at) {
+    std::vector<uint8_t> flipped = bytes;
+    flipped[at] ^= 0x10;
+    ASSERT_TRUE(decodeJournal(flipped, j, error)) << at;
+    EXPECT_EQ(paths(j), upToFirst) << at;
+  }
+  // An addendum of another sequence (an older journal's) ends the journal.
+  std::vector<uint8_t> stale = encodeJournal(main);
+  const std::vector<uint8_t> old = encodeJournalAddendum(6, first);
+  stale.insert(stale.end(), old.begin(), old.end());
+  ASSERT_TRUE(decodeJournal(stale, j, error));
+  EXPECT_EQ(paths(j), std::vector<std::string>{"/sys/Norva.BDE"});
 }
 
 // Journals whose CRCs are right but whose contents are not.
