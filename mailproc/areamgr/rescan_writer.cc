@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/log.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
@@ -29,8 +30,10 @@ bool PacketRescanWriter::write(MessageRecord& message) {
 
 void PacketRescanWriter::close() {
   if (entry_ < 0) return;
-  platform::File& file = mailTables().exportEntries[static_cast<size_t>(entry_)].outbound.file;
-  if (file.isOpen()) (void)file.close();
+  OutboundPacketState& state = mailTables().exportEntries[static_cast<size_t>(entry_)].outbound;
+  // A write that fails here fails the commit of the rescan's packets.
+  if (!flushPacket(state)) logWrite(kCannotWritePktText, kLogAlways);
+  if (state.file.isOpen()) (void)state.file.close();
 }
 
 }  // namespace norva

@@ -19,6 +19,7 @@
 #include "mailproc/journal/journal_file.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/outbound/outbound_state.h"
+#include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
@@ -183,10 +184,13 @@ bool flushTossWrites() {
     for (const auto& [path, before] : bases) s->jamEnlisted.insert(path);
     s->jamToEnlist.clear();
   }
-  return flushJamGathering();
+  const bool jam = flushJamGathering();
+  return flushAllPackets() && jam;
 }
 
-size_t tossWritesBuffered() { return jamGatheredBytes(); }
+size_t tossWritesBuffered() {
+  return jamGatheredBytes() + mailTables().outboundWriter.pendingBytes;
+}
 
 void afterJamWrite(std::string_view basePath) {
   WorkCommitState* s = state();

@@ -57,9 +57,10 @@ DurableCommit* workDurableCommit();
 void afterJamWrite(std::string_view basePath);
 
 // The toss's appends are gathered in memory (JAM bases hold their lock
-// from the first write of a packet to the group commit): written now, the
-// bases first used since the last flush recorded in the journal before
-// (one addendum for all). Done when a packet is committed, when the
+// from the first write of a packet to the group commit; the outbound
+// packets gather their messages too): written now, the bases first used
+// since the last flush recorded in the journal before (one addendum for
+// all). Done when a packet is committed, when the
 // buffers hold too much, and before anything reads the bases back. false
 // when the journal or a base could not be written (logged where the
 // journal failed).

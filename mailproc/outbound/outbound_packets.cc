@@ -73,6 +73,8 @@ bool syncClosed(const std::string& path) {
 
 void closeAllPackets() {
   for (ExportEntry& entry : mailTables().exportEntries) {
+    // A write that fails here fails the next measure (writeFailed).
+    if (!flushPacket(entry.outbound)) logWrite(kCannotWritePktText, kLogAlways);
     if (entry.outbound.file.isOpen()) (void)entry.outbound.file.close();
   }
 }
@@ -85,6 +87,7 @@ bool closeLeastUsedPacket() {
     if (least == nullptr || entry.sent <= least->sent) least = &entry;
   }
   if (least == nullptr) return false;
+  if (!flushPacket(least->outbound)) logWrite(kCannotWritePktText, kLogAlways);
   (void)least->outbound.file.close();
   return true;
 }
@@ -113,6 +116,10 @@ int commitPackets(bool renameWhole) {
 }
 
 int measurePackets() {
+  OutboundWriterState& writer = mailTables().outboundWriter;
+  const bool lost = !flushAllPackets() || writer.writeFailed;
+  writer.writeFailed = false;
+  if (lost) return 1;
   for (ExportEntry& entry : mailTables().exportEntries) {
     OutboundPacketState& state = entry.outbound;
     if (state.tempName.empty()) continue;
@@ -173,6 +180,8 @@ int finishEchomailPackets() {
   if (renameWholePackets() != 0) return 1;
   for (ExportEntry& entry : entries) {
     OutboundPacketState& state = entry.outbound;
+    // Gathered after the last commit point: dropped with the rest of it.
+    dropPendingPacket(state);
     if (state.file.isOpen() && !state.file.close()) {
       logWrite(kCannotCloseFileText, kLogAlways);
       return 1;
@@ -225,6 +234,7 @@ int finishEchomailPackets() {
 
 int finishNetmailPacket(ExportEntry& entry) {
   OutboundPacketState& state = entry.outbound;
+  dropPendingPacket(state);
   if (state.file.isOpen()) (void)state.file.close();
   while (!state.closedPackets.empty()) {
     handToBundler(entry, state.closedPackets.front().path);

@@ -36,6 +36,10 @@ struct OutboundPacketState {
   uint32_t committedLength = 0;
   uint16_t committedCount = 0;  // the entry's sent count at the last commit point
   bool unsynced = false;        // written since the last sync
+  // The packet's last bytes (counted in length) gathered here and not
+  // written yet: written with one write before the file is closed,
+  // measured or read, and when the writer's buffers hold too much.
+  std::vector<char> pending;
   // Packets that reached the size limit, oldest first.
   std::vector<ClosedPacket> closedPackets;
 };
@@ -59,6 +63,11 @@ struct OutboundWriterState {
   // Names in the outbound directory were made or changed since the last
   // sync.
   bool directoryUnsynced = false;
+  // Bytes gathered in the packets' pending buffers.
+  size_t pendingBytes = 0;
+  // Writing a packet's gathered bytes failed since the last measure (the
+  // packet is cut back to its whole messages; the commit must fail).
+  bool writeFailed = false;
 };
 
 }  // namespace norva

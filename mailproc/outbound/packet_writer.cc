@@ -113,28 +113,23 @@ std::string_view dateFor(const MessageRecord& message, const NodeRecord& node,
   return reformatted;
 }
 
-// Writes bytes at the end of the entry's open packet with one write. A
-// failed write is cut off again, so that the packet holds whole messages.
-bool appendToPacket(OutboundPacketState& state, const char* bytes, size_t size) {
-  if (!state.file.writeAllAt(state.length, bytes, size)) {
-    const int err = errno;
-    (void)state.file.truncate(state.length);
-    errno = err;
-    return false;
-  }
+// Adds bytes at the end of the entry's open packet: gathered in its
+// pending buffer, written by flushPacket.
+void appendToPacket(OutboundPacketState& state, const char* bytes, size_t size) {
+  state.pending.insert(state.pending.end(), bytes, bytes + size);
+  mailTables().outboundWriter.pendingBytes += size;
   state.length += static_cast<uint32_t>(size);
   state.unsynced = true;
-  return true;
 }
 
 // A packet that reached the size limit: its closing bytes, then closed and
 // listed. committed: every message in it is committed already (netmail).
 bool closeAtSizeLimit(OutboundPacketState& state, bool committed) {
-  if (!state.file.writeAllAt(state.length, kClosingBytes, sizeof kClosingBytes)) {
+  appendToPacket(state, reinterpret_cast<const char*>(kClosingBytes), sizeof kClosingBytes);
+  if (!flushPacket(state)) {
     (void)state.file.close();
     return false;
   }
-  state.length += sizeof kClosingBytes;
   (void)state.file.close();
   ClosedPacket closed;
   closed.path = std::move(state.tempName);
@@ -189,10 +184,7 @@ int writeEchomailEntry(MessageRecord& message, size_t index, size_t length,
   *out++ = '\0';
 
   OutboundPacketState& state = entry.outbound;
-  if (!appendToPacket(state, start, static_cast<size_t>(out - start))) {
-    writeText(kCannotWritePktScreenText);
-    return 1;
-  }
+  appendToPacket(state, start, static_cast<size_t>(out - start));
   ++entry.sent;
   if (atSizeLimit(state) && !closeAtSizeLimit(state, false)) {
     writeText(kCannotWritePktScreenText);
@@ -213,6 +205,40 @@ size_t prepareEchomail(MessageRecord& message) {
 }
 
 }  // namespace
+
+bool flushPacket(OutboundPacketState& state) {
+  if (state.pending.empty()) return true;
+  const size_t size = state.pending.size();
+  const uint32_t at = state.length - static_cast<uint32_t>(size);
+  const bool written = state.file.writeAllAt(at, state.pending.data(), size);
+  mailTables().outboundWriter.pendingBytes -= size;
+  // The room goes back: fifty downlinks must not each keep a packet's worth.
+  std::vector<char>().swap(state.pending);
+  if (written) return true;
+  // A failed write is cut off again, so that the packet holds whole
+  // messages.
+  const int err = errno;
+  (void)state.file.truncate(at);
+  errno = err;
+  state.length = at;
+  mailTables().outboundWriter.writeFailed = true;
+  return false;
+}
+
+bool flushAllPackets() {
+  bool ok = true;
+  for (ExportEntry& entry : mailTables().exportEntries) {
+    if (!flushPacket(entry.outbound)) ok = false;
+  }
+  if (!ok) logWrite(kCannotWritePktText, kLogAlways);
+  return ok;
+}
+
+void dropPendingPacket(OutboundPacketState& state) {
+  mailTables().outboundWriter.pendingBytes -= state.pending.size();
+  state.length -= static_cast<uint32_t>(state.pending.size());
+  std::vector<char>().swap(state.pending);
+}
 
 PacketHeader outboundPacketHeader(const ExportEntry& entry, const platform::LocalTime& now,
                                   bool dorar) {
@@ -372,7 +398,8 @@ int writeNetmail(MessageRecord& message, ExportEntry& entry) {
       text, message,
       {message.origin.node, message.destination.node, message.origin.net, message.destination.net},
       date);
-  if (!appendToPacket(state, start, static_cast<size_t>(text + length + 1 - start))) {
+  appendToPacket(state, start, static_cast<size_t>(text + length + 1 - start));
+  if (!flushPacket(state)) {
     (void)state.file.close();
     logWrite(kCannotWritePktText, kLogAlways);
     return 1;

@@ -87,6 +87,17 @@ struct EchomailWrite {
 // active state (the AreaMgr rescan).
 [[nodiscard]] int writeEchomailTo(MessageRecord& message, size_t index, const EchomailWrite& how);
 
+// Writes the bytes gathered for a packet (one write). On failure the
+// packet is cut back to its whole messages, the writer's writeFailed set
+// and false returned.
+[[nodiscard]] bool flushPacket(OutboundPacketState& state);
+// flushPacket for every export entry ("ERROR: Cannot write to PKT file"
+// logged when one failed).
+[[nodiscard]] bool flushAllPackets();
+// Drops what was gathered for a packet and not written (the packet is
+// taken back to its last commit point anyway).
+void dropPendingPacket(OutboundPacketState& state);
+
 // Writes one netmail message to entry's packet with the message's own
 // origin and destination in its header, and closes the packet; the message
 // is committed at once. Returns 0 or 1 (logged).

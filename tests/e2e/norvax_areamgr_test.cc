@@ -441,7 +441,8 @@ TEST(NorvaxAreaMgr, RescanSendsTheAreasMessages) {
   ASSERT_EQ(test::runNorvax({"toss"}, system.sys.path()).exitCode, 0);
 
   system.request(1, MgrSystem::kNodeA, "SECRET", "+ALPHA/R=2\r");
-  ASSERT_EQ(test::runNorvax({"mgr"}, system.sys.path()).exitCode, 0);
+  const test::RunResult mgr = test::runNorvax({"mgr"}, system.sys.path());
+  ASSERT_EQ(mgr.exitCode, 0) << mgr.output << test::readFile(system.sys.path() + "norva.log");
   const std::vector<test::StoredAnswer> answers = system.messages();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_THAT(answers[0].body(), HasSubstr("- ALPHA ................................... added\r"));

@@ -47,6 +47,7 @@ TEST_F(OutboundPacketsTest, FinishingCutsBackToTheCommitPointAndWaitsAsQqq) {
   EXPECT_EQ(entry(0).outbound.committedLength, committed.size());
   EXPECT_EQ(entry(0).outbound.committedCount, 2);
   write("Third, of an inbound packet whose toss failed");
+  closeAllPackets();
   ASSERT_GT(readFile(path).size(), committed.size());
 
   ASSERT_EQ(finishEchomailPackets(), 0);
@@ -122,8 +123,9 @@ TEST_F(OutboundPacketsTest, ADiskFullLeavesTheCommittedPacketsIntact) {
   console.take();
   {
     platform::faults::ScopedFaults full(platform::faults::FaultPlan::diskFull(outbound(), 20));
-    EXPECT_EQ(writeEchomail(echo("Does not fit\r"), false, allLinked(2)), 1);
-    EXPECT_THAT(console.take(), HasSubstr("Cannot write to PKT file."));
+    EXPECT_EQ(writeEchomail(echo("Does not fit\r"), false, allLinked(2)), 0);
+    EXPECT_EQ(measurePackets(), 1);
+    EXPECT_TRUE(logHas("ERROR: Cannot write to PKT file"));
     // Not even the closing bytes fit: the packets stay as committed.
     EXPECT_EQ(finishEchomailPackets(), 1);
     EXPECT_TRUE(logHas("ERROR: Cannot adjust length of file"));

@@ -244,19 +244,30 @@ TEST_F(PacketWriterTest, APacketAtTheSizeLimitIsEndedAndTheNextMessageStartsANew
   EXPECT_EQ(entry(0).sent, 6);
 }
 
+// A packet's messages are gathered and written together (when the packet
+// is closed, measured for a commit, or the buffers are full). A write that
+// fails leaves whole messages in the file and fails the commit.
 TEST_F(PacketWriterTest, AFailedWriteLeavesOnlyWholeMessagesInThePacket) {
   nodes({makeNode({2, 250, 2, 0})});
   ASSERT_EQ(writeEchomail(echo("First\r"), false, allLinked(1)), 0);
   const std::string path = entry(0).outbound.tempName;
+  const size_t header = readFile(path).size();
+  EXPECT_GT(mailTables().outboundWriter.pendingBytes, 0u) << "gathered, not written yet";
+  ASSERT_TRUE(flushAllPackets());
+  EXPECT_EQ(mailTables().outboundWriter.pendingBytes, 0u);
   const std::string before = readFile(path);
-  console.take();
+  EXPECT_GT(before.size(), header);
+  EXPECT_EQ(before.size(), entry(0).outbound.length);
   {
     platform::faults::ScopedFaults full(platform::faults::FaultPlan::diskFull(outbound(), 10));
-    EXPECT_EQ(writeEchomail(echo("Second, on a full disk\r"), false, allLinked(1)), 1);
+    ASSERT_EQ(writeEchomail(echo("Second, on a full disk\r"), false, allLinked(1)), 0);
+    EXPECT_FALSE(flushAllPackets());
   }
-  EXPECT_THAT(console.take(), HasSubstr("Cannot write to PKT file."));
+  EXPECT_TRUE(logHas("ERROR: Cannot write to PKT file")) << log();
   EXPECT_EQ(readFile(path), before);
-  EXPECT_EQ(entry(0).sent, 1);
+  EXPECT_EQ(entry(0).outbound.length, before.size());
+  EXPECT_EQ(measurePackets(), 1) << "the commit that would take the lost message fails";
+  EXPECT_EQ(measurePackets(), 0) << "once";
 }
 
 TEST_F(PacketWriterTest, NetmailCarriesItsOwnAddressesAndIsCommittedAtOnce) {
