@@ -66,15 +66,17 @@ int insertNetNode(NetNodeList& list, uint16_t net, uint16_t node) {
   return kNetNodeInserted;
 }
 
+size_t findOriginLine(std::string_view text) { return findLastLine(text, kOriginPrefix); }
+
 void readControlList(ControlKind kind, std::span<char> text, NetNodeList& list) {
   list.clear();
   std::string_view keyword = keywordOf(kind);
-  size_t from = findLine(text, kOriginPrefix);
+  const std::string_view view = textView(text);
+  size_t from = findOriginLine(view);
   if (from == kNoLine) from = 0;
-  size_t first = findLine(text, keyword, from);
+  size_t first = findLineIn(view, keyword, from);
   if (first == kNoLine) return;
 
-  std::string_view view = textView(text);
   size_t position = first;
   uint16_t net = 0;
   while (view.substr(position).starts_with(keyword)) {
@@ -103,7 +105,7 @@ void readControlList(ControlKind kind, std::span<char> text, NetNodeList& list) 
       ++position;
     }
   }
-  eraseText(text, first, position - first);
+  eraseMeasuredText(text, view.size(), first, position - first);
   if (kind == ControlKind::kSeenBy) list.sortUnique();  // PATH keeps its order
 }
 

@@ -169,6 +169,14 @@ TEST(MessageSignature, UsesTheInputsOfItsRules) {
        {"Hi\r * Origin: X (2:250/1)\r"},
        {"Hi\r * Origin: X (2:250/1)\r", otherSubject},
        false},
+      {"no MSGID: the last origin line is the message's, a quoted one is not",
+       {"Hi\r * Origin: Quoted (2:250/7)\rMore\r * Origin: Mine (2:250/1)\rSEEN-BY: 250/1\r"},
+       {"Bye\r * Origin: Mine (2:250/1)\r"},
+       true},
+      {"no MSGID: a quoted origin line is not the message's",
+       {"Hi\r * Origin: Quoted (2:250/7)\rMore\r * Origin: Mine (2:250/1)\r"},
+       {"Hi\r * Origin: Quoted (2:250/7)\r"},
+       false},
       {"an origin without parenthesis is no address",
        {"Hi\r * Origin: Somewhere 2:250/1\r"},
        {"Other\r"},
@@ -234,6 +242,29 @@ TEST(MessageSignature, DistinctMessagesOfSimilarShapeStayApart) {
     auto table = std::make_unique<DupeTable>();
     EXPECT_FALSE(table->checkAndInsert(signatureOf(c.a))) << c.name;
     EXPECT_FALSE(table->checkAndInsert(signatureOf(c.b))) << c.name;
+  }
+}
+
+// Signatures are stored in NORVA.DUP: messages with one origin line (or
+// none) keep the values they had before the origin line was searched for
+// from the end of the text.
+TEST(MessageSignature, StoredValuesStay) {
+  struct Case {
+    const char* name;
+    const char* text;
+    uint32_t signature;
+  };
+  const Case cases[] = {
+      {"MSGID", "AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHello\r * Origin: X (2:250/1)\r", 0x4ac47951},
+      {"origin, then SEEN-BY and PATH",
+       "AREA:X\rHello\r--- \r * Origin: My BBS (2:250/1)\rSEEN-BY: 250/1 2\r\x01PATH: 250/1\r",
+       0x1c1d58cd},
+      {"origin as the last line without CR", "Hello\r * Origin: My BBS (2:250/1.5)", 0xc84d02bc},
+      {"neither MSGID nor origin", "Hello\r", 0x94116fef},
+      {"only control lines", "SEEN-BY: 250/1\r\x01PATH: 250/1\r", 0x94116fef},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(signatureOf({c.text}), c.signature) << c.name;
   }
 }
 
