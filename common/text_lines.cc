@@ -1,6 +1,5 @@
 #include "common/text_lines.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -78,27 +77,25 @@ size_t findLineNoCase(std::span<const char> text, std::string_view prefix, size_
 }
 
 size_t findLastLine(std::string_view text, std::string_view prefix) {
-  // Lines start at 0 and after every CR and LF. The last CR and the last LF
-  // before the line being looked at are kept apart, and only the one that
-  // began it is searched for again: every byte is read once per kind.
+  // Lines start at 0 and after every CR and LF. Going back from the end,
+  // the line end before the line being looked at is the last LF after the
+  // last CR, or that CR: only the bytes walked over are read, each at most
+  // once for CR and once for LF.
   const char* data = text.data();
-  auto lastBefore = [data](char c, size_t end) -> size_t {
-    const void* found = memrchr(data, c, end);
+  auto lastIn = [data](char c, size_t from, size_t end) -> size_t {
+    const void* found = memrchr(data + from, c, end - from);
     return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : kNoLine;
   };
-  size_t cr = lastBefore(kCr, text.size());
-  size_t lf = lastBefore(kLf, text.size());
+  size_t end = text.size();
+  size_t cr = lastIn(kCr, 0, end);
   for (;;) {
-    // A kind that is used up (kNoLine) leaves the line ends of the other.
-    const size_t lineEnd = cr == kNoLine ? lf : lf == kNoLine ? cr : std::max(cr, lf);
+    const size_t lf = lastIn(kLf, cr == kNoLine ? 0 : cr + 1, end);
+    const size_t lineEnd = lf != kNoLine ? lf : cr;
     const size_t start = lineEnd == kNoLine ? 0 : lineEnd + 1;
     if (text.substr(start).starts_with(prefix)) return start;
     if (lineEnd == kNoLine) return kNoLine;
-    if (lineEnd == cr) {
-      cr = lastBefore(kCr, lineEnd);
-    } else {
-      lf = lastBefore(kLf, lineEnd);
-    }
+    end = lineEnd;
+    if (lineEnd == cr) cr = lastIn(kCr, 0, end);
   }
 }
 
