@@ -8,7 +8,7 @@
 // slot: 32768 buckets, each the head of a doubly linked chain of the slots
 // whose signature falls into it. Every change of a slot moves it from one
 // chain to the other; empty slots are in no chain. The index is fixed in
-// size (the table is 196,608 bytes in all) and nothing is allocated after
+// size (slots and index take 196,608 bytes) and nothing is allocated after
 // construction.
 #pragma once
 
