@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   printCounts("signature", now, expected);
   printCounts("earlier XOR signature", old, expected);
   std::printf(
-      "time per check (signature and scan of the full table, through isDuplicate): "
+      "time per check (signature and look-up in the full table, through isDuplicate): "
       "%.0f ns of CPU time\n",
       static_cast<double>(cpuWithCheck - cpuWithoutCheck) / static_cast<double>(total));
   if (oldAgain != old.totalFalse()) std::printf("the second pass differed from the first\n");

@@ -1,7 +1,7 @@
 // Duplicate detection against a full table of 16384 signatures: isDuplicate
-// for a new message (signature, full scan, insertion) and for a duplicate
-// found in the last slot, and the bare scan of DupeTable against a plain
-// word-by-word loop.
+// for a new message (signature, index look-up, insertion) and for a
+// duplicate, and the bare look-up of DupeTable (a signature that is in the
+// table and one that is not) against a plain loop over every slot.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -98,8 +98,8 @@ void benchIsDuplicateNewMessage(benchmark::State& state) {
 }
 BENCHMARK(benchIsDuplicateNewMessage);
 
-// A duplicate whose signature sits in the last slot of the scan: the whole
-// table is searched before it is found.
+// A duplicate: the table is full, and the message's signature was the
+// first of it.
 void benchIsDuplicateKnownMessage(benchmark::State& state) {
   LoadedBase base;
   auto message = std::make_unique<norva::MessageRecord>();
@@ -116,16 +116,34 @@ void benchIsDuplicateKnownMessage(benchmark::State& state) {
 }
 BENCHMARK(benchIsDuplicateKnownMessage);
 
-// The scan alone: a signature that is not in the full table.
-void benchTableScanMiss(benchmark::State& state) {
+// The look-up alone: signatures that are in the full table, and ones that
+// are not.
+void benchTableLookupHit(benchmark::State& state) {
   const std::unique_ptr<DupeTable> table = fullTable();
-  const uint32_t missing = 0xFFFF0000;  // even: fullTable stores odd values only
-  for (auto _ : state) benchmark::DoNotOptimize(table->contains(missing));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDupeSlots * 2);
+  std::vector<uint32_t> held(kDupeSlots);
+  for (size_t i = 0; i < kDupeSlots; ++i) held[i] = table->slot((i * 7919) % kDupeSlots);
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table->contains(held[next]));
+    next = (next + 1) % kDupeSlots;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(benchTableScanMiss);
+BENCHMARK(benchTableLookupHit);
 
-// For comparison: the same search as a plain loop over the slots.
+void benchTableLookupMiss(benchmark::State& state) {
+  const std::unique_ptr<DupeTable> table = fullTable();
+  uint32_t missing = 0;  // even: fullTable stores odd values only
+  for (auto _ : state) {
+    missing += 0x9E3779B8;
+    benchmark::DoNotOptimize(table->contains(missing));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(benchTableLookupMiss);
+
+// For comparison: the search without an index, a plain loop over the slots
+// for a signature that is not in the table.
 void benchPlainLoopMiss(benchmark::State& state) {
   const std::unique_ptr<DupeTable> table = fullTable();
   std::vector<uint16_t> low(kDupeSlots);

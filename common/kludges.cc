@@ -205,7 +205,9 @@ bool addTearlineAndOrigin(MessageRecord& message, const OriginArea& area) {
   std::string tearline = tearlineText(config);
   bool fitted = true;
 
-  size_t origin = findLine(text, kOriginSearch);
+  // The message's own origin line is the last one; one quoted in the body
+  // comes before it.
+  size_t origin = findLastLine(textView(text), kOriginSearch);
   if (origin != kNoLine) {
     if (config.mbOptions & kMbReTear) {
       std::string_view view = textView(text);

@@ -28,6 +28,52 @@ uint16_t readNumber(std::string_view text, size_t& position) {
   return value;
 }
 
+// readControlList for a text whose length textView has measured; returns
+// the length after the lines were taken out.
+size_t readMeasuredControlList(ControlKind kind, std::span<char> text, size_t length,
+                               NetNodeList& list) {
+  list.clear();
+  std::string_view keyword = keywordOf(kind);
+  const std::string_view view(text.data(), length);
+  size_t from = findOriginLine(view);
+  if (from == kNoLine) from = 0;
+  size_t first = findLineIn(view, keyword, from);
+  if (first == kNoLine) return length;
+
+  size_t position = first;
+  uint16_t net = 0;
+  while (view.substr(position).starts_with(keyword)) {
+    position += keyword.size();
+    while (position < view.size() && isDigit(view[position])) {
+      uint16_t number = readNumber(view, position);
+      char after = position < view.size() ? view[position] : '\0';
+      if (after == '/') {
+        net = number;
+      } else if (after == '.') {
+        ++position;  // the entry is a point: it and its point number are dropped
+        readNumber(view, position);
+      } else if (net != 0) {
+        list.append(NetNode{net, number});  // dropped when the list is full
+      }
+      // The byte after the number, unless it ends the line, and any blanks.
+      if (position < view.size() && !isLineEnd(view[position])) ++position;
+      while (position < view.size() && view[position] == ' ') ++position;
+    }
+    // Whatever else the line holds goes with it (a soft CR passed as the
+    // byte after a number may already have brought the next line).
+    if (!view.substr(position).starts_with(keyword)) {
+      while (position < view.size() && !isLineEnd(view[position])) ++position;
+    }
+    while (position < view.size() && (isLineEnd(view[position]) || view[position] == kSoftCr)) {
+      ++position;
+    }
+  }
+  eraseMeasuredText(text, length, first, position - first);
+  if (kind == ControlKind::kSeenBy) list.sortUnique();  // PATH keeps its order
+  // An area without a NUL was cut at its last byte by the erasing.
+  return length < text.size() ? length - (position - first) : textView(text).size();
+}
+
 }  // namespace
 
 bool NetNodeList::append(NetNode entry) {
@@ -66,45 +112,10 @@ int insertNetNode(NetNodeList& list, uint16_t net, uint16_t node) {
   return kNetNodeInserted;
 }
 
-void readControlList(ControlKind kind, std::span<char> text, NetNodeList& list) {
-  list.clear();
-  std::string_view keyword = keywordOf(kind);
-  size_t from = findLine(text, kOriginPrefix);
-  if (from == kNoLine) from = 0;
-  size_t first = findLine(text, keyword, from);
-  if (first == kNoLine) return;
+size_t findOriginLine(std::string_view text) { return findLastLine(text, kOriginPrefix); }
 
-  std::string_view view = textView(text);
-  size_t position = first;
-  uint16_t net = 0;
-  while (view.substr(position).starts_with(keyword)) {
-    position += keyword.size();
-    while (position < view.size() && isDigit(view[position])) {
-      uint16_t number = readNumber(view, position);
-      char after = position < view.size() ? view[position] : '\0';
-      if (after == '/') {
-        net = number;
-      } else if (after == '.') {
-        ++position;  // the entry is a point: it and its point number are dropped
-        readNumber(view, position);
-      } else if (net != 0) {
-        list.append(NetNode{net, number});  // dropped when the list is full
-      }
-      // The byte after the number, unless it ends the line, and any blanks.
-      if (position < view.size() && !isLineEnd(view[position])) ++position;
-      while (position < view.size() && view[position] == ' ') ++position;
-    }
-    // Whatever else the line holds goes with it (a soft CR passed as the
-    // byte after a number may already have brought the next line).
-    if (!view.substr(position).starts_with(keyword)) {
-      while (position < view.size() && !isLineEnd(view[position])) ++position;
-    }
-    while (position < view.size() && (isLineEnd(view[position]) || view[position] == kSoftCr)) {
-      ++position;
-    }
-  }
-  eraseText(text, first, position - first);
-  if (kind == ControlKind::kSeenBy) list.sortUnique();  // PATH keeps its order
+void readControlList(ControlKind kind, std::span<char> text, NetNodeList& list) {
+  (void)readMeasuredControlList(kind, text, textView(text).size(), list);
 }
 
 void writeControlList(ControlKind kind, std::span<char> output, const NetNodeList& list) {
@@ -189,7 +200,9 @@ void buildSeenByPath(MessageRecord& message, ControlLists& lists, const SeenByAr
 
   NetNodeList& seenBy = lists.seenBy;
   NetNodeList& tiny = lists.tinySeenBy;
-  readControlList(ControlKind::kSeenBy, message.text, seenBy);
+  // The text is measured once for both lists.
+  const size_t length = readMeasuredControlList(ControlKind::kSeenBy, message.text,
+                                                textView(message.text).size(), seenBy);
   tiny.clear();
   for (const AkaEntry& aka : area.akas) {
     if (aka.address.zone != 0 && aka.fakeNet != 0) seenBy.removeNet(aka.fakeNet);
@@ -216,7 +229,7 @@ void buildSeenByPath(MessageRecord& message, ControlLists& lists, const SeenByAr
   writeControlList(ControlKind::kSeenBy, message.tinySeenByLines, tiny);
 
   NetNodeList& path = lists.path;
-  readControlList(ControlKind::kPath, message.text, path);
+  (void)readMeasuredControlList(ControlKind::kPath, message.text, length, path);
   bool mayAppend = !ownIsPoint || area.noPointInPath;
   if (mayAppend && (path.empty() || (!fakenetInUse && path.back() != ownNode))) {
     path.append(ownNode);

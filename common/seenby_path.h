@@ -63,6 +63,12 @@ struct ControlLists {
   NetNodeList path{kPathCapacity};
 };
 
+// The origin line of an echomail text: the last line that begins with
+// kOriginPrefix, found from the end (the SEEN-BY and PATH lines follow it;
+// an origin line quoted in the body comes before it). kNoLine when there
+// is none.
+size_t findOriginLine(std::string_view text);
+
 // Result of insertNetNode.
 inline constexpr int kNetNodeInserted = 1;
 inline constexpr int kNetNodePresent = 0;
@@ -75,7 +81,7 @@ int insertNetNode(NetNodeList& list, uint16_t net, uint16_t node);
 
 // Reads the SEEN-BY lines ("SEEN-BY: ") or the PATH lines (byte 1 and
 // "PATH: ") of text into list and removes them from the text. The search
-// starts at the origin line when there is one. A net carries over from
+// starts at the origin line (findOriginLine) when there is one. A net carries over from
 // entry to entry and line to line; entries with a point and entries whose
 // net is still 0 are not stored; entries beyond the list's capacity are
 // dropped. A SEEN-BY list comes out in order, without repeated entries; a

@@ -23,8 +23,7 @@ size_t editableLength(std::span<char> text) {
 }
 
 template <typename Match>
-size_t findLineIf(std::span<const char> area, size_t from, Match match) {
-  std::string_view text = textView(area);
+size_t findLineIf(std::string_view text, size_t from, Match match) {
   size_t position = from;
   while (position <= text.size()) {
     if (match(text.substr(position))) return position;
@@ -39,6 +38,12 @@ size_t findLineIf(std::span<const char> area, size_t from, Match match) {
 
 std::string_view textView(std::span<const char> area) {
   return std::string_view(area.data(), strnlen(area.data(), area.size()));
+}
+
+bool textStartsWith(std::span<const char> area, std::string_view prefix) {
+  // The text ends at its NUL, which differs from every byte of prefix.
+  if (area.size() < prefix.size()) return textView(area).starts_with(prefix);
+  return std::string_view(area.data(), prefix.size()) == prefix;
 }
 
 size_t findLineEnd(std::string_view text, size_t from) {
@@ -57,18 +62,50 @@ size_t findLineEnd(std::string_view text, size_t from) {
 }
 
 size_t findLine(std::span<const char> text, std::string_view prefix, size_t from) {
+  return findLineIn(textView(text), prefix, from);
+}
+
+size_t findLineIn(std::string_view text, std::string_view prefix, size_t from) {
   return findLineIf(text, from,
                     [prefix](std::string_view rest) { return rest.starts_with(prefix); });
 }
 
 size_t findLineNoCase(std::span<const char> text, std::string_view prefix, size_t from) {
-  return findLineIf(text, from, [prefix](std::string_view rest) {
+  return findLineIf(textView(text), from, [prefix](std::string_view rest) {
     return platform::startsWithIgnoringAsciiCase(rest, prefix);
   });
 }
 
+size_t findLastLine(std::string_view text, std::string_view prefix) {
+  // Lines start at 0 and after every CR and LF. Going back from the end,
+  // the line end before the line being looked at is the last LF after the
+  // last CR, or that CR: only the bytes walked over are read, each at most
+  // once for CR and once for LF.
+  const char* data = text.data();
+  auto lastIn = [data](char c, size_t from, size_t end) -> size_t {
+    const void* found = memrchr(data + from, c, end - from);
+    return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : kNoLine;
+  };
+  size_t end = text.size();
+  size_t cr = lastIn(kCr, 0, end);
+  for (;;) {
+    const size_t lf = lastIn(kLf, cr == kNoLine ? 0 : cr + 1, end);
+    const size_t lineEnd = lf != kNoLine ? lf : cr;
+    const size_t start = lineEnd == kNoLine ? 0 : lineEnd + 1;
+    if (text.substr(start).starts_with(prefix)) return start;
+    if (lineEnd == kNoLine) return kNoLine;
+    end = lineEnd;
+    if (lineEnd == cr) cr = lastIn(kCr, 0, end);
+  }
+}
+
 void eraseText(std::span<char> text, size_t position, size_t count) {
-  size_t length = editableLength(text);
+  eraseMeasuredText(text, editableLength(text), position, count);
+}
+
+void eraseMeasuredText(std::span<char> text, size_t length, size_t position, size_t count) {
+  // A text without a NUL is cut at its last byte, as editableLength does.
+  if (length >= text.size()) length = editableLength(text);
   if (position >= length || count == 0) return;
   if (count > length - position) count = length - position;
   std::memmove(text.data() + position, text.data() + position + count,
@@ -85,7 +122,7 @@ void deleteLine(std::span<char> text, size_t position) {
     return;
   }
   if (view[end] == kCr && end + 1 < length && view[end + 1] == kLf) ++end;
-  eraseText(text, position, end + 1 - position);
+  eraseMeasuredText(text, length, position, end + 1 - position);
 }
 
 bool insertText(std::span<char> text, size_t position, std::string_view bytes) {
@@ -125,9 +162,10 @@ size_t insertAfterLines(std::span<char> text, std::string_view bytes, int n) {
 
 bool takeKludgeValue(std::span<char> text, std::string_view prefix, std::span<char> value) {
   if (value.empty()) return false;
-  size_t position = findLine(text, prefix);
+  const std::string_view view = textView(text);
+  size_t position = findLineIn(view, prefix);
   if (position == kNoLine) return false;
-  std::string_view rest = textView(text).substr(position + prefix.size());
+  std::string_view rest = view.substr(position + prefix.size());
   rest = rest.substr(0, findLineEnd(rest));
   size_t count = rest.size() < value.size() - 1 ? rest.size() : value.size() - 1;
   std::memcpy(value.data(), rest.data(), count);
@@ -138,9 +176,10 @@ bool takeKludgeValue(std::span<char> text, std::string_view prefix, std::span<ch
 
 int readKludgeAddress(std::span<const char> text, std::string_view prefix, NodeAddress& address) {
   address = NodeAddress{};
-  size_t position = findLine(text, prefix);
+  const std::string_view view = textView(text);
+  size_t position = findLineIn(view, prefix);
   if (position == kNoLine) return 0;
-  std::string_view rest = textView(text).substr(position + prefix.size());
+  std::string_view rest = view.substr(position + prefix.size());
   rest = rest.substr(0, findLineEnd(rest));
   if (!parseAddress(rest, address)) {
     address = NodeAddress{};

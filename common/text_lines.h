@@ -24,12 +24,23 @@ inline constexpr size_t kNoLine = static_cast<size_t>(-1);
 // it holds no NUL.
 std::string_view textView(std::span<const char> area);
 
+// True when the text of area begins with prefix (which holds no NUL);
+// reads no further than the prefix, and so does not measure the text.
+bool textStartsWith(std::span<const char> area, std::string_view prefix);
+
 // The position of the first CR or LF at or after from, or npos.
 size_t findLineEnd(std::string_view text, size_t from = 0);
 
 // Offset of the first line start at or after `from` (which must itself be a
 // line start) whose bytes begin with prefix, or kNoLine. Case-sensitive.
 size_t findLine(std::span<const char> text, std::string_view prefix, size_t from = 0);
+// As findLine, in a text that textView has measured already.
+size_t findLineIn(std::string_view text, std::string_view prefix, size_t from = 0);
+
+// Offset of the last line start whose bytes begin with prefix, or kNoLine:
+// the search starts at the end of the text and goes back line by line.
+// Case-sensitive.
+size_t findLastLine(std::string_view text, std::string_view prefix);
 // As findLine, with ASCII letters compared without regard to case.
 size_t findLineNoCase(std::span<const char> text, std::string_view prefix, size_t from = 0);
 
@@ -39,6 +50,9 @@ void deleteLine(std::span<char> text, size_t position);
 
 // Removes the bytes [position, position + count) of the text.
 void eraseText(std::span<char> text, size_t position, size_t count);
+// As eraseText, for a text whose length textView has measured: length is
+// textView(text).size(), and the text is not measured again.
+void eraseMeasuredText(std::span<char> text, size_t length, size_t position, size_t count);
 
 // Inserts bytes at position, moving the rest of the text up. Returns false
 // and changes nothing when the text and its NUL would no longer fit.

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/seenby_path.h"
 #include "common/text_lines.h"
 #include "platform/ascii_case.h"
 
@@ -10,7 +11,6 @@ namespace norva {
 namespace {
 
 constexpr std::string_view kMsgidPrefix = "\x01MSGID: ";
-constexpr std::string_view kOriginPrefix = " * Origin: ";
 
 // 64-bit FNV-1a: offset basis and prime.
 constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
@@ -118,10 +118,11 @@ int hexDigit(char c) {
   return -1;
 }
 
-// The address of the origin line, from its last '(' (included) up to the
+// The address of the origin line (the last one: a quoted origin line in
+// the body is not the message's), from its last '(' (included) up to the
 // next ')'; empty when there is no origin line or no '(' in it.
 std::string_view originAddress(std::string_view text) {
-  const size_t at = findLine(std::span<const char>(text.data(), text.size()), kOriginPrefix);
+  const size_t at = findOriginLine(text);
   if (at == kNoLine) return {};
   const std::string_view line = lineAt(text, at);
   const size_t paren = line.rfind('(');
@@ -178,7 +179,7 @@ uint32_t messageSignature(const MessageRecord& message, uint32_t areaTagCrc, boo
   const std::string_view text = textView(std::span<const char>(message.text));
   SignatureInputs inputs;
   if (!ignoreMsgid) {
-    const size_t at = findLine(std::span<const char>(text.data(), text.size()), kMsgidPrefix);
+    const size_t at = findLineIn(text, kMsgidPrefix);
     if (at != kNoLine) readMsgid(lineAt(text, at + kMsgidPrefix.size()), inputs);
   }
   if (inputs.addressKind == Part::NoAddress) {

@@ -3,6 +3,13 @@
 // a commit point. NORVA.DUP is the table as 16384 little-endian high halves
 // followed by 16384 low halves (65536 bytes), each array rotated so that the
 // slot at the committed index comes first: oldest signature first.
+//
+// A hash index beside the slots finds a signature without looking at every
+// slot: 32768 buckets, each the head of a doubly linked chain of the slots
+// whose signature falls into it. Every change of a slot moves it from one
+// chain to the other; empty slots are in no chain. The index is fixed in
+// size (slots and index take 196,608 bytes) and nothing is allocated after
+// construction.
 #pragma once
 
 #include <array>
@@ -21,9 +28,9 @@ class DupeTable {
   // An empty table: every slot 0 (empty), both indexes 0.
   DupeTable();
 
-  // True when signature is in a slot. Scans the low halves of all slots and
-  // compares the high half only where the low half matches. A signature of
-  // 0 cannot be told from an empty slot and is never found.
+  // True when signature is in a slot: the slots of its bucket's chain are
+  // compared. A signature of 0 cannot be told from an empty slot and is
+  // never found.
   bool contains(uint32_t signature) const;
 
   // Stores signature at the insert index (which wraps from 16384 to 0
@@ -62,16 +69,33 @@ class DupeTable {
   // n = size / 4 and c = min(n, 16384), the first c high halves and the c
   // low halves at byte 2n go into the last c slots (a short file leaves the
   // first slots empty, and they are filled first). A trailing odd byte or
-  // half-signature is ignored. Both indexes are 0.
+  // half-signature is ignored. Both indexes are 0; the hash index is built
+  // anew.
   static void decode(std::span<const uint8_t> file, DupeTable& table);
 
  private:
-  // Both arrays are scanned in 64-byte blocks; aligned for the vector unit.
-  alignas(64) std::array<uint16_t, kDupeSlots> high_;
-  alignas(64) std::array<uint16_t, kDupeSlots> low_;
-  size_t insert_ = 0;       // 0..16384; 16384 wraps to 0 at the next insert
-  size_t committed_ = 0;    // insert index as of the last commit
-  size_t uncommitted_ = 0;  // insertions since the last commit, up to 16384
+  static constexpr size_t kBuckets = 32768;
+  static constexpr uint16_t kNoSlot = 0xFFFF;  // ends a chain; slots are 0..16383
+  static_assert(kDupeSlots < kNoSlot);
+
+  static size_t bucketOf(uint32_t signature);
+  // Puts signature into slot index, moving the slot between chains.
+  void setSlot(size_t index, uint32_t signature);
+  // Adds a slot that is not empty to the front of its bucket's chain, and
+  // takes it out again; the slot must hold the signature it was added with.
+  void link(size_t index);
+  void unlink(size_t index);
+  // Every slot empty, every chain empty.
+  void clearAll();
+
+  std::array<uint16_t, kDupeSlots> high_;
+  std::array<uint16_t, kDupeSlots> low_;
+  std::array<uint16_t, kBuckets> head_;    // first slot of each chain, or kNoSlot
+  std::array<uint16_t, kDupeSlots> next_;  // the next slot of a slot's chain, or kNoSlot
+  std::array<uint16_t, kDupeSlots> prev_;  // the slot before it, or kNoSlot at the head
+  size_t insert_ = 0;                      // 0..16384; 16384 wraps to 0 at the next insert
+  size_t committed_ = 0;                   // insert index as of the last commit
+  size_t uncommitted_ = 0;                 // insertions since the last commit, up to 16384
 };
 
 }  // namespace norva

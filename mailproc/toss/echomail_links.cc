@@ -146,7 +146,7 @@ void prepareJamText(MessageRecord& message, const AreaEntry& area, bool removeRe
     (void)appendText(text, textView(message.seenByLines));
   }
   (void)appendText(text, textView(message.pathLines));
-  if (textView(text).starts_with("AREA:")) deleteLine(text, 0);
+  if (textStartsWith(text, "AREA:")) deleteLine(text, 0);
   if (removeReplyPrefix) {
     const size_t skip = stripReplyPrefix(textView(message.subject));
     if (skip > 0) eraseText(std::span<char>(message.subject), 0, skip);

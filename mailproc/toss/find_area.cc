@@ -1,5 +1,6 @@
 #include "mailproc/toss/find_area.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,23 +17,32 @@ namespace {
 
 constexpr std::string_view kAreaPrefix = "AREA:";
 constexpr size_t kMaxTagLength = 50;
+// The first bytes of a text that hold its area line: the prefix, a few
+// blanks and the longest tag. A text is measured whole only when its area
+// line has more blanks than that.
+constexpr size_t kAreaLineWindow = 1 + kAreaPrefix.size() + 9 + kMaxTagLength;
 
 }  // namespace
 
 int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka,
                     std::vector<BadEchoRecord>& newAreas) {
   std::span<char> text(record.text);
-  std::string_view view = textView(text);
+  const std::span<const char> window = text.first(std::min(kAreaLineWindow, text.size()));
+  std::string_view view = textView(window);
   if (view.starts_with("\x01"
                        "AREA:")) {
     eraseText(text, 0, 1);
-    view = textView(text);
+    view = textView(window);
   } else if (!view.starts_with(kAreaPrefix)) {
     return kAreaNetmail;
   }
 
   size_t pos = kAreaPrefix.size();
   while (pos < view.size() && view[pos] == ' ') ++pos;
+  if (view.size() == window.size() && pos + kMaxTagLength > view.size()) {
+    view = textView(text);  // the tag may reach beyond the window
+    while (pos < view.size() && view[pos] == ' ') ++pos;
+  }
   std::string tag(view.substr(pos, kMaxTagLength));
   if (const size_t cr = tag.find(kCr); cr != std::string::npos) tag.resize(cr);
   if (const size_t blank = tag.find(' '); blank != std::string::npos) tag.resize(blank);

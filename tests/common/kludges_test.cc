@@ -244,6 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "AREA:TEST.ECHO\rHi\r-----\r--- NorvaX 1.60\r * Origin: Mine\r"},
         TearCase{"ReTearWithoutTearline", 0, true, "Hi\r * Origin: Mine\r",
                  "AREA:TEST.ECHO\rHi\r--- NorvaX 1.60\r * Origin: Mine\r"},
+        TearCase{
+            "ReTearBeforeTheLastOfTwoOrigins", 0, true,
+            "Hi\r * Origin: Quoted (1:1/1)\r--- Ed\r * Origin: Mine\r",
+            "AREA:TEST.ECHO\rHi\r * Origin: Quoted (1:1/1)\r--- NorvaX 1.60\r * Origin: Mine\r"},
         TearCase{"ReTearOriginFirstLine", 0, true, " * Origin: Mine\r",
                  "AREA:TEST.ECHO\r--- NorvaX 1.60\r * Origin: Mine\r"},
         TearCase{"ReTearAbsentRemovesTearline", 5, true, "Hi\r--- Ed\r * Origin:Mine\r",

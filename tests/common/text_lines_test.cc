@@ -55,6 +55,58 @@ TEST(FindLine, AreaWithoutNulIsReadOnlyWithinIt) {
   EXPECT_EQ(findLine(bytes, "SEEN"), kNoLine);
 }
 
+// findLastLine answers what a walk over every line start from the top,
+// keeping the last match, answers.
+TEST(FindLastLine, FindsTheLastMatchingLineStart) {
+  struct Case {
+    std::string_view text;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"", kNoLine},
+      {"Hello\r", kNoLine},
+      {" * Origin: a (1:2/3)\r", 0},                                   // the first line
+      {"Hi\r * Origin: a (1:2/3)", 3},                                 // the last, without CR
+      {"Hi\r * Origin: q (1:2/4)\rMore\r * Origin: a (1:2/3)\r", 29},  // two: the last
+      {"Hi\r * Origin: a\rSEEN-BY: 2/3\r\x01PATH: 2/3\r", 3},          // control lines after it
+      {"SEEN-BY: 2/3\r\x01PATH: 2/3\r", kNoLine},                      // control lines only
+      {"Hi\n * Origin: a\r\nSEEN-BY: 2/3\n", 3},                       // LF line ends
+      {"Hi\r\n * Origin: a\nx\r * Origin: b\n\r", 19},                 // CR and LF mixed
+      {"Hi * Origin: a\r", kNoLine},                                   // inside a line
+      {"Hi\x8D * Origin: a\r", kNoLine},                               // a soft CR ends no line
+      {"Hi\r * Origin:", kNoLine},  // the text ends in the prefix
+  };
+  for (const Case& c : cases) {
+    size_t walked = kNoLine;
+    for (size_t at = findLineIn(c.text, " * Origin: "); at != kNoLine;
+         at = findLineIn(c.text, " * Origin: ", findLineEnd(c.text, at) + 1)) {
+      walked = at;
+      if (findLineEnd(c.text, at) == std::string_view::npos) break;
+    }
+    EXPECT_EQ(walked, c.expected) << "the walk, " << testing::PrintToString(c.text);
+    EXPECT_EQ(findLastLine(c.text, " * Origin: "), c.expected) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(TextStartsWith, ReadsNoFurtherThanThePrefix) {
+  EXPECT_TRUE(textStartsWith(area("AREA:X\r"), "AREA:"));
+  EXPECT_TRUE(textStartsWith(area("AREA:"), "AREA:"));
+  EXPECT_FALSE(textStartsWith(area("AREA"), "AREA:")) << "the NUL is no colon";
+  EXPECT_FALSE(textStartsWith(area("AR\0EA:", 8), "AREA:"));
+  EXPECT_FALSE(textStartsWith(std::vector<char>{'A', 'R'}, "AREA:")) << "a shorter area";
+  std::vector<char> noNul = {'A', 'R', 'E', 'A', ':'};
+  EXPECT_TRUE(textStartsWith(noNul, "AREA:"));
+}
+
+TEST(EraseMeasuredText, ErasesAsEraseTextDoes) {
+  auto bytes = area("Hello\rSEEN-BY: 1/2\rBye\r");
+  eraseMeasuredText(bytes, textView(bytes).size(), 6, 13);
+  EXPECT_EQ(text(bytes), "Hello\rBye\r");
+  std::vector<char> noNul = {'a', 'b', 'c', 'd'};  // cut at its last byte, as eraseText does
+  eraseMeasuredText(noNul, textView(noNul).size(), 0, 1);
+  EXPECT_EQ(std::string(noNul.data()), "bc");
+}
+
 TEST(DeleteLine, RemovesTheLineWithItsLineEnd) {
   struct Case {
     std::string_view text;

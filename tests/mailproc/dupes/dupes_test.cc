@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,14 @@ TEST(MessageSignature, UsesTheInputsOfItsRules) {
        {"Hi\r * Origin: X (2:250/1)\r"},
        {"Hi\r * Origin: X (2:250/1)\r", otherSubject},
        false},
+      {"no MSGID: the last origin line is the message's, a quoted one is not",
+       {"Hi\r * Origin: Quoted (2:250/7)\rMore\r * Origin: Mine (2:250/1)\rSEEN-BY: 250/1\r"},
+       {"Bye\r * Origin: Mine (2:250/1)\r"},
+       true},
+      {"no MSGID: a quoted origin line is not the message's",
+       {"Hi\r * Origin: Quoted (2:250/7)\rMore\r * Origin: Mine (2:250/1)\r"},
+       {"Hi\r * Origin: Quoted (2:250/7)\r"},
+       false},
       {"an origin without parenthesis is no address",
        {"Hi\r * Origin: Somewhere 2:250/1\r"},
        {"Other\r"},
@@ -232,6 +242,29 @@ TEST(MessageSignature, DistinctMessagesOfSimilarShapeStayApart) {
     auto table = std::make_unique<DupeTable>();
     EXPECT_FALSE(table->checkAndInsert(signatureOf(c.a))) << c.name;
     EXPECT_FALSE(table->checkAndInsert(signatureOf(c.b))) << c.name;
+  }
+}
+
+// Signatures are stored in NORVA.DUP: messages with one origin line (or
+// none) keep the values they had before the origin line was searched for
+// from the end of the text.
+TEST(MessageSignature, StoredValuesStay) {
+  struct Case {
+    const char* name;
+    const char* text;
+    uint32_t signature;
+  };
+  const Case cases[] = {
+      {"MSGID", "AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHello\r * Origin: X (2:250/1)\r", 0x4ac47951},
+      {"origin, then SEEN-BY and PATH",
+       "AREA:X\rHello\r--- \r * Origin: My BBS (2:250/1)\rSEEN-BY: 250/1 2\r\x01PATH: 250/1\r",
+       0x1c1d58cd},
+      {"origin as the last line without CR", "Hello\r * Origin: My BBS (2:250/1.5)", 0xc84d02bc},
+      {"neither MSGID nor origin", "Hello\r", 0x94116fef},
+      {"only control lines", "SEEN-BY: 250/1\r\x01PATH: 250/1\r", 0x94116fef},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(signatureOf({c.text}), c.signature) << c.name;
   }
 }
 
@@ -412,6 +445,150 @@ TEST(DupeTable, RollBackEmptiesOnlyTheUncommittedSlots) {
       EXPECT_TRUE(table->contains(0x10000u + c.committed - 1)) << c.name;
     }
     EXPECT_EQ(table->insertIndex(), table->committedIndex()) << c.name;
+  }
+}
+
+// The index against the plain scan of every slot: after each step of a
+// case, every signature the case used (and some it never used) is found
+// exactly when a slot holds it.
+struct IndexStep {
+  enum Op { kInsert, kCommit, kRollBack, kDecode } op;
+  size_t count = 0;     // kInsert: insertions; kDecode: signatures in the file
+  uint32_t first = 0;   // the signatures first + (i % distinct) * kStride
+  size_t distinct = 1;  // fewer than count: the same signature in several slots
+};
+constexpr uint32_t kStride = 0x00010003;
+
+uint32_t stepSignature(const IndexStep& step, size_t i) {
+  return step.first + static_cast<uint32_t>(i % step.distinct) * kStride;
+}
+
+// What the scan of all slots finds.
+bool scanFinds(const DupeTable& table, uint32_t signature) {
+  if (signature == 0) return false;
+  for (size_t i = 0; i < kDupeSlots; ++i) {
+    if (table.slot(i) == signature) return true;
+  }
+  return false;
+}
+
+// Compares contains with the scan for every probe. The scan's answers come
+// from one pass over the slots.
+void expectSameAsScan(const DupeTable& table, std::vector<uint32_t> probes,
+                      const std::string& where) {
+  std::vector<uint32_t> held = slots(table);
+  std::sort(held.begin(), held.end());
+  std::sort(probes.begin(), probes.end());
+  probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+  size_t wrong = 0;
+  for (uint32_t probe : probes) {
+    const bool scan = probe != 0 && std::binary_search(held.begin(), held.end(), probe);
+    if (table.contains(probe) != scan && ++wrong <= 3) {
+      ADD_FAILURE() << where << ": signature " << std::hex << probe << " is "
+                    << (scan ? "in a slot but not found" : "found but in no slot");
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << where;
+}
+
+TEST(DupeTable, IndexFindsWhatTheScanFinds) {
+  using S = IndexStep;
+  struct Case {
+    const char* name;
+    std::vector<IndexStep> steps;
+  };
+  const Case cases[] = {
+      {"a signature in several slots stays until its last slot is overwritten",
+       {{S::kInsert, kDupeSlots + 100, 0x11110001, 7},
+        {S::kInsert, kDupeSlots - 3, 0x22220001, kDupeSlots},
+        {S::kInsert, 1, 0x33330001},
+        {S::kInsert, 1, 0x33330002},
+        {S::kInsert, 1, 0x33330003}}},
+      {"zero over filled slots empties them",
+       {{S::kInsert, 40, 0x44440001, 40}, {S::kCommit}, {S::kInsert, 20, 0, 1}}},
+      {"insertions wrapping the end more than once",
+       {{S::kInsert, 3 * kDupeSlots + 17, 0x55550001, kDupeSlots + 5}}},
+      {"roll-back within the table and across its end",
+       {{S::kInsert, kDupeSlots - 10, 0x66660001, 500},
+        {S::kCommit},
+        {S::kInsert, 25, 0x77770001, 25},
+        {S::kRollBack},
+        {S::kInsert, 25, 0x66660001, 600},
+        {S::kRollBack}}},
+      {"roll-back of a whole round and of more",
+       {{S::kInsert, 100, 0x88880001, 100},
+        {S::kCommit},
+        {S::kInsert, kDupeSlots, 0x99990001, kDupeSlots},
+        {S::kRollBack},
+        {S::kInsert, 100, 0x88880001, 100},
+        {S::kCommit},
+        {S::kInsert, kDupeSlots + 300, 0xAAAA0001, 50},
+        {S::kRollBack},
+        {S::kInsert, 10, 0x88880001, 100}}},
+      {"a loaded file with repeats and empty slots, then overwritten",
+       {{S::kInsert, 500, 0xBBBB0001, 500},
+        {S::kDecode, 9000, 0xCCCC0001, 300},
+        {S::kInsert, kDupeSlots - 9000 + 200, 0xDDDD0001, kDupeSlots},
+        {S::kDecode, 0},
+        {S::kInsert, 5, 0xEEEE0001, 5}}},
+  };
+  for (const Case& c : cases) {
+    auto table = std::make_unique<DupeTable>();
+    std::vector<uint32_t> probes = {0, 0xFFFFFFFF, 0x12345678};
+    for (size_t n = 0; n < c.steps.size(); ++n) {
+      const IndexStep& step = c.steps[n];
+      switch (step.op) {
+        case S::kInsert:
+          for (size_t i = 0; i < step.count; ++i) table->insert(stepSignature(step, i));
+          break;
+        case S::kCommit:
+          table->commit();
+          break;
+        case S::kRollBack:
+          table->rollBack();
+          break;
+        case S::kDecode: {
+          std::vector<uint32_t> file;
+          for (size_t i = 0; i < step.count; ++i) {
+            file.push_back(i % 7 == 3 ? 0 : stepSignature(step, i));
+          }
+          DupeTable::decode(dupeFile(file), *table);
+          break;
+        }
+      }
+      for (size_t i = 0; i < std::min(step.count, step.distinct); ++i) {
+        probes.push_back(stepSignature(step, i));
+      }
+      expectSameAsScan(*table, probes, std::string(c.name) + ", step " + std::to_string(n));
+    }
+  }
+}
+
+// Many signatures in few buckets' worth of values, inserted, committed and
+// rolled back at random: the chains stay right through every change.
+TEST(DupeTable, IndexStaysRightThroughRandomChanges) {
+  auto table = std::make_unique<DupeTable>();
+  std::mt19937 random(20);
+  std::vector<uint32_t> pool(40000);
+  for (uint32_t& signature : pool) signature = random() % 5 == 0 ? 0 : random();
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < 6000; ++i) {
+      const uint32_t signature = pool[random() % pool.size()];
+      if (i % 50 == 0) {
+        const bool known = scanFinds(*table, signature);
+        EXPECT_EQ(table->checkAndInsert(signature), known) << "round " << round << ", check " << i;
+      } else if (random() % 2 == 0) {
+        table->insert(signature);
+      } else {
+        (void)table->checkAndInsert(signature);
+      }
+    }
+    if (round % 3 == 2) {
+      table->rollBack();
+    } else {
+      table->commit();
+    }
+    expectSameAsScan(*table, pool, "round " + std::to_string(round));
   }
 }
 

@@ -75,6 +75,12 @@ TEST_F(FindAreaTest, FindsTheAreaByItsTag) {
     EXPECT_EQ(text_, c.textAfter ? c.textAfter : c.text);
     EXPECT_EQ(printed_, "");
   }
+  // Blanks before the tag, up to beyond the first bytes of the text.
+  for (size_t blanks : {9, 10, 12, 20, 70}) {
+    const std::string text = "AREA:" + std::string(blanks, ' ') + "ECHO.ONE\rHello\r";
+    EXPECT_EQ(find(text), indexOf("ECHO.ONE")) << blanks << " blanks";
+    EXPECT_EQ(find("\x01" + text), indexOf("ECHO.ONE")) << blanks << " blanks after byte 1";
+  }
   EXPECT_TRUE(newAreas_.empty());
 }
 
@@ -123,6 +129,11 @@ TEST_F(FindAreaTest, UnknownTagsAreRecordedOnceEach) {
   EXPECT_EQ(find("AREA:" + longTag + "\r"), kAreaBad);
   ASSERT_EQ(newAreas_.size(), 2u);
   EXPECT_EQ(std::string(newAreas_[1].tag), longTag.substr(0, 50));
+  for (size_t blanks : {9, 12, 30}) {
+    EXPECT_EQ(find("AREA:" + std::string(blanks, ' ') + longTag + "\r"), kAreaBad);
+    EXPECT_EQ(printed_, "Unknown area: " + longTag.substr(0, 50)) << blanks << " blanks";
+  }
+  ASSERT_EQ(newAreas_.size(), 2u);
 
   // A full table takes no more.
   while (newAreas_.size() < kMaxBadEchoes) {
