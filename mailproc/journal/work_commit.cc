@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fatal_states.h"
@@ -68,6 +69,20 @@ struct WorkCommitState {
   // The packet in progress is committed when it ends (it changed a file
   // that the rest of the run reads back).
   bool commitAfterPacket = false;
+  // A group commit running on its own thread while the toss goes on: it
+  // syncs, writes the journal and then deletes its inbound packets. The
+  // journal's writer belongs to it until it is joined.
+  std::thread committing;
+  bool committingOk = false;
+  std::vector<std::string> committingPackets;
+  std::vector<std::string> notRemoved;  // its deletions that failed
+
+  WorkCommitState() = default;
+  WorkCommitState(const WorkCommitState&) = delete;
+  WorkCommitState& operator=(const WorkCommitState&) = delete;
+  ~WorkCommitState() {
+    if (committing.joinable()) committing.join();
+  }
 };
 
 namespace {
@@ -107,6 +122,29 @@ bool installFile(const std::string& staged, const std::string& target) {
            kLogAlways);
   return false;
 }
+
+// Waits for the group commit that runs on its own thread, if one does. A
+// commit that failed stops the run (its packets stay); a packet it could
+// not delete gets the usual treatment here. false when the commit failed.
+bool settleBackgroundCommit() {
+  WorkCommitState* s = state();
+  if (s == nullptr || !s->committing.joinable()) return true;
+  s->committing.join();
+  s->committingPackets.clear();
+  if (!s->committingOk) {
+    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    setFatalError(kFatalFileValidate);
+    s->notRemoved.clear();
+    return false;
+  }
+  for (const std::string& path : s->notRemoved) {
+    if (!removeTossedPacket(path)) s->committedPackets.push_back(path);
+  }
+  s->notRemoved.clear();
+  return true;
+}
+
+bool commitGroup(bool ahead);
 
 void logJournalFailure() {
   logWrite(format("Cannot write the recovery journal %s", journalPath().c_str()), kLogAlways);
@@ -150,7 +188,10 @@ bool beginWorkCommit(bool recordHudson) {
 
 bool workCommitActive() { return state() != nullptr; }
 
-DurableCommit* workDurableCommit() { return state() != nullptr ? &state()->durable : nullptr; }
+DurableCommit* workDurableCommit() {
+  (void)settleBackgroundCommit();
+  return state() != nullptr ? &state()->durable : nullptr;
+}
 
 bool beforeJamWrite(std::string_view basePath) {
   WorkCommitState* s = state();
@@ -175,6 +216,7 @@ bool flushTossWrites() {
   WorkCommitState* s = state();
   if (s == nullptr) return true;
   if (!s->jamToEnlist.empty()) {
+    if (!settleBackgroundCommit()) return false;
     const std::vector<std::pair<std::string, JamCommittedState>> bases(s->jamToEnlist.begin(),
                                                                        s->jamToEnlist.end());
     if (!s->durable.enlistJamBases(bases)) {
@@ -221,6 +263,7 @@ void afterJamWrite(std::string_view basePath) {
 bool outboundPacketCreated(std::string_view path) {
   WorkCommitState* s = state();
   if (s == nullptr) return true;
+  if (!settleBackgroundCommit()) return false;
   if (s->durable.enlistOutboundPacket(path)) return true;
   logJournalFailure();
   return false;
@@ -240,7 +283,7 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
   s->jamPacketStart.clear();
   s->bytesSinceCommit += packetBytes;
   if (!force && !s->commitAfterPacket && s->bytesSinceCommit < s->commitBytes) return true;
-  return groupCommit();
+  return commitGroup(true);
 }
 
 void packetRolledBack() {
@@ -306,9 +349,18 @@ void packetRolledBack() {
   (void)rollBackTemporaryMessages();
 }
 
-bool groupCommit() {
+bool groupCommit() { return commitGroup(false); }
+
+namespace {
+
+// A group commit. ahead: the toss goes on meanwhile; when the commit has
+// nothing to make final but deleting its inbound packets, it runs on its
+// own thread (the next one, or anything else that needs the journal, waits
+// for it first).
+bool commitGroup(bool ahead) {
   WorkCommitState* s = state();
   if (s == nullptr) return true;
+  if (!settleBackgroundCommit()) return false;
   // The gathered appends are written and the bases' locks released: what
   // the commit records is on disk, and readers and other writers get their
   // turn.
@@ -336,6 +388,23 @@ bool groupCommit() {
     durable.coverTemporaryMessages(messageDirectory(fieldText(c.pmailPath)));
   }
   for (const auto& [target, staged] : s->installs) durable.coverFileInstall(staged, target);
+  if (ahead && written.netmailWritten == 0 && written.personalWritten == 0 && s->installs.empty() &&
+      !s->commitAfterPacket && !wholePacketsWaiting()) {
+    s->committingPackets = std::move(s->committedPackets);
+    s->committedPackets.clear();
+    s->jamLatest.clear();
+    s->bytesSinceCommit = 0;
+    s->committingOk = false;
+    s->committing = std::thread([s] {
+      s->committingOk = s->durable.commit();
+      if (!s->committingOk) return;
+      for (const std::string& path : s->committingPackets) {
+        errno = 0;
+        if (!platform::removeFile(path) && errno != ENOENT) s->notRemoved.push_back(path);
+      }
+    });
+    return true;
+  }
   if (!durable.commit()) {
     logWrite("Cannot make the tossed mail durable", kLogAlways);
     setFatalError(kFatalFileValidate);
@@ -363,17 +432,22 @@ bool groupCommit() {
   return ok;
 }
 
+}  // namespace
+
 void coverSourceDeletion(std::string_view path) {
+  (void)settleBackgroundCommit();
   if (WorkCommitState* s = state()) s->durable.coverFileDeletion(path);
 }
 
 void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
                        std::span<const uint8_t> replacement) {
+  (void)settleBackgroundCommit();
   if (WorkCommitState* s = state())
     s->durable.coverBlockChange(path, offset, expected, replacement);
 }
 
 void sourceWritten(std::string_view path) {
+  (void)settleBackgroundCommit();
   if (WorkCommitState* s = state()) s->durable.markDirty(path);
 }
 
@@ -406,6 +480,7 @@ void dropPendingInstalls() {
 void endWorkCommit() {
   WorkCommitState* s = state();
   if (s == nullptr) return;
+  if (!settleBackgroundCommit()) return;
   // A tossed packet that could not be deleted is still covered: the
   // journal stays, and the next run's recovery deletes it.
   if (!s->committedPackets.empty()) return;

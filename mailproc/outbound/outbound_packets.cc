@@ -92,6 +92,15 @@ bool closeLeastUsedPacket() {
   return true;
 }
 
+bool wholePacketsWaiting() {
+  for (const ExportEntry& entry : mailTables().exportEntries) {
+    for (const ClosedPacket& closed : entry.outbound.closedPackets) {
+      if (closed.committed && endsWithTmp(closed.path)) return true;
+    }
+  }
+  return false;
+}
+
 int renameWholePackets() {
   for (ExportEntry& entry : mailTables().exportEntries) {
     for (ClosedPacket& closed : entry.outbound.closedPackets) {

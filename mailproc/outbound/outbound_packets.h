@@ -50,6 +50,8 @@ bool closeLeastUsedPacket();
 // Gives the packets that commit points took whole their ".qqq" name.
 // Returns 0, or 1 when a name cannot be changed (logged).
 [[nodiscard]] int renameWholePackets();
+// True when renameWholePackets has a packet to rename.
+bool wholePacketsWaiting();
 
 // The end of the echomail packets of a run: every packet is cut back to
 // its committed length (dropping what was written after the last commit
