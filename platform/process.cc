@@ -1,9 +1,10 @@
 #include "platform/process.h"
-#include <algorithm>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -61,6 +62,12 @@ unsigned handleLimit() {
   constexpr rlim_t kLarge = 1u << 20;
   return static_cast<unsigned>(limit.rlim_cur == RLIM_INFINITY ? kLarge
                                                                : std::min(limit.rlim_cur, kLarge));
+}
+
+void keepFreedMemory() {
+  constexpr int kLarge = 256 << 20;
+  (void)::mallopt(M_MMAP_THRESHOLD, kLarge);
+  (void)::mallopt(M_TRIM_THRESHOLD, kLarge);
 }
 
 std::string executableDirectory() {

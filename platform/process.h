@@ -19,6 +19,12 @@ void installBreakHandler(volatile std::sig_atomic_t* flag, std::string_view text
 // The soft RLIMIT_NOFILE now (a large number when unlimited).
 unsigned handleLimit();
 
+// Memory given back by the program stays with it for the next allocation
+// (no trimming, no mapping of large blocks of their own): a run that fills
+// and empties the same buffers again and again does not fault fresh pages
+// in each time. The peak stays what the buffers hold at once.
+void keepFreedMemory();
+
 // The directory of the running executable, ending with '/'.
 std::string executableDirectory();
 

@@ -49,6 +49,8 @@ void sizeJamWriters() {
   const size_t room =
       limit > kOtherHandles + 3 * kJamWritersOpen ? (limit - kOtherHandles) / 3 : kJamWritersOpen;
   jamSession().writersOpen = std::min(wanted, room);
+  // The gathering buffers are filled and emptied for every packet.
+  platform::keepFreedMemory();
 }
 
 }  // namespace
