@@ -31,6 +31,7 @@ platform::OpenMode baseFileMode() {
   mode.access = platform::Access::ReadWrite;
   mode.share = platform::Share::DenyNone;
   mode.create = platform::Create::OpenOrCreate;
+  mode.names = &jamSession().names;
   return mode;
 }
 
@@ -215,6 +216,8 @@ bool JamBase::flushGathered() {
 }
 
 void JamBase::dropGathered() {
+  size_t& total = jamSession().gatheredBytes;
+  total -= std::min(total, gatheredBytes());
   // The room goes back too: a run with thousands of bases must not keep a
   // buffer for each.
   std::vector<uint8_t>().swap(gatheredText_);
@@ -288,6 +291,8 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
         gatheredHeaders_.end(), work_.begin(),
         work_.begin() + static_cast<ptrdiff_t>(kJamMessageHeaderSize + subfieldLength_));
     gatheredIndex_.insert(gatheredIndex_.end(), indexBytes.begin(), indexBytes.end());
+    jamSession().gatheredBytes +=
+        text.size() + kJamMessageHeaderSize + subfieldLength_ + indexBytes.size();
   } else {
     // Text, header, index, and last the header info block: until the index
     // record is complete no reader sees the message.
@@ -486,6 +491,7 @@ void closeJamBase() {
   session.writerIndex.clear();
   session.writers.clear();
   session.settledBases.clear();
+  session.names.clear();
 }
 
 namespace {
@@ -573,12 +579,7 @@ JamBase* jamGatheringWriter(std::string_view basePath) {
   return writer;
 }
 
-size_t jamGatheredBytes() {
-  if (!run().jam) return 0;
-  size_t bytes = 0;
-  for (const JamBase* base : run().jam->gathering) bytes += base->gatheredBytes();
-  return bytes;
-}
+size_t jamGatheredBytes() { return run().jam ? run().jam->gatheredBytes : 0; }
 
 bool flushJamGathering() {
   if (!run().jam) return true;

@@ -18,6 +18,7 @@
 
 #include "common/message_record.h"
 #include "msgbase/jam_format.h"
+#include "platform/directory_names.h"
 #include "platform/file.h"
 
 namespace norva {
@@ -245,6 +246,7 @@ struct JamSession {
   // Bases that gather their appends (they hold their lock), and the bytes
   // they hold unwritten.
   std::vector<JamBase*> gathering;
+  size_t gatheredBytes = 0;
   // Writes what the gathering bases hold, before one of them is closed to
   // make room (the toss enlists them in its journal first). Without it a
   // gathering base with unwritten appends is never closed.
@@ -258,6 +260,9 @@ struct JamSession {
   // Bases whose rebuild left nothing unfinished (settleJamRebuild);
   // forgotten by closeJamBase.
   std::set<std::string, std::less<>> settledBases;
+  // The JAM directories' names, read once: opening thousands of bases,
+  // some of them new, reads no directory again and again.
+  platform::DirectoryNames names;
 };
 
 // The run's session, made on first use.

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/config.h"
 #include "common/console.h"
@@ -15,6 +17,7 @@
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
+#include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
@@ -67,6 +70,18 @@ class BaseFiles {
     const std::string host = platform::hostPath(basePath);
     directory_ = std::string(platform::directoryOf(host));
     const std::string stem(platform::baseNameOf(host));
+    // The run's listing of the directory, when it can be read: thousands of
+    // bases opened one after the other must not read it each time.
+    if (std::optional<std::vector<std::string>> listed =
+            jamSession().names.withStem(directory_, stem)) {
+      for (const std::string& name : *listed) {
+        if (name.size() <= stem.size() || name[stem.size()] != '.') continue;
+        if (!platform::fileExists(directory_ + name)) continue;
+        names_.emplace_back(platform::toAsciiLower(std::string_view(name).substr(stem.size())),
+                            directory_ + name);
+      }
+      return;
+    }
     for (const platform::DirEntry& entry : platform::findFiles(directory_, stem + ".*")) {
       if (!entry.regular || entry.name.size() <= stem.size() || entry.name[stem.size()] != '.' ||
           !platform::startsWithIgnoringAsciiCase(entry.name, stem)) {

@@ -185,6 +185,7 @@ File File::open(std::string_view path, OpenMode mode, FileError* error) {
   if (mode.append) flags |= O_APPEND;
 
   std::string real;
+  bool created = false;  // no entry had the name in any case
   if (mode.create == Create::OpenExisting) {
     std::optional<std::string> found = findExisting(path);
     if (!found) {
@@ -204,7 +205,7 @@ File File::open(std::string_view path, OpenMode mode, FileError* error) {
       }
       flags |= O_EXCL;
     }
-    real = pathForCreate(path);
+    real = pathForCreate(path, mode.names, &created);
     flags |= O_CREAT;
   }
   if (!real.empty() && real.back() == '/') {
@@ -219,6 +220,9 @@ File File::open(std::string_view path, OpenMode mode, FileError* error) {
     result = err == ENOENT ? missingError(real) : fileErrorFromErrno(err);
     errno = err;
     return File();
+  }
+  if (created && mode.names != nullptr) {
+    mode.names->created(std::string(directoryOf(real)), baseNameOf(real));
   }
   File file(fd, std::move(real));
   struct stat st {};

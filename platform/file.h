@@ -14,6 +14,8 @@
 
 namespace norva::platform {
 
+class DirectoryNames;
+
 enum class Access { Read, Write, ReadWrite };
 enum class Share { DenyNone, DenyWrite, DenyAll };
 enum class Create {
@@ -28,6 +30,9 @@ struct OpenMode {
   Share share = Share::DenyNone;
   Create create = Create::OpenExisting;
   bool append = false;  // every write goes to the end
+  // A file created here is looked up in (and added to) these listings
+  // rather than by reading its directory (see DirectoryNames).
+  DirectoryNames* names = nullptr;
 };
 
 // The DOS error classes that callers distinguish.

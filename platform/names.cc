@@ -150,7 +150,8 @@ std::string_view baseNameOf(std::string_view path) {
 
 std::optional<std::string> findExisting(std::string_view path) { return resolve(hostPath(path)); }
 
-std::string pathForCreate(std::string_view path) {
+std::string pathForCreate(std::string_view path, DirectoryNames* names, bool* isNew) {
+  if (isNew != nullptr) *isNew = false;
   std::string host = hostPath(path);
   if (exists(host)) return host;
   std::string dir(directoryOf(host));
@@ -161,7 +162,10 @@ std::string pathForCreate(std::string_view path) {
     dir = std::move(*found);
   }
   if (base.empty()) return dir;
-  if (std::optional<std::string> entry = findInDirectory(dir, base)) return dir + *entry;
+  std::optional<std::string> entry =
+      names != nullptr ? names->find(dir, base) : findInDirectory(dir, base);
+  if (entry) return dir + *entry;
+  if (isNew != nullptr) *isNew = true;
   return dir + std::string(base);
 }
 

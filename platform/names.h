@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_names.h"
+
 namespace norva::platform {
 
 // "C:\FD\MAIL\" -> "C:/FD/MAIL/"; every '\' becomes '/'.
@@ -30,7 +32,11 @@ std::optional<std::string> findExisting(std::string_view path);
 
 // The path to use for creating a file: the existing entry when one equals
 // the name ignoring case, else path as given (separators converted).
-std::string pathForCreate(std::string_view path);
+// With names, the directory's listing is taken from there (read once and
+// kept) instead of being read; isNew tells that no entry had the name in
+// any case.
+std::string pathForCreate(std::string_view path, DirectoryNames* names = nullptr,
+                          bool* isNew = nullptr);
 
 bool fileExists(std::string_view path);       // a regular file
 bool directoryExists(std::string_view path);  // a directory (trailing '/' allowed)
