@@ -189,30 +189,37 @@ cp -p "$W"/feed/* "$W/norva/inbound/"
 cp -p "$W"/feed/* "$cm/in/"
 rm -rf "$W/feed"
 
-# Size, modification time and path of every file of the Norva system but
-# its inbound packets.
-files() { find "$W/norva" -path "$W/norva/inbound" -prune -o -type f -printf '%s %T@ %P\n' | sort -k3; }
+# Size and path of every file of the Norva system but its inbound packets;
+# a copy of the system files (all but the bases and the packets) to compare.
+files() { find "$W/norva" -path "$W/norva/inbound" -prune -o -type f -printf '%s %P\n' | sort -k2; }
 files >"$W/files.before"
+mkdir "$W/system.before"
+tar -C "$W/norva" --exclude=./inbound --exclude=./msgbase --exclude=./pkt --exclude=./outbound \
+  -cf - . | tar -C "$W/system.before" -xf -
 sync
 
 toss_norvax "$W/norvax.time"
 
-# The bytes norvax wrote: new files whole, grown files their growth, files
-# rewritten in place (the duplicate table) whole; by kind: JAM bases,
-# forwarded packets, the rest.
+# The bytes norvax wrote, by kind: the growth of the JAM bases, the
+# forwarded packets (and whatever else went to the outbound), and the rest:
+# new files whole, other files their growth and the bytes that differ
+# within their old size (the duplicate table). Files gone after the run
+# (the recovery journal, temporary files) are not counted.
 files >"$W/files.after"
 read -r b_jam b_pkt b_other < <(awk '
-  NR == FNR { size[$3] = $1; time[$3] = $2; next }
+  NR == FNR { size[$2] = $1; next }
   {
-    if (!($3 in size)) n = $1
-    else if ($1 == size[$3] && $2 == time[$3]) n = 0
-    else if ($1 > size[$3]) n = $1 - size[$3]
-    else n = $1
-    if ($3 ~ /^msgbase\//) jam += n
-    else if ($3 ~ /^(pkt|outbound)\//) pkt += n
+    n = $1 > size[$2] ? $1 - size[$2] : 0
+    if ($2 ~ /^msgbase\//) jam += n
+    else if ($2 ~ /^(pkt|outbound)\//) pkt += n
     else other += n
   }
   END { printf "%d %d %d\n", jam, pkt, other }' "$W/files.before" "$W/files.after")
+while IFS= read -r -d '' f; do
+  [ -e "$W/norva/$f" ] || continue
+  b_other=$((b_other + $({ cmp -l "$W/system.before/$f" "$W/norva/$f" 2>/dev/null || true; } | wc -l)))
+done < <(cd "$W/system.before" && find . -type f -printf '%P\0')
+rm -rf "$W/system.before"
 # The disk limit: the same bytes in fresh files of each kind, written in
 # 1 MB blocks and synced (dd conv=fsync), timed as one.
 mkdir "$W/limit"
