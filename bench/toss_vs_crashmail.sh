@@ -106,12 +106,13 @@ C
   done
 } >"$cm/cm.prefs"
 
-# Active messages of the JAM bases named, counted by norvadump.
+# Active messages of the JAM bases named on standard input, one to a line,
+# counted by norvadump.
 stored() {
   local n=0 base c
-  for base in "$@"; do
+  while IFS= read -r base; do
     [ -e "$base.jhr" ] || continue
-    c=$("$build/norvadump" "$base" | awk '/^Messages: [0-9]+ active/ {print $2}')
+    c=$("$build/norvadump" "$base" </dev/null | awk '/^Messages: [0-9]+ active/ {print $2}')
     n=$((n + ${c:-0}))
   done
   echo "$n"
@@ -120,7 +121,7 @@ stored() {
 # destination, counted by norvadump: lines "address count".
 forwarded() {
   find "$@" -type f -iname '*.pkt' -print0 | while IFS= read -r -d '' f; do
-    "$build/norvadump" --format packet "$f"
+    "$build/norvadump" --format packet "$f" </dev/null
   done | awk '/^Destination: / {d = $2} /^Message [0-9]/ {n[d]++} END {for (d in n) print d, n[d]}'
 }
 # The total of the lines of forwarded, and the downlinks that did not get
@@ -173,8 +174,8 @@ if [ "$existing" = 1 ]; then
   rm -rf "$W/first"
   toss_norvax
   toss_crashmail
-  n_before=$(stored $(bases "$W/norva/msgbase"))
-  c_before=$(stored $(bases "$cm/msg"))
+  n_before=$(bases "$W/norva/msgbase" | stored)
+  c_before=$(bases "$cm/msg" | stored)
   if [ "$n_before" -ne "$messages" ] || [ "$c_before" -ne "$messages" ]; then
     echo "the first feed was not stored whole: norvax $n_before, crashmail $c_before of $messages" >&2
     exit 1
@@ -235,13 +236,13 @@ limit=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}')
 
 toss_crashmail "$W/crashmail.time"
 
-n_stored=$(($(stored $(bases "$W/norva/msgbase")) - n_before))
+n_stored=$(($(bases "$W/norva/msgbase" | stored) - n_before))
 forwarded "$W/norva/pkt" "$W/norva/outbound" >"$W/norvax.fwd"
 n_fwd=$(sum "$W/norvax.fwd")
 n_short=$(short "$W/norvax.fwd")
 n_left=$(left "$W/norva/inbound")
 c_read=$(grep -o 'Read messages: *[0-9]*' "$cm/crashmail.log" | awk '{s += $3} END {print s + 0}')
-c_stored=$(($(stored $(bases "$cm/msg")) - c_before))
+c_stored=$(($(bases "$cm/msg" | stored) - c_before))
 forwarded "$cm/out" >"$W/crashmail.fwd"
 c_fwd=$(sum "$W/crashmail.fwd")
 c_short=$(short "$W/crashmail.fwd")
