@@ -74,6 +74,8 @@ set terminal pngcairo size 1400,560 font "sans,10"
 set output "$2"
 set multiplot layout 1,2 title "norvax toss against crashmail: messages per second (wall time)"
 set logscale xy
+set ytics ($(for e in 1 10 100 1000 10000 100000 1000000; do for k in 1 2 5; do
+  printf '"%d" %d, ' $((k * e)) $((k * e)); done; done | sed 's/, $//'))
 set grid
 set key bottom left box opaque
 set ylabel "messages per second"
