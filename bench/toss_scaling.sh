@@ -45,8 +45,8 @@ draw() {  # data png
     return 1
   fi
   # The rows of one panel's line: "x norvax-msgs/s crashmail-msgs/s".
-  areas_rows() { awk -F'\t' -v b="$2" '!/^#/ && $17 == "ok" && $2 == 2 && $3 == b {print $1, $7, $11, $4}' "$1" | sort -n; }
-  links_rows() { awk -F'\t' '!/^#/ && $17 == "ok" && $1 == 20 && $3 == "new" {print $2, $7, $11, $4}' "$1" | sort -n; }
+  areas_rows() { awk -F'\t' -v b="$2" '!/^#/ && $17 ~ /^(ok|dupes)/ && $2 == 2 && $3 == b {print $1, $7, $11, $4}' "$1" | sort -n; }
+  links_rows() { awk -F'\t' '!/^#/ && $17 ~ /^(ok|dupes)/ && $1 == 20 && $3 == "new" {print $2, $7, $11, $4}' "$1" | sort -n; }
   # "a/b/c" of column n of rows.
   joined() { awk -v n="$2" '{printf "%s%s", (NR > 1 ? "/" : ""), $n}' "$1"; }
   # One panel: plot commands for the data blocks that have rows.
@@ -122,7 +122,8 @@ table() {  # data
       printf "%s", odd
       print "links: downlinks; ratio: norvax msgs/s over crashmail msgs/s; written: the bytes" \
         " norvax wrote; disk limit: the same bytes written into fresh files and synced;" \
-        " toss/limit: norvax wall time over the disk limit"
+        " toss/limit: norvax wall time over the disk limit; check dupes:N/M: messages norvax and" \
+        " crashmail took for duplicates by the chance of their signatures"
     }' "$1"
 }
 

@@ -125,16 +125,20 @@ forwarded() {
   done | awk '/^Destination: / {d = $2} /^Message [0-9]/ {n[d]++} END {for (d in n) print d, n[d]}'
 }
 # The total of the lines of forwarded, and the downlinks that did not get
-# every message exactly once.
+# the number of messages given.
 sum() { awk '{s += $2} END {print s + 0}' "$1"; }
-short() {
+short() {  # forwarded-lines count
   local n c out=""
   for n in "${nodes[@]}"; do
     c=$(awk -v d="2:250/$n" '$1 == d {print $2}' "$1")
-    [ "${c:-0}" -eq "$messages" ] || out+=" 2:250/$n got ${c:-0};"
+    [ "${c:-0}" -eq "$2" ] || out+=" 2:250/$n got ${c:-0} of $2;"
   done
   echo "$out"
 }
+# The messages that norvax's last run (its summary line) and crashmail's
+# runs since its log was removed took for duplicates.
+n_dupes() { grep -ao 'Msgbase net: .*' "$W/norva/norva.log" | tail -1 | sed 's/.*dup: \([0-9]*\).*/\1/'; }
+c_dupes() { grep -ao 'Duplicate messages: *[0-9]*' "$cm/crashmail.log" | awk '{s += $3} END {print s + 0}'; }
 bases() {
   local tag b
   for tag in ${tags//,/ }; do
@@ -176,10 +180,14 @@ if [ "$existing" = 1 ]; then
   toss_crashmail
   n_before=$(bases "$W/norva/msgbase" | stored)
   c_before=$(bases "$cm/msg" | stored)
-  if [ "$n_before" -ne "$messages" ] || [ "$c_before" -ne "$messages" ]; then
-    echo "the first feed was not stored whole: norvax $n_before, crashmail $c_before of $messages" >&2
+  n_dup=$(n_dupes) c_dup=$(c_dupes)
+  if [ $((n_before + n_dup)) -ne "$messages" ] || [ $((c_before + c_dup)) -ne "$messages" ]; then
+    echo "the first feed was not stored whole: norvax $n_before and $n_dup duplicates," \
+      "crashmail $c_before and $c_dup duplicates, of $messages" >&2
     exit 1
   fi
+  [ $((n_dup + c_dup)) -eq 0 ] ||
+    echo "first feed: norvax took $n_dup messages for duplicates, crashmail $c_dup" >&2
   find "$W/norva/pkt" "$W/norva/outbound" "$cm/out" -type f -iname '*.pkt' -delete
   rm -f "$cm/crashmail.log"
 fi
@@ -239,13 +247,15 @@ toss_crashmail "$W/crashmail.time"
 n_stored=$(($(bases "$W/norva/msgbase" | stored) - n_before))
 forwarded "$W/norva/pkt" "$W/norva/outbound" >"$W/norvax.fwd"
 n_fwd=$(sum "$W/norvax.fwd")
-n_short=$(short "$W/norvax.fwd")
+n_short=$(short "$W/norvax.fwd" "$n_stored")
+n_dup=$(n_dupes)
 n_left=$(left "$W/norva/inbound")
 c_read=$(grep -o 'Read messages: *[0-9]*' "$cm/crashmail.log" | awk '{s += $3} END {print s + 0}')
 c_stored=$(($(bases "$cm/msg" | stored) - c_before))
 forwarded "$cm/out" >"$W/crashmail.fwd"
 c_fwd=$(sum "$W/crashmail.fwd")
-c_short=$(short "$W/crashmail.fwd")
+c_short=$(short "$W/crashmail.fwd" "$c_stored")
+c_dup=$(c_dupes)
 c_left=$(left "$cm/in")
 
 report() {  # name stored forwarded timefile
@@ -270,20 +280,32 @@ awk -v j="$b_jam" -v p="$b_pkt" -v o="$b_other" -v s="$bytes" 'BEGIN {
     s / 1e6, j / 1e6, p / 1e6, o / 1e6 }'
 echo "disk limit $limit s, toss $(wall "$W/norvax.time") s = $per_limit x the limit"
 
+# Every message of the feed stored and forwarded once to every downlink,
+# or taken for a duplicate. The feed has none, but a duplicate table that
+# keeps 32-bit signatures takes a new message for one by chance: norvax's
+# 16,384 slots about once in 262,144 messages. Such a message is reported,
+# and the check column says so, but the run stands.
 status=0
-total=$((downlinks * messages))
-for check in "norvax:$n_stored:$n_fwd:$n_left:$n_short" "crashmail:$c_stored:$c_fwd:$c_left:$c_short"; do
-  IFS=: read -r name s f left short <<<"$check"
-  if [ "$s" -ne "$messages" ] || [ "$f" -ne "$total" ] || [ "$left" -ne 0 ]; then
-    echo "$name did not toss the whole feed: $s of $messages stored, $f of $total" \
-      "forwarded, $left inbound files left" >&2
+check=ok
+for c in "norvax:$n_stored:$n_dup:$n_fwd:$n_left:$n_short" \
+  "crashmail:$c_stored:$c_dup:$c_fwd:$c_left:$c_short"; do
+  IFS=: read -r name s dup f left short <<<"$c"
+  if [ $((s + dup)) -ne "$messages" ] || [ "$f" -ne $((downlinks * s)) ] || [ "$left" -ne 0 ]; then
+    echo "$name did not toss the whole feed: $s of $messages stored, $dup duplicates," \
+      "$f of $((downlinks * s)) forwarded, $left inbound files left" >&2
     status=1
   fi
   if [ -n "$short" ]; then
-    echo "$name did not forward every message once to every downlink:$short" >&2
+    echo "$name did not forward every stored message once to every downlink:$short" >&2
     status=1
   fi
 done
+if [ $((n_dup + c_dup)) -gt 0 ]; then
+  echo "duplicates in a feed without any: norvax $n_dup, crashmail $c_dup (signatures shared by" \
+    "chance)" >&2
+  check=dupes:$n_dup/$c_dup
+fi
+[ "$status" = 0 ] || check=FAILED
 
 if [ -n "$row" ]; then
   awk -v OFS='\t' -v a="$areas" -v d="$downlinks" -v e="$([ "$existing" = 1 ] && echo existing || echo new)" \
@@ -291,7 +313,7 @@ if [ -n "$row" ]; then
     -v nr="$(rss "$W/norvax.time")" -v cw="$(wall "$W/crashmail.time")" \
     -v cc="$(cpu "$W/crashmail.time")" -v cr="$(rss "$W/crashmail.time")" -v ns="$n_stored" \
     -v cs="$c_stored" -v ratio="$ratio" -v bytes="$bytes" -v limit="$limit" -v pl="$per_limit" \
-    -v ok="$([ $status = 0 ] && echo ok || echo FAILED)" 'BEGIN {
+    -v ok="$check" 'BEGIN {
     print a, d, e, m, nw, nc, (nw > 0 ? int(ns / nw + 0.5) : 0), nr, cw, cc,
       (cw > 0 ? int(cs / cw + 0.5) : 0), cr, ratio, bytes, limit, pl, ok }' >>"$row"
 fi
