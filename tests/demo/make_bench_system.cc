@@ -1,12 +1,16 @@
 // Writes the system directory of the toss benchmark: node 2:250/1 with its
-// uplink 2:250/10 and two downlinks, 2:250/2 and 2:250/20, each linked to
-// every area; one JAM area per tag (bases under msgbase/), "Dupe
-// detection" on. The downlinks' packets are moved uncompressed to their
-// PKT paths (pkt/2/ and pkt/20/), or packed with ZIP when asked. Feeds from
-// norva_make_feed with the same tags go into its inbound/ directory.
+// uplink 2:250/10 and its downlinks, each linked to every area; one JAM
+// area per tag (bases under msgbase/; the area file sorted by tag), "Dupe
+// detection" on. The downlinks are 2:250/2 and 2:250/20 (two by default),
+// then 2:250/100, 2:250/101 and on. Their packets are moved uncompressed to
+// their PKT paths (pkt/2/, pkt/20/, pkt/100/ ...), or packed with ZIP when
+// asked. Feeds from norva_make_feed with the same tags go into its inbound/
+// directory.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -24,10 +28,31 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: norva_make_bench_system <dir> [--areas TAG,TAG,...] [--password P]\n"
-    "                               [--archiver zip|none]\n"
-    "  --password P  the uplink's packet password\n"
-    "  --archiver    how the downlinks' mail is sent (default none: plain packets\n"
-    "                in <dir>/pkt/2/ and <dir>/pkt/20/)\n";
+    "                               [--archiver zip|none] [--downlinks N]\n"
+    "  --password P   the uplink's packet password\n"
+    "  --archiver     how the downlinks' mail is sent (default none: plain packets\n"
+    "                 in <dir>/pkt/<node>/)\n"
+    "  --downlinks N  downlinks linked to every area, 0..255 (default 2): 2:250/2,\n"
+    "                 2:250/20, then 2:250/100 and up\n";
+
+// The uplink and the downlinks share the export slots of an area record,
+// at most 256; the node file holds at most 340 records.
+constexpr int kMaxDownlinks = norva::kMaxExports - 1;
+static_assert(kMaxDownlinks + 1 <= norva::kMaxNodes);
+
+bool number(std::string_view text, long low, long high, long& value) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(copy.c_str(), &end, 10);
+  return errno == 0 && end != copy.c_str() && *end == '\0' && value >= low && value <= high;
+}
+
+// Downlink i (from 0): 2:250/2, 2:250/20, 2:250/100, 2:250/101, ...
+norva::NodeAddress downlinkAddress(int i) {
+  const int node = i == 0 ? 2 : i == 1 ? 20 : 100 + (i - 2);
+  return norva::NodeAddress{2, 250, static_cast<uint16_t>(node), 0};
+}
 
 std::vector<std::string> splitTags(std::string_view list) {
   std::vector<std::string> tags;
@@ -64,6 +89,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> tags = {"FEED.GENERAL"};
   std::string password;
   uint8_t archiver = norva::kArcNone;
+  int downlinks = 2;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (i + 1 >= argc) return usage();
@@ -76,6 +102,8 @@ int main(int argc, char** argv) {
                      [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     } else if (option == "--archiver" && (value == "zip" || value == "none")) {
       archiver = value == "zip" ? norva::kArcZIP : norva::kArcNone;
+    } else if (long n = 0; option == "--downlinks" && number(value, 0, kMaxDownlinks, n)) {
+      downlinks = static_cast<int>(n);
     } else {
       return usage();
     }
@@ -90,22 +118,29 @@ int main(int argc, char** argv) {
     norva::Config config = norva::test::makeConfig(root);
     config.mailOptions |= norva::kMailDupeDetection;
 
+    config.maxExports = static_cast<uint16_t>(std::max<int>(config.maxExports, downlinks + 1));
+
     const NodeAddress uplink{2, 250, 10, 0};
-    const NodeAddress down1{2, 250, 2, 0};
-    const NodeAddress down2{2, 250, 20, 0};
     norva::NodeRecord hub = norva::test::makeNode(uplink, norva::kArcZIP, "Hub SysOp");
     norva::setFieldText(hub.packetPwd, password);
-    norva::NodeRecord anna = norva::test::makeNode(down1, archiver, "Anna Node");
-    norva::NodeRecord bert = norva::test::makeNode(down2, archiver, "Bert Node");
-    if (archiver == norva::kArcNone) {
-      for (norva::NodeRecord* node : {&anna, &bert}) {
-        const std::string dir = root + "pkt/" + std::to_string(node->node.node) + "/";
-        if (dir.size() >= sizeof node->pktOutPath) {
+    std::vector<norva::NodeRecord> nodes = {hub};
+    std::vector<NodeAddress> links = {uplink};
+    for (int i = 0; i < downlinks; ++i) {
+      const NodeAddress address = downlinkAddress(i);
+      const std::string sysOp = i == 0   ? std::string("Anna Node")
+                                : i == 1 ? std::string("Bert Node")
+                                         : "Node " + std::to_string(address.node) + " SysOp";
+      norva::NodeRecord node = norva::test::makeNode(address, archiver, sysOp);
+      if (archiver == norva::kArcNone) {
+        const std::string dir = root + "pkt/" + std::to_string(address.node) + "/";
+        if (dir.size() >= sizeof node.pktOutPath) {
           throw std::runtime_error(dir + " is too long for a PKT path: use a shorter <dir>");
         }
         std::filesystem::create_directories(dir);
-        norva::setFieldText(node->pktOutPath, dir);
+        norva::setFieldText(node.pktOutPath, dir);
       }
+      nodes.push_back(node);
+      links.push_back(address);
     }
     // ZIP bundles of the uplink unpack; with --archiver zip the downlinks'
     // mail is packed with it too.
@@ -114,14 +149,21 @@ int main(int argc, char** argv) {
     norva::setFieldText(config.unArc16[norva::kArcZIP].command, zip.decompress);
     config.defaultArc = norva::kArcZIP;
     norva::test::writeConfig(root, config);
-    norva::test::writeNodeFile(root, {hub, anna, bert});
+    norva::test::writeNodeFile(root, nodes);
+    // The mail processor finds an area by a binary search over the area
+    // file, which is sorted by tag without regard to ASCII case.
+    std::sort(tags.begin(), tags.end(), [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](unsigned char x, unsigned char y) { return std::toupper(x) < std::toupper(y); });
+    });
     std::vector<norva::AreaRecord> areas;
     for (const std::string& tag : tags) {
-      areas.push_back(
-          norva::test::makeArea(tag, {uplink, down1, down2}, 0, root + "msgbase/" + baseName(tag)));
+      areas.push_back(norva::test::makeArea(tag, links, 0, root + "msgbase/" + baseName(tag)));
     }
     norva::test::writeAreaFile(root, config.maxExports, areas);
-    std::printf("Bench system with %zu JAM areas written to %s\n", areas.size(), root.c_str());
+    std::printf("Bench system with %zu JAM areas and %d downlinks written to %s\n", areas.size(),
+                downlinks, root.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "norva_make_bench_system: %s\n", e.what());
     return 1;
