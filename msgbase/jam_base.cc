@@ -236,8 +236,8 @@ void JamBase::endGathering() {
 
 bool JamBase::writeHeaderAt(uint64_t offset, const JamMessageHeader& header) {
   encodeJamMessageHeader(
-      header, std::span<uint8_t, kJamMessageHeaderSize>(work_.data(), kJamMessageHeaderSize));
-  return writeAt(header_, offset, work_.data(), kJamMessageHeaderSize + header.subfieldLength);
+      header, std::span<uint8_t, kJamMessageHeaderSize>(work().data(), kJamMessageHeaderSize));
+  return writeAt(header_, offset, work().data(), kJamMessageHeaderSize + header.subfieldLength);
 }
 
 uint32_t JamBase::append(MessageRecord& message, bool local) {
@@ -260,8 +260,11 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
   if (local) header.attribute |= kJamLocal;
   if (message.attribute & kAttrPrivate) header.attribute |= kJamPrivate;
 
+  // A gathering base lays the header out in the session's area: thousands
+  // of them need no area of their own.
+  uint8_t* const area = gathering_ ? jamSession().scratch.data() : work().data();
   JamSubfieldWriter subfields(std::span<uint8_t, kJamSubfieldAreaLimit>(
-      work_.data() + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
+      area + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
   buildJamSubfields(message, header, subfields);
   subfieldLength_ = subfields.length();
   const std::string_view text = textView(message.text);
@@ -284,12 +287,11 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
   static_assert(offsetof(JamHeaderInfo, activeMsgs) == offsetof(JamHeaderInfo, modCounter) + 4);
 
   if (gathering_) {
-    encodeJamMessageHeader(
-        header, std::span<uint8_t, kJamMessageHeaderSize>(work_.data(), kJamMessageHeaderSize));
+    encodeJamMessageHeader(header,
+                           std::span<uint8_t, kJamMessageHeaderSize>(area, kJamMessageHeaderSize));
     gatheredText_.insert(gatheredText_.end(), text.begin(), text.end());
-    gatheredHeaders_.insert(
-        gatheredHeaders_.end(), work_.begin(),
-        work_.begin() + static_cast<ptrdiff_t>(kJamMessageHeaderSize + subfieldLength_));
+    gatheredHeaders_.insert(gatheredHeaders_.end(), area,
+                            area + kJamMessageHeaderSize + subfieldLength_);
     gatheredIndex_.insert(gatheredIndex_.end(), indexBytes.begin(), indexBytes.end());
     jamSession().gatheredBytes +=
         text.size() + kJamMessageHeaderSize + subfieldLength_ + indexBytes.size();
@@ -333,7 +335,7 @@ bool JamBase::readIndex(uint32_t number, JamIndexRecord& record) {
 
 bool JamBase::readHeader(uint64_t offset, JamMessageHeader& header, MessageRecord* record) {
   subfieldLength_ = 0;
-  std::span<uint8_t, kJamMessageHeaderSize> bytes(work_.data(), kJamMessageHeaderSize);
+  std::span<uint8_t, kJamMessageHeaderSize> bytes(work().data(), kJamMessageHeaderSize);
   if (!header_.readExactAt(offset, bytes.data(), bytes.size())) return false;
   header = decodeJamMessageHeader(bytes);
   if (!hasJamSignature(header.signature)) return false;
@@ -341,7 +343,7 @@ bool JamBase::readHeader(uint64_t offset, JamMessageHeader& header, MessageRecor
     logWrite(kSubfieldsTooBigText, kLogAlways);
     return false;
   }
-  if (!header_.readExactAt(offset + kJamMessageHeaderSize, work_.data() + kJamMessageHeaderSize,
+  if (!header_.readExactAt(offset + kJamMessageHeaderSize, work().data() + kJamMessageHeaderSize,
                            header.subfieldLength)) {
     return false;
   }
@@ -385,7 +387,7 @@ bool JamBase::replaceText(uint32_t number, uint64_t headerOffset, const JamMessa
 
   JamMessageHeader fresh = header;
   JamSubfieldWriter subfields(std::span<uint8_t, kJamSubfieldAreaLimit>(
-      work_.data() + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
+      work().data() + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
   buildJamSubfields(message, fresh, subfields);
   subfieldLength_ = subfields.length();
   const std::string_view text = textView(message.text);

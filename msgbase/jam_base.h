@@ -113,7 +113,8 @@ class JamBase {
                                 MessageRecord* record = nullptr);
   // The subfield area of the header read last.
   std::span<const uint8_t> subfields() const {
-    return {work_.data() + kJamMessageHeaderSize, subfieldLength_};
+    if (!work_) return {};
+    return {work_->data() + kJamMessageHeaderSize, subfieldLength_};
   }
   // Reads the message text into the record's text area; a text of
   // kMessageTextSize bytes or more is taken as empty.
@@ -206,7 +207,14 @@ class JamBase {
   JamHeaderInfo info_{};
   bool open_ = false;
   // A header and its subfield area, as read or about to be written.
-  std::array<uint8_t, kJamMessageHeaderSize + kJamSubfieldAreaLimit> work_{};
+  // Made on first use: a writer that only gathers never needs it, and the
+  // toss keeps thousands of bases open.
+  using WorkArea = std::array<uint8_t, kJamMessageHeaderSize + kJamSubfieldAreaLimit>;
+  std::unique_ptr<WorkArea> work_;
+  WorkArea& work() {
+    if (!work_) work_ = std::make_unique<WorkArea>();
+    return *work_;
+  }
   size_t subfieldLength_ = 0;
   // The state as this base left it after its last append; every writer
   // that follows the JAM rules changes the modification counter in the
@@ -247,6 +255,8 @@ struct JamSession {
   // they hold unwritten.
   std::vector<JamBase*> gathering;
   size_t gatheredBytes = 0;
+  // Where a gathering base lays out a message header and its subfields.
+  std::array<uint8_t, kJamMessageHeaderSize + kJamSubfieldAreaLimit> scratch{};
   // Writes what the gathering bases hold, before one of them is closed to
   // make room (the toss enlists them in its journal first). Without it a
   // gathering base with unwritten appends is never closed.

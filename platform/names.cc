@@ -180,6 +180,12 @@ bool directoryExists(std::string_view path) {
   return statPath(path, st) && S_ISDIR(st.st_mode);
 }
 
+std::optional<uint64_t> deviceOf(std::string_view path) {
+  struct stat st;
+  if (!statPath(path, st)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_dev);
+}
+
 bool sameFileSystem(std::string_view a, std::string_view b) {
   struct stat sa;
   struct stat sb;

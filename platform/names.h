@@ -40,6 +40,8 @@ std::string pathForCreate(std::string_view path, DirectoryNames* names = nullptr
 
 bool fileExists(std::string_view path);       // a regular file
 bool directoryExists(std::string_view path);  // a directory (trailing '/' allowed)
+// The file system (st_dev) of an existing file or directory.
+std::optional<uint64_t> deviceOf(std::string_view path);
 // True when two existing paths are on the same file system (st_dev).
 bool sameFileSystem(std::string_view a, std::string_view b);
 

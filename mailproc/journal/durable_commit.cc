@@ -198,6 +198,17 @@ bool DurableCommit::enlistWholeFile(std::string_view path, std::span<const uint8
 }
 
 void DurableCommit::setJamBase(std::string_view basePath, const JamCommittedState& state) {
+  // The files' ids as they were enlisted: a base that the run writes keeps
+  // its files (reading them again for thousands of bases at every commit
+  // would cost a stat each).
+  const auto enlisted = committed_.find(Key{JournalEntryKind::JamBase, absolute(basePath)});
+  if (enlisted != committed_.end()) {
+    JamBaseEntry entry = std::get<JamBaseEntry>(enlisted->second);
+    entry.state = state;
+    entry.stamp = jamStamp_;
+    setPending(std::move(entry));
+    return;
+  }
   setPending(jamEntry(basePath, state, jamStamp_));
 }
 
@@ -292,25 +303,28 @@ bool DurableCommit::syncDirty() {
   for (const auto& [key, entry] : pending_) {
     if (entry) filesOf(*entry, named);
   }
-  std::set<std::string> files;
-  for (const std::string& path : named) {
-    if (std::optional<std::string> found = platform::findExisting(path)) {
-      if (platform::fileExists(*found)) files.insert(*found);
-    }
-  }
   std::set<std::string> directories;
-  if (files.size() >= kSyncFileSystemFrom) {
+  if (named.size() >= kSyncFileSystemFrom) {
+    // Many files: each file system they are on is synced once. Their
+    // directories tell which those are.
+    std::set<std::string> dirs;
+    for (const std::string& path : named) dirs.emplace(platform::directoryOf(path));
     std::map<uint64_t, std::string> systems;
-    for (const std::string& file : files) {
-      if (std::optional<platform::FileIdentity> id = platform::fileIdentity(file)) {
-        systems.emplace(id->device, file);
-      }
+    for (const std::string& dir : dirs) {
+      const std::string path = dir.empty() ? std::string(".") : dir;
+      if (std::optional<uint64_t> device = platform::deviceOf(path)) systems.emplace(*device, path);
     }
-    for (const auto& [device, file] : systems) {
-      if (!platform::syncFileSystem(file)) return false;
+    for (const auto& [device, path] : systems) {
+      if (!platform::syncFileSystem(path)) return false;
       ++lastSync_.fileSystems;
     }
   } else {
+    std::set<std::string> files;
+    for (const std::string& path : named) {
+      if (std::optional<std::string> found = platform::findExisting(path)) {
+        if (platform::fileExists(*found)) files.insert(*found);
+      }
+    }
     for (const std::string& file : files) {
       if (!syncFile(file)) return false;
       ++lastSync_.files;
