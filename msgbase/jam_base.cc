@@ -48,6 +48,33 @@ void endConsoleLine() {
 
 }  // namespace
 
+void JamHeaderBlock::assign(const JamHeaderInfoBytes& bytes) {
+  std::memcpy(head_.data(), bytes.data(), kHeadSize);
+  const bool zero =
+      std::all_of(bytes.begin() + kHeadSize, bytes.end(), [](uint8_t b) { return b == 0; });
+  if (zero) {
+    tail_.reset();
+    return;
+  }
+  auto tail = std::make_shared<Tail>();
+  std::memcpy(tail->data(), bytes.data() + kHeadSize, tail->size());
+  tail_ = std::move(tail);
+}
+
+JamHeaderInfoBytes JamHeaderBlock::bytes() const {
+  JamHeaderInfoBytes out{};
+  std::memcpy(out.data(), head_.data(), kHeadSize);
+  if (tail_) std::memcpy(out.data() + kHeadSize, tail_->data(), tail_->size());
+  return out;
+}
+
+bool operator==(const JamHeaderBlock& a, const JamHeaderBlock& b) {
+  if (a.head_ != b.head_) return false;
+  if (a.tail_ == b.tail_) return true;
+  if (!a.tail_ || !b.tail_) return false;  // one is all zero, the other is not
+  return *a.tail_ == *b.tail_;
+}
+
 bool JamBase::open(std::string_view basePath) {
   close();
   path_ = std::string(basePath);
@@ -138,20 +165,24 @@ bool JamBase::captureState(JamCommittedState& state) {
   state.headerFileLength = static_cast<uint64_t>(headerLength);
   state.textFileLength = static_cast<uint64_t>(textLength);
   state.indexFileLength = static_cast<uint64_t>(indexLength);
-  if (!header_.readExactAt(0, state.headerInfo.data(), state.headerInfo.size())) return false;
-  info_ = decodeJamHeaderInfo(state.headerInfo);
+  JamHeaderInfoBytes block;
+  if (!header_.readExactAt(0, block.data(), block.size())) return false;
+  state.headerInfo.assign(block);
+  info_ = decodeJamHeaderInfo(block);
   return true;
 }
 
 bool JamBase::stateForAppend(JamCommittedState& state) {
   if (!knownValid_) return captureState(state);
-  if (!header_.readExactAt(0, state.headerInfo.data(), state.headerInfo.size())) return false;
+  JamHeaderInfoBytes block;
+  if (!header_.readExactAt(0, block.data(), block.size())) return false;
+  state.headerInfo.assign(block);
   if (state.headerInfo != known_.headerInfo) {
     knownValid_ = false;
     return captureState(state);
   }
   state = known_;
-  info_ = decodeJamHeaderInfo(state.headerInfo);
+  info_ = decodeJamHeaderInfo(block);
   return true;
 }
 
@@ -160,8 +191,9 @@ bool JamBase::restoreState(const JamCommittedState& state) {
   bool ok = text_.truncate(state.textFileLength);
   ok = index_.truncate(state.indexFileLength) && ok;
   ok = header_.truncate(state.headerFileLength) && ok;
-  ok = writeAt(header_, 0, state.headerInfo.data(), state.headerInfo.size()) && ok;
-  if (ok) info_ = decodeJamHeaderInfo(state.headerInfo);
+  const JamHeaderInfoBytes block = state.headerInfo.bytes();
+  ok = writeAt(header_, 0, block.data(), block.size()) && ok;
+  if (ok) info_ = decodeJamHeaderInfo(block);
   return ok;
 }
 
@@ -191,7 +223,7 @@ bool JamBase::beginGathering() {
 bool JamBase::flushGathered() {
   if (!gathering_ || gatheredBytes() == 0) return true;
   std::array<uint8_t, 8> counters;
-  std::memcpy(counters.data(), known_.headerInfo.data() + offsetof(JamHeaderInfo, modCounter),
+  std::memcpy(counters.data(), known_.headerInfo.head() + offsetof(JamHeaderInfo, modCounter),
               counters.size());
   // Text and headers first, then the index that points to them, and last
   // the counters of the header info block.
@@ -226,7 +258,7 @@ void JamBase::dropGathered() {
   if (!gathering_) return;
   known_ = written_;
   knownValid_ = true;
-  info_ = decodeJamHeaderInfo(known_.headerInfo);
+  info_ = decodeJamHeaderInfo(known_.headerInfo.bytes());
 }
 
 void JamBase::endGathering() {
@@ -313,7 +345,7 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
   known_.headerFileLength = before.headerFileLength + kJamMessageHeaderSize + subfieldLength_;
   known_.indexFileLength = before.indexFileLength + kJamIndexRecordSize;
   known_.headerInfo = before.headerInfo;
-  std::memcpy(known_.headerInfo.data() + offsetof(JamHeaderInfo, modCounter), counters.data(),
+  std::memcpy(known_.headerInfo.head() + offsetof(JamHeaderInfo, modCounter), counters.data(),
               counters.size());
   knownValid_ = true;
   return header.messageNumber;

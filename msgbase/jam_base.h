@@ -42,6 +42,30 @@ inline constexpr int kJamLockRetryMillis = 10;
 // sharing" is off.
 enum class JamLockState { Undecided, On, Off };
 
+// The 1024-byte header info block as a committed state keeps it: the first
+// 32 bytes, which hold every field the format defines, in place, and the
+// reserved rest only when another program left something there. A toss
+// keeps thousands of states; they stay small.
+class JamHeaderBlock {
+ public:
+  static constexpr size_t kHeadSize = 32;
+  JamHeaderBlock() = default;
+  explicit JamHeaderBlock(const JamHeaderInfoBytes& bytes) { assign(bytes); }
+  void assign(const JamHeaderInfoBytes& bytes);
+  JamHeaderInfoBytes bytes() const;
+  // The defined fields (modification counter at 8, active messages at 12).
+  uint8_t* head() { return head_.data(); }
+  const uint8_t* head() const { return head_.data(); }
+  friend bool operator==(const JamHeaderBlock& a, const JamHeaderBlock& b);
+
+ private:
+  using Tail = std::array<uint8_t, kJamHeaderInfoSize - kHeadSize>;
+  std::array<uint8_t, kHeadSize> head_{};
+  std::shared_ptr<const Tail> tail_;  // nullptr: all zero
+};
+static_assert(offsetof(JamHeaderInfo, activeMsgs) + 4 <= JamHeaderBlock::kHeadSize);
+static_assert(offsetof(JamHeaderInfo, baseMsgNum) + 4 <= JamHeaderBlock::kHeadSize);
+
 // What a base looks like between operations: the lengths of ".jhr", ".jdt"
 // and ".jdx" and the header info block. An append that fails is cut back to
 // it; a recovery journal records it at every durable commit and restores it
@@ -50,7 +74,7 @@ struct JamCommittedState {
   uint64_t headerFileLength = 0;  // .jhr
   uint64_t textFileLength = 0;    // .jdt
   uint64_t indexFileLength = 0;   // .jdx
-  JamHeaderInfoBytes headerInfo{};
+  JamHeaderBlock headerInfo{};
   friend bool operator==(const JamCommittedState&, const JamCommittedState&) = default;
 };
 

@@ -162,7 +162,7 @@ uint16_t writePayload(ByteWriter& w, const JournalEntry& entry) {
           w.writeLe64(e.state.headerFileLength);
           w.writeLe64(e.state.textFileLength);
           w.writeLe64(e.state.indexFileLength);
-          writeTrimmed(w, e.state.headerInfo);
+          writeTrimmed(w, e.state.headerInfo.bytes());
           w.writeLe32(e.stamp);
           for (const JournalFileId& id : e.ids) writeFileId(w, id);
         } else if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
@@ -234,7 +234,9 @@ bool readPayload(ByteReader& r, JournalEntryKind kind, uint16_t flags, uint16_t 
       e.state.headerFileLength = r.readLe64();
       e.state.textFileLength = r.readLe64();
       e.state.indexFileLength = r.readLe64();
-      readTrimmed(r, e.state.headerInfo);
+      JamHeaderInfoBytes block;
+      readTrimmed(r, block);
+      e.state.headerInfo.assign(block);
       if (ids) {
         e.stamp = r.readLe32();
         for (JournalFileId& id : e.ids) id = readFileId(r);

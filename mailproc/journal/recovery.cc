@@ -206,8 +206,8 @@ bool cutJamBaseBack(JamBase& base, const JamBaseEntry& e, const JamCommittedStat
   const JamCommittedState& committed = e.state;
   JamCommittedState restored = committed;
   const uint32_t counter =
-      std::max(loadLe32(now.headerInfo.data() + 8), loadLe32(committed.headerInfo.data() + 8));
-  storeLe32(restored.headerInfo.data() + 8, counter + 1);
+      std::max(loadLe32(now.headerInfo.head() + 8), loadLe32(committed.headerInfo.head() + 8));
+  storeLe32(restored.headerInfo.head() + 8, counter + 1);
   errno = 0;
   if (!base.restoreState(restored) || !base.sync()) return noteFailed(e.basePath);
   const struct {

@@ -333,8 +333,8 @@ TEST_F(JamBaseTest, CommittedStateIsRestored) {
   EXPECT_EQ(state.headerFileLength, committed.jhr.size());
   EXPECT_EQ(state.textFileLength, committed.jdt.size());
   EXPECT_EQ(state.indexFileLength, committed.jdx.size());
-  EXPECT_EQ(std::string(state.headerInfo.begin(), state.headerInfo.end()),
-            committed.jhr.substr(0, 1024));
+  const JamHeaderInfoBytes block = state.headerInfo.bytes();
+  EXPECT_EQ(std::string(block.begin(), block.end()), committed.jhr.substr(0, 1024));
   append(base, 3);
   append(base, 4);
   closeJamBase();
@@ -502,6 +502,37 @@ TEST_F(JamBaseTest, TwoWriters) {
   const RawBase raw = readRawBase(base);
   EXPECT_EQ(raw.activeMsgs(), messages.size());
   EXPECT_EQ(raw.modCounter(), messages.size());
+}
+
+}  // namespace
+}  // namespace norva
+
+namespace norva {
+namespace {
+
+// A committed state keeps the header info block small but whole: the
+// reserved bytes that another program left there come back byte for byte,
+// and two blocks are equal exactly when all 1024 bytes are.
+TEST(JamHeaderBlockTest, KeepsEveryByteAndComparesThemAll) {
+  JamHeaderInfoBytes plain{};
+  plain[0] = 'J';
+  plain[8] = 7;
+  JamHeaderInfoBytes reserved = plain;
+  reserved[1023] = 0x5A;
+  JamHeaderInfoBytes other = reserved;
+  other[500] = 1;
+  for (const JamHeaderInfoBytes& bytes : {plain, reserved, other}) {
+    EXPECT_EQ(JamHeaderBlock(bytes).bytes(), bytes);
+  }
+  EXPECT_EQ(JamHeaderBlock(plain), JamHeaderBlock(plain));
+  EXPECT_EQ(JamHeaderBlock(reserved), JamHeaderBlock(reserved));
+  EXPECT_NE(JamHeaderBlock(plain), JamHeaderBlock(reserved));
+  EXPECT_NE(JamHeaderBlock(reserved), JamHeaderBlock(plain));
+  EXPECT_NE(JamHeaderBlock(reserved), JamHeaderBlock(other));
+  JamHeaderBlock counted(reserved);
+  counted.head()[8] = 8;
+  EXPECT_NE(counted, JamHeaderBlock(reserved));
+  EXPECT_EQ(counted.bytes()[1023], 0x5A);
 }
 
 }  // namespace

@@ -67,9 +67,11 @@ Journal everyKind() {
   jam.headerFileLength = 2048;
   jam.textFileLength = 77;
   jam.indexFileLength = 16;
-  jam.headerInfo[0] = 'J';
-  jam.headerInfo[8] = 3;
-  jam.headerInfo[1023] = 1;
+  JamHeaderInfoBytes block{};
+  block[0] = 'J';
+  block[8] = 3;
+  block[1023] = 1;
+  jam.headerInfo.assign(block);
   j.entries.push_back(JamBaseEntry{"/mb/echo", jam, 0x5A5A0001, {{{1, 10}, {1, 11}, {1, 12}}}});
   j.entries.push_back(
       HudsonBaseEntry{hudsonState("FMG", 2), {{{2, 20}, {2, 21}, {2, 22}, {2, 23}}}});
