@@ -148,7 +148,6 @@ bool DurableCommit::enlistAll(std::vector<JournalEntry> entries) {
   if (onDisk_ && appendable_) {
     if (appendJournalAddendum(path_, sequence_, fresh)) {
       for (JournalEntry& entry : fresh) {
-        written_.entries.push_back(entry);
         Key key = keyOf(entry);
         committed_.emplace(std::move(key), std::move(entry));
       }
@@ -164,7 +163,7 @@ bool DurableCommit::enlistAll(std::vector<JournalEntry> entries) {
     added.push_back(key);
     committed_.emplace(std::move(key), std::move(entry));
   }
-  if (write(committed_, finishing_)) return true;
+  if (write(finishing_)) return true;
   for (const Key& key : added) committed_.erase(key);
   return false;
 }
@@ -342,16 +341,18 @@ bool DurableCommit::syncDirty() {
   return true;
 }
 
-bool DurableCommit::write(const std::map<Key, JournalEntry>& committed,
-                          const std::vector<JournalEntry>& finishing) {
-  Journal journal;
-  journal.sequence = sequence_ + 1;
-  for (const auto& [key, entry] : committed) journal.entries.push_back(entry);
-  journal.entries.insert(journal.entries.end(), finishing.begin(), finishing.end());
-  if (merge_) journal.entries.push_back(*merge_);
-  if (!writeJournal(path_, journal)) return false;
-  sequence_ = journal.sequence;
-  written_ = std::move(journal);
+bool DurableCommit::write(const std::vector<JournalEntry>& finishing) {
+  // Encoded from where the entries are: a toss of thousands of bases keeps
+  // no second copy of them.
+  std::vector<const JournalEntry*> entries;
+  entries.reserve(committed_.size() + finishing.size() + 1);
+  for (const auto& [key, entry] : committed_) entries.push_back(&entry);
+  for (const JournalEntry& entry : finishing) entries.push_back(&entry);
+  std::optional<JournalEntry> merge;
+  if (merge_) merge.emplace(*merge_);
+  if (merge) entries.push_back(&*merge);
+  if (!writeJournalEntries(path_, sequence_ + 1, entries)) return false;
+  ++sequence_;
   onDisk_ = true;
   appendable_ = true;
   return true;
@@ -359,16 +360,33 @@ bool DurableCommit::write(const std::map<Key, JournalEntry>& committed,
 
 bool DurableCommit::commit() {
   if (!syncDirty()) return false;
-  std::map<Key, JournalEntry> next = committed_;
-  for (const auto& [key, entry] : pending_) {
+  // The pending states go into committed_ in place; what they replaced is
+  // kept aside until the journal is written, and put back if it is not.
+  std::vector<std::pair<Key, std::optional<JournalEntry>>> replaced;
+  replaced.reserve(pending_.size());
+  for (auto& [key, entry] : pending_) {
+    const auto at = committed_.find(key);
+    replaced.emplace_back(key, at != committed_.end()
+                                   ? std::optional<JournalEntry>(std::move(at->second))
+                                   : std::nullopt);
     if (entry) {
-      next.insert_or_assign(key, *entry);
-    } else {
-      next.erase(key);
+      committed_.insert_or_assign(key, std::move(*entry));
+    } else if (at != committed_.end()) {
+      committed_.erase(at);
     }
   }
-  if (!write(next, covered_)) return false;
-  committed_ = std::move(next);
+  if (!write(covered_)) {
+    for (auto& [key, old] : replaced) {
+      const auto at = committed_.find(key);
+      auto pending = pending_.find(key);
+      if (at != committed_.end()) {
+        if (pending->second) pending->second = std::move(at->second);
+        committed_.erase(at);
+      }
+      if (old) committed_.emplace(key, std::move(*old));
+    }
+    return false;
+  }
   pending_.clear();
   finishing_ = std::move(covered_);
   covered_.clear();
@@ -387,7 +405,6 @@ bool DurableCommit::end() {
   finishing_.clear();
   dirty_.clear();
   merge_.reset();
-  written_ = Journal{};
   onDisk_ = false;
   if (!platform::findExisting(path_)) return errno == ENOENT;
   return platform::removeFile(path_) && platform::syncDirectory(platform::directoryOf(path_));
@@ -397,16 +414,15 @@ bool DurableCommit::recordMerge(const HudsonMergeEntry& entry) {
   merge_ = entry;
   merge_->ids = hudsonIds(entry.realFiles);
   makeAbsolute(merge_->realFiles);
-  return write(committed_, finishing_);
+  return write(finishing_);
 }
 
 bool DurableCommit::clearMerge() {
   merge_.reset();
-  if (!committed_.empty() || !finishing_.empty()) return write(committed_, finishing_);
+  if (!committed_.empty() || !finishing_.empty()) return write(finishing_);
   if (!onDisk_) return true;
   if (platform::findExisting(path_) && !platform::removeFile(path_)) return false;
   onDisk_ = false;
-  written_ = Journal{};
   return platform::syncDirectory(platform::directoryOf(path_));
 }
 

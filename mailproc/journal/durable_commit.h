@@ -114,8 +114,6 @@ class DurableCommit {
   // journal is then kept.
   [[nodiscard]] bool end();
 
-  // The journal as it was last written (tests, reports).
-  const Journal& written() const { return written_; }
   // How the last commit synced: files one by one, or whole file systems.
   struct SyncCounts {
     size_t files = 0;
@@ -139,10 +137,8 @@ class DurableCommit {
   // one addendum, or the journal written whole when there is none yet (or
   // an append failed).
   [[nodiscard]] bool enlistAll(std::vector<JournalEntry> entries);
-  // Writes committed_, finishing_ and merge_ (committed, when given,
-  // replaces committed_).
-  [[nodiscard]] bool write(const std::map<Key, JournalEntry>& committed,
-                           const std::vector<JournalEntry>& finishing);
+  // Writes committed_, finishing and merge_.
+  [[nodiscard]] bool write(const std::vector<JournalEntry>& finishing);
   [[nodiscard]] bool syncDirty();
 
   std::string path_;
@@ -153,7 +149,6 @@ class DurableCommit {
   std::vector<JournalEntry> finishing_;                 // covered by the last commit
   std::optional<HudsonMergeEntry> merge_;
   std::set<std::string> dirty_;
-  Journal written_;
   uint32_t sequence_ = 0;
   bool onDisk_ = false;  // a journal of this run exists
   // The journal on disk ends with a whole record, so an addendum may follow.

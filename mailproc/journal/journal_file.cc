@@ -375,11 +375,12 @@ namespace {
 
 // One record: a 32-byte header with magic and sequence, then the entries.
 std::vector<uint8_t> encodeRecord(const char (&magic)[8], uint32_t sequence,
-                                  std::span<const JournalEntry> entries) {
+                                  std::span<const JournalEntry* const> entries) {
   std::vector<uint8_t> out(kJournalHeaderSize);
   ByteWriter w(out);
   std::vector<uint8_t> payload;
-  for (const JournalEntry& entry : entries) {
+  for (const JournalEntry* pointer : entries) {
+    const JournalEntry& entry = *pointer;
     payload.clear();
     ByteWriter p(payload);
     const uint16_t flags = writePayload(p, entry);
@@ -402,15 +403,24 @@ std::vector<uint8_t> encodeRecord(const char (&magic)[8], uint32_t sequence,
   return out;
 }
 
-// The entries of a record's body (entryCount of them, filling it exactly).
+std::vector<const JournalEntry*> pointersTo(std::span<const JournalEntry> entries) {
+  std::vector<const JournalEntry*> pointers;
+  pointers.reserve(entries.size());
+  for (const JournalEntry& entry : entries) pointers.push_back(&entry);
+  return pointers;
+}
+
+// The entries of a record's body (entryCount of them, filling it exactly);
+// without entries they are only checked.
 bool decodeEntries(std::span<const uint8_t> body, const JournalHeader& h,
-                   std::vector<JournalEntry>& entries, std::string& error) {
+                   std::vector<JournalEntry>* entries, std::string& error) {
   ByteReader r(body);
   for (uint32_t i = 0; i < h.entryCount; ++i) {
     const auto kind = static_cast<JournalEntryKind>(r.readLe16());
     const uint16_t flags = r.readLe16();
     const uint32_t length = r.readLe32();
-    const std::string where = "entry " + std::to_string(entries.size() + 1) + ": ";
+    const std::string where =
+        "entry " + std::to_string((entries != nullptr ? entries->size() : i) + 1) + ": ";
     if (!r.ok()) {
       error = where + r.error();
       return false;
@@ -431,7 +441,7 @@ bool decodeEntries(std::span<const uint8_t> body, const JournalHeader& h,
       error = where + payload.error();
       return false;
     }
-    entries.push_back(std::move(entry));
+    if (entries != nullptr) entries->push_back(std::move(entry));
   }
   if (!r.atEnd()) {
     error = "bytes after the last entry";
@@ -458,7 +468,7 @@ void decodeAddenda(std::span<const uint8_t> rest, const JournalHeader& main, Jou
     if (journalCrc(body) != h.bodyCrc) return;
     std::vector<JournalEntry> entries;
     std::string error;
-    if (!decodeEntries(body, h, entries, error)) return;
+    if (!decodeEntries(body, h, &entries, error)) return;
     for (JournalEntry& entry : entries) journal.entries.push_back(std::move(entry));
     rest = rest.subspan(kJournalHeaderSize + h.bodyLength);
   }
@@ -467,12 +477,12 @@ void decodeAddenda(std::span<const uint8_t> rest, const JournalHeader& main, Jou
 }  // namespace
 
 std::vector<uint8_t> encodeJournal(const Journal& journal) {
-  return encodeRecord(kJournalMagic, journal.sequence, journal.entries);
+  return encodeRecord(kJournalMagic, journal.sequence, pointersTo(journal.entries));
 }
 
 std::vector<uint8_t> encodeJournalAddendum(uint32_t sequence,
                                            std::span<const JournalEntry> entries) {
-  return encodeRecord(kJournalAddendumMagic, sequence, entries);
+  return encodeRecord(kJournalAddendumMagic, sequence, pointersTo(entries));
 }
 
 bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string& error) {
@@ -509,7 +519,7 @@ bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string
   journal.version = h.version;
   journal.sequence = h.sequence;
   journal.entries.clear();
-  if (!decodeEntries(body, h, journal.entries, error)) return false;
+  if (!decodeEntries(body, h, &journal.entries, error)) return false;
   decodeAddenda(bytes.subspan(kJournalHeaderSize + h.bodyLength), h, journal);
   return true;
 }
@@ -528,12 +538,18 @@ JournalFileId journalFileId(std::string_view path) {
 std::string journalPath() { return run().systemDir + kJournalFileName; }
 
 bool writeJournal(std::string_view path, const Journal& journal) {
-  const std::vector<uint8_t> bytes = encodeJournal(journal);
+  return writeJournalEntries(path, journal.sequence, pointersTo(journal.entries));
+}
+
+bool writeJournalEntries(std::string_view path, uint32_t sequence,
+                         std::span<const JournalEntry* const> entries) {
+  const std::vector<uint8_t> bytes = encodeRecord(kJournalMagic, sequence, entries);
   // A journal that the next run would refuse (an empty or overlong path, a
   // block beyond the limit) is never written in place of a good one.
-  Journal check;
   std::string error;
-  if (!decodeJournal(bytes, check, error)) {
+  const JournalHeader h = decodeHeader(bytes.data());
+  if (!decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr,
+                     error)) {
     errno = EINVAL;
     return false;
   }
@@ -545,9 +561,8 @@ bool appendJournalAddendum(std::string_view path, uint32_t sequence,
   const std::vector<uint8_t> bytes = encodeJournalAddendum(sequence, entries);
   // Entries the next run would refuse are never appended.
   std::string error;
-  std::vector<JournalEntry> decoded;
   const JournalHeader h = decodeHeader(bytes.data());
-  if (!decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, decoded,
+  if (!decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr,
                      error)) {
     errno = EINVAL;
     return false;

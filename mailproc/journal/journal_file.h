@@ -220,6 +220,9 @@ std::string journalPath();
 // directory sync failed (the new one is in place then, but may not survive
 // a power loss).
 [[nodiscard]] bool writeJournal(std::string_view path, const Journal& journal);
+// The same for the entries where they are, without a copy.
+[[nodiscard]] bool writeJournalEntries(std::string_view path, uint32_t sequence,
+                                       std::span<const JournalEntry* const> entries);
 
 // Appends entries to the journal at path (written by writeJournal with
 // that sequence) as one addendum and syncs the file: one write and one
