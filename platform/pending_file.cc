@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +78,7 @@ PendingFile PendingFile::open(std::string_view tempPath, std::string_view finalP
 }
 
 PendingFile PendingFile::createBeside(std::string_view finalPath) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const std::string dir(directoryOf(finalPath));
   const std::string base(baseNameOf(finalPath));
   PendingFile pending;
