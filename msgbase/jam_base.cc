@@ -261,6 +261,27 @@ void JamBase::dropGathered() {
   info_ = decodeJamHeaderInfo(known_.headerInfo.bytes());
 }
 
+bool JamBase::dropGatheredTo(const JamCommittedState& state) {
+  if (!gathering_ || state.textFileLength < written_.textFileLength ||
+      state.headerFileLength < written_.headerFileLength ||
+      state.indexFileLength < written_.indexFileLength ||
+      state.textFileLength > known_.textFileLength ||
+      state.headerFileLength > known_.headerFileLength ||
+      state.indexFileLength > known_.indexFileLength) {
+    return false;
+  }
+  const size_t before = gatheredBytes();
+  gatheredText_.resize(state.textFileLength - written_.textFileLength);
+  gatheredHeaders_.resize(state.headerFileLength - written_.headerFileLength);
+  gatheredIndex_.resize(state.indexFileLength - written_.indexFileLength);
+  size_t& total = jamSession().gatheredBytes;
+  total -= std::min(total, before - gatheredBytes());
+  known_ = state;
+  knownValid_ = true;
+  info_ = decodeJamHeaderInfo(known_.headerInfo.bytes());
+  return true;
+}
+
 void JamBase::endGathering() {
   dropGathered();
   gathering_ = false;

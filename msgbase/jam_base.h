@@ -205,6 +205,10 @@ class JamBase {
   // Drops what was gathered and not written; the base's state is again
   // the one on disk.
   void dropGathered();
+  // Drops the appends gathered after the base was at state (a unit of
+  // work taken back), when they are all still unwritten; false (nothing
+  // changed) when some of them were written already.
+  [[nodiscard]] bool dropGatheredTo(const JamCommittedState& state);
   // Gathering ends (after a flush; anything not written is dropped). The
   // lock stays with the caller.
   void endGathering();

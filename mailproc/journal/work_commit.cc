@@ -76,6 +76,11 @@ struct WorkCommitState {
   bool committingOk = false;
   std::vector<std::string> committingPackets;
   std::vector<std::string> notRemoved;  // its deletions that failed
+  // Gathered appends were lost to a failed write: what was committed in
+  // memory since the last group commit is incomplete, so no commit may
+  // follow. The journal stays as the last commit left it; the next run
+  // cuts the bases back and tosses the packets again.
+  bool writeFailed = false;
 
   WorkCommitState() = default;
   WorkCommitState(const WorkCommitState&) = delete;
@@ -227,7 +232,10 @@ bool flushTossWrites() {
     s->jamToEnlist.clear();
   }
   const bool jam = flushJamGathering();
-  return flushAllPackets() && jam;
+  const bool packets = flushAllPackets();
+  if (jam && packets) return true;
+  s->writeFailed = true;
+  return false;
 }
 
 size_t tossWritesBuffered() {
@@ -290,17 +298,15 @@ void packetRolledBack() {
   WorkCommitState* s = state();
   if (s != nullptr) {
     // What the packet gathered and did not write simply goes; the bases
-    // keep their locks for the next packet.
-    dropJamGathering();
-    s->jamToEnlist.clear();
+    // keep their locks, and what earlier packets gathered stays.
     jamSession().processedStamp = 0;
     // The bases that have appends of the packet on disk (written because
     // the buffers were full), with their state as this run wrote it.
     std::vector<std::pair<std::string, JamCommittedState>> written;
     for (const auto& [path, packet] : s->jamPacketStart) {
-      const JamBase* writer = jamOpenWriter(path);
-      if (writer != nullptr && writer->gathering() && writer->writtenState() == packet.before) {
-        if (s->jamEnlisted.contains(path)) {
+      JamBase* writer = jamOpenWriter(path);
+      if (writer != nullptr && writer->dropGatheredTo(packet.before)) {
+        if (s->jamEnlisted.contains(path) || s->jamToEnlist.contains(path)) {
           s->jamLatest.insert_or_assign(path, packet.before);
         } else {
           s->jamLatest.erase(path);
@@ -313,7 +319,11 @@ void packetRolledBack() {
                                                                           : packet.before);
     }
     // Taking back opens each base anew under its lock: the writer lets go.
+    // Since the buffers were written during this packet, whatever is still
+    // gathered is this packet's.
     if (!written.empty()) {
+      dropJamGathering();
+      s->jamToEnlist.clear();
       (void)endJamGathering();
       closeJamBase();
     }
@@ -361,11 +371,19 @@ bool commitGroup(bool ahead) {
   WorkCommitState* s = state();
   if (s == nullptr) return true;
   if (!settleBackgroundCommit()) return false;
+  if (s->writeFailed) {
+    setFatalError(kFatalFileValidate);
+    return false;
+  }
   // The gathered appends are written and the bases' locks released: what
   // the commit records is on disk, and readers and other writers get their
   // turn.
   const bool flushed = flushTossWrites();
   if (!endJamGathering() || !flushed) {
+    if (s->writeFailed) {
+      logWrite("Can't write JAM message", kLogAlways);
+      setFatalError(kFatalJamWrite);
+    }
     logWrite("Cannot make the tossed mail durable", kLogAlways);
     setFatalError(kFatalFileValidate);
     return false;
@@ -480,7 +498,7 @@ void dropPendingInstalls() {
 void endWorkCommit() {
   WorkCommitState* s = state();
   if (s == nullptr) return;
-  if (!settleBackgroundCommit()) return;
+  if (!settleBackgroundCommit() || s->writeFailed) return;
   // A tossed packet that could not be deleted is still covered: the
   // journal stays, and the next run's recovery deletes it.
   if (!s->committedPackets.empty()) return;

@@ -39,12 +39,9 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   // The outputs commit together or not at all: everything that can fail
   // comes before the first output is committed, and the outbound packets,
   // whose commit cannot fail, go last.
-  if (!flushTossWrites()) {
-    newLine();
-    logWrite("Can't write JAM message", kLogAlways);
-    setFatalError(kFatalJamWrite);
-    return false;
-  }
+  // The JAM bases' gathered appends stay in memory until the group commit
+  // (or until the buffers are full); a packet that fails later drops its
+  // own from them.
   if (flushHudsonBuffers() != 0 || measurePackets() != 0) return false;
   if (commitHudsonBase(false) != 0) return false;
   // Renaming full packets or handing them over to free disk space can fail

@@ -397,6 +397,37 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
   }
 }
 
+// A packet's appends stay gathered until the group commit. A packet that
+// fails takes back only its own: what the packets before it gathered in
+// the same bases is written by the commit.
+TEST_F(DurableCommitTest, AFailedPacketDropsOnlyItsOwnGatheredMessages) {
+  const std::string echo = msgbase() + "echo";
+  const std::string inbound = root() + "in/00000001.pkt";
+  test::writeFile(inbound, "packet");
+  ASSERT_TRUE(beginWorkCommit());
+  const auto toss = [&](const char* text) {
+    auto m = test::messageRecord({.text = text});
+    ASSERT_TRUE(beforeJamWrite(echo));
+    ASSERT_TRUE(writeJamMessage(echo, *m, false));
+    afterJamWrite(echo);
+  };
+  toss("first packet, one\r");
+  toss("first packet, two\r");
+  ASSERT_TRUE(packetCommitted(inbound, 10, false));
+  EXPECT_TRUE(jamtest::readRawMessages(echo).empty()) << "still gathered";
+  toss("second packet, dropped\r");
+  packetRolledBack();
+  ASSERT_TRUE(groupCommit());
+  const std::vector<jamtest::RawMessage> listed = jamtest::readRawMessages(echo);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].text, "first packet, one\r");
+  EXPECT_EQ(listed[1].text, "first packet, two\r");
+  EXPECT_EQ(jamtest::readRawBase(echo).activeMsgs(), 2u);
+  EXPECT_FALSE(fs::exists(inbound)) << "deleted by the commit";
+  endWorkCommit();
+  closeJamBase();
+}
+
 // Recovery refuses relative paths and paths with "..": the journal keeps
 // the suite's own paths absolute, whatever the configuration spells.
 TEST_F(DurableCommitTest, TheJournalKeepsPathsAbsolute) {
