@@ -14,6 +14,7 @@
 #include "common/address.h"
 #include "common/area_record.h"
 #include "common/node_record.h"
+#include "common/seenby_path.h"
 #include "mailproc/bundles/bundle_table.h"
 #include "mailproc/outbound/outbound_state.h"
 
@@ -86,6 +87,12 @@ struct MailTables {
   std::vector<uint32_t> waitingBytes;
   // The outbound packet writer's buffer (mailproc/outbound/outbound_state.h).
   OutboundWriterState outboundWriter;
+  // The work lists of forwarding an echomail message (its linked systems
+  // and the ones it goes to), kept so that no message allocates them anew.
+  struct ForwardLists {
+    std::vector<SeenByLink> links, forwarded;
+    std::vector<uint16_t> entries, forwardedEntries;
+  } forwardLists;
 };
 
 // The run's tables, made empty on first use.

@@ -89,11 +89,14 @@ ForwardSet forwardSet(int area, const NodeAddress& origin) {
 // Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
 // already in SEEN-BY ("Use SeenBy") leaves the set.
 void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
-  std::vector<SeenByLink> links;
-  std::vector<uint16_t> entries;
+  MailTables::ForwardLists& work = mailTables().forwardLists;
+  std::vector<SeenByLink>& links = work.links;
+  std::vector<uint16_t>& entries = work.entries;
   collectSeenByLinks(area, -1, links, entries);
-  std::vector<SeenByLink> forwarded;
-  std::vector<uint16_t> forwardedEntries;
+  std::vector<SeenByLink>& forwarded = work.forwarded;
+  std::vector<uint16_t>& forwardedEntries = work.forwardedEntries;
+  forwarded.clear();
+  forwardedEntries.clear();
   for (size_t i = 0; i < links.size(); ++i) {
     const uint16_t e = entries[i];
     if (((set.map[e / 4] >> (e % 4 * 2)) & 3) == 0) continue;
