@@ -541,33 +541,33 @@ bool writeJournal(std::string_view path, const Journal& journal) {
   return writeJournalEntries(path, journal.sequence, pointersTo(journal.entries));
 }
 
+namespace {
+
+// False (errno EINVAL) for a record the next run would refuse (an empty or
+// overlong path, a block beyond the limit): it is never written.
+bool readableRecord(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  const JournalHeader h = decodeHeader(bytes.data());
+  if (decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr,
+                    error)) {
+    return true;
+  }
+  errno = EINVAL;
+  return false;
+}
+
+}  // namespace
+
 bool writeJournalEntries(std::string_view path, uint32_t sequence,
                          std::span<const JournalEntry* const> entries) {
   const std::vector<uint8_t> bytes = encodeRecord(kJournalMagic, sequence, entries);
-  // A journal that the next run would refuse (an empty or overlong path, a
-  // block beyond the limit) is never written in place of a good one.
-  std::string error;
-  const JournalHeader h = decodeHeader(bytes.data());
-  if (!decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr,
-                     error)) {
-    errno = EINVAL;
-    return false;
-  }
-  return platform::writeFileAtomic(path, bytes);
+  return readableRecord(bytes) && platform::writeFileAtomic(path, bytes);
 }
 
 bool appendJournalAddendum(std::string_view path, uint32_t sequence,
                            std::span<const JournalEntry> entries) {
   const std::vector<uint8_t> bytes = encodeJournalAddendum(sequence, entries);
-  // Entries the next run would refuse are never appended.
-  std::string error;
-  const JournalHeader h = decodeHeader(bytes.data());
-  if (!decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr,
-                     error)) {
-    errno = EINVAL;
-    return false;
-  }
-  return platform::appendFileDurably(path, bytes);
+  return readableRecord(bytes) && platform::appendFileDurably(path, bytes);
 }
 
 JournalRead readJournal(std::string_view path, Journal& journal, std::string& error) {
