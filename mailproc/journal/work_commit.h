@@ -69,7 +69,7 @@ void afterJamWrite(std::string_view basePath);
 size_t tossWritesBuffered();
 // The gathered bytes above which the toss writes them before the packet
 // ends: one limit for all buffers.
-inline constexpr size_t kTossBufferLimit = size_t{4} << 20;
+inline constexpr size_t kTossBufferLimit = size_t{3} << 20;
 
 // A ".tmp" packet was just created: recorded so that a recovery deletes it.
 // false when the journal could not be written.
