@@ -234,12 +234,10 @@ bool JamBase::flushGathered() {
       writeAt(index_, written_.indexFileLength, gatheredIndex_.data(), gatheredIndex_.size()) &&
       writeAt(header_, offsetof(JamHeaderInfo, modCounter), counters.data(), counters.size());
   if (!ok) {
-    const JamCommittedState before = written_;
+    // What reached the files is cut off; the base is again as it was
+    // written before.
+    rollBack(written_);
     dropGathered();
-    rollBack(before);
-    gathering_ = true;
-    known_ = before;
-    knownValid_ = true;
     return false;
   }
   written_ = known_;
@@ -606,31 +604,43 @@ JamBase* jamOpenWriter(std::string_view basePath) {
   return found != run().jam->writerIndex.end() ? found->second->get() : nullptr;
 }
 
-JamBase* jamGatheringWriter(std::string_view basePath) {
+namespace {
+
+// The writer of basePath with its lock taken. Another program may have
+// packed the base since it was opened here (new files renamed over the old
+// ones): writing to the old files would lose the messages, so the base is
+// then opened again. nullptr (the writer closed) when that failed.
+JamBase* lockedWriter(std::string_view basePath) {
   JamSession& session = jamSession();
   JamBase* writer = jamWriter(basePath);
-  if (writer == nullptr || writer->gathering()) return writer;
+  if (writer == nullptr) return nullptr;
   if (!jamLock(*writer)) {
     dropWriter(session, basePath);
     return nullptr;
   }
-  // Another program may have packed the base since it was opened here (new
-  // files renamed over the old ones): writing to the old files would lose
-  // the messages. The base is opened again.
-  if (!writer->headerFile().stillAtPath()) {
+  if (writer->headerFile().stillAtPath()) return writer;
+  dropWriter(session, basePath);
+  writer = jamWriter(basePath);
+  if (writer == nullptr) return nullptr;
+  if (!jamLock(*writer)) {
     dropWriter(session, basePath);
-    writer = jamWriter(basePath);
-    if (writer == nullptr) return nullptr;
-    if (!jamLock(*writer)) {
-      dropWriter(session, basePath);
-      return nullptr;
-    }
+    return nullptr;
   }
+  return writer;
+}
+
+}  // namespace
+
+JamBase* jamGatheringWriter(std::string_view basePath) {
+  JamBase* writer = jamWriter(basePath);
+  if (writer == nullptr || writer->gathering()) return writer;
+  writer = lockedWriter(basePath);
+  if (writer == nullptr) return nullptr;
   if (!writer->beginGathering()) {
     (void)jamUnlock(*writer);
     return nullptr;
   }
-  session.gathering.push_back(writer);
+  jamSession().gathering.push_back(writer);
   return writer;
 }
 
@@ -725,23 +735,8 @@ bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool loc
     if (number != 0 && local) listLocalMessage(basePath, number);
     return number != 0;
   }
-  if (!jamLock(*writer)) {
-    dropWriter(jamSession(), basePath);
-    return false;
-  }
-  // Another program may have packed the base since it was opened here (new
-  // files renamed over the old ones): writing to the old files would lose
-  // the message. The base is opened again.
-  if (!writer->headerFile().stillAtPath()) {
-    (void)jamUnlock(*writer);
-    dropWriter(jamSession(), basePath);
-    writer = jamWriter(basePath);
-    if (writer == nullptr) return false;
-    if (!jamLock(*writer)) {
-      dropWriter(jamSession(), basePath);
-      return false;
-    }
-  }
+  writer = lockedWriter(basePath);
+  if (writer == nullptr) return false;
   JamBase& base = *writer;
   const uint32_t number = base.append(message, local);
   if (number != 0 && local) listLocalMessage(basePath, number);

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/log.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
@@ -30,10 +29,8 @@ bool PacketRescanWriter::write(MessageRecord& message) {
 
 void PacketRescanWriter::close() {
   if (entry_ < 0) return;
-  OutboundPacketState& state = mailTables().exportEntries[static_cast<size_t>(entry_)].outbound;
   // A write that fails here fails the commit of the rescan's packets.
-  if (!flushPacket(state)) logWrite(kCannotWritePktText, kLogAlways);
-  if (state.file.isOpen()) (void)state.file.close();
+  closePacketFile(mailTables().exportEntries[static_cast<size_t>(entry_)].outbound);
 }
 
 }  // namespace norva

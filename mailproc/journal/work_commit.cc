@@ -381,7 +381,7 @@ bool commitGroup(bool ahead) {
   const bool flushed = flushTossWrites();
   if (!endJamGathering() || !flushed) {
     if (s->writeFailed) {
-      logWrite("Can't write JAM message", kLogAlways);
+      logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
     }
     logWrite("Cannot make the tossed mail durable", kLogAlways);

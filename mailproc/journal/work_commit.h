@@ -65,6 +65,8 @@ void afterJamWrite(std::string_view basePath);
 // when the journal or a base could not be written (logged where the
 // journal failed).
 [[nodiscard]] bool flushTossWrites();
+// What the toss logs when a message cannot be written to its JAM base.
+inline constexpr char kCantWriteJamText[] = "Can't write JAM message";
 // Bytes gathered and not written yet.
 size_t tossWritesBuffered();
 // The gathered bytes above which the toss writes them before the packet

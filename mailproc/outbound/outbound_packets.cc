@@ -73,9 +73,7 @@ bool syncClosed(const std::string& path) {
 
 void closeAllPackets() {
   for (ExportEntry& entry : mailTables().exportEntries) {
-    // A write that fails here fails the next measure (writeFailed).
-    if (!flushPacket(entry.outbound)) logWrite(kCannotWritePktText, kLogAlways);
-    if (entry.outbound.file.isOpen()) (void)entry.outbound.file.close();
+    closePacketFile(entry.outbound);
   }
 }
 
@@ -87,8 +85,7 @@ bool closeLeastUsedPacket() {
     if (least == nullptr || entry.sent <= least->sent) least = &entry;
   }
   if (least == nullptr) return false;
-  if (!flushPacket(least->outbound)) logWrite(kCannotWritePktText, kLogAlways);
-  (void)least->outbound.file.close();
+  closePacketFile(least->outbound);
   return true;
 }
 

@@ -234,6 +234,11 @@ bool flushAllPackets() {
   return ok;
 }
 
+void closePacketFile(OutboundPacketState& state) {
+  if (!flushPacket(state)) logWrite(kCannotWritePktText, kLogAlways);
+  if (state.file.isOpen()) (void)state.file.close();
+}
+
 void dropPendingPacket(OutboundPacketState& state) {
   mailTables().outboundWriter.pendingBytes -= state.pending.size();
   state.length -= static_cast<uint32_t>(state.pending.size());

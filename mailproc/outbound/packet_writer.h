@@ -94,6 +94,10 @@ struct EchomailWrite {
 // flushPacket for every export entry ("ERROR: Cannot write to PKT file"
 // logged when one failed).
 [[nodiscard]] bool flushAllPackets();
+// Writes what was gathered for the packet and closes its file (names and
+// state stay; the next message opens it again). A write that fails is
+// logged ("ERROR: Cannot write to PKT file") and fails the next measure.
+void closePacketFile(OutboundPacketState& state);
 // Drops what was gathered for a packet and not written (the packet is
 // taken back to its last commit point anyway).
 void dropPendingPacket(OutboundPacketState& state);

@@ -33,7 +33,7 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
     const std::string_view basePath = fieldText(area.jamPath);
     if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
       newLine();
-      logWrite("Can't write JAM message", kLogAlways);
+      logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
       return;
     }

@@ -111,7 +111,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   packet.areaMgr = [&packet, &answers, &r](MessageRecord& request) {
     // A rescan reads the bases: what the packet gathered so far is written.
     if (!flushTossWrites()) {
-      logWrite("Can't write JAM message", kLogAlways);
+      logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
       return false;
     }
@@ -135,7 +135,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     tossMessage(*message, packet, newAreas);
     if (tossWritesBuffered() > kTossBufferLimit && !flushTossWrites()) {
       newLine();
-      logWrite("Can't write JAM message", kLogAlways);
+      logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
     }
     const uint16_t maxNetMsgs = r.config.maxNetMsgs;
