@@ -145,17 +145,12 @@ bool DurableCommit::enlistAll(std::vector<JournalEntry> entries) {
   }
   if (fresh.empty()) return true;
   // An addendum costs one write and one sync however long the journal is.
+  // After one that failed (a reader leaves out what reached the disk of it)
+  // the journal is written whole, now and before the next addendum.
+  bool appended = false;
   if (onDisk_ && appendable_) {
-    if (appendJournalAddendum(path_, sequence_, fresh)) {
-      for (JournalEntry& entry : fresh) {
-        Key key = keyOf(entry);
-        committed_.emplace(std::move(key), std::move(entry));
-      }
-      return true;
-    }
-    // What reached the disk of it is left out by a reader; the journal is
-    // written whole before the next addendum.
-    appendable_ = false;
+    appended = appendJournalAddendum(path_, sequence_, fresh);
+    appendable_ = appended;
   }
   std::vector<Key> added;
   for (JournalEntry& entry : fresh) {
@@ -163,7 +158,7 @@ bool DurableCommit::enlistAll(std::vector<JournalEntry> entries) {
     added.push_back(key);
     committed_.emplace(std::move(key), std::move(entry));
   }
-  if (write(finishing_)) return true;
+  if (appended || write(finishing_)) return true;
   for (const Key& key : added) committed_.erase(key);
   return false;
 }
