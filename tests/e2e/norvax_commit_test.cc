@@ -108,8 +108,8 @@ class QuickTossCloseTest : public CommitTest, public ::testing::WithParamInterfa
 
 TEST_P(QuickTossCloseTest, MsgInfoWrittenAtTheCloseIsSyncedBeforeTheJournalGoes) {
   const bool twins = GetParam();
-  sys.config.mbOptions = static_cast<uint16_t>(
-      twins ? sys.config.mbOptions | kMbSharing : sys.config.mbOptions & ~kMbSharing);
+  sys.config.mbOptions = static_cast<uint16_t>(twins ? sys.config.mbOptions | kMbSharing
+                                                     : sys.config.mbOptions & ~kMbSharing);
   sys.config.mbOptions |= kMbQuickToss;
   sys.save();
   const std::string info = twins ? "MSGINFO.FMG" : "MSGINFO.DAT";
