@@ -20,7 +20,8 @@ std::string echomailJamPath();
 std::string echomailJamLine(std::string_view basePath, uint32_t number);
 
 // Appends the line of a message, creating the file when it is missing.
-// False when the file cannot be opened or written.
+// False when the file cannot be opened or written (errno says why); a line
+// cut short is taken off again when nothing was appended after it.
 [[nodiscard]] bool appendEchomailJam(std::string_view basePath, uint32_t number);
 
 }  // namespace norva

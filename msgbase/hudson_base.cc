@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
+#include "msgbase/hudson_counts.h"
 
 namespace norva {
 namespace {
@@ -108,6 +110,34 @@ class TextRecordPacker {
   uint16_t count_ = 0;
 };
 
+std::string osError() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+
+// Writes MSGINFO and makes it durable; a failure ends the program with
+// errorlevel 1 after the file and the reason are logged.
+void writeInfoOrEnd(bool temporary, const HudsonInfo& info) {
+  errno = 0;
+  if (hudson_detail::writeInfoFile(temporary, info, true)) return;
+  logWrite(format("Can't write %s: %s", hudsonPath(hudsonFile("MSGINFO", temporary)).c_str(),
+                  osError().c_str()),
+           kLogAlways);
+  logWriteAndEnd(kHudsonCantWriteInfoText, kLogAlways, 1);
+}
+
+// Without "Message base sharing" the run adds to MSGINFO.DAT itself: a
+// record that an earlier run left torn (a full disk) is recomputed from the
+// headers of MSGHDR.DAT first. With sharing the real files are added to by
+// the merge and Post only, each of which checks under the lock.
+void settleRealInfo(HudsonBase& base) {
+  bool recomputed = false;
+  if (!checkHudsonInfo(base.header, hudsonPath("MSGINFO.DAT"), base.working, &recomputed)) {
+    logWriteAndEnd(kHudsonCantOpenText, kLogAlways, 1);
+  }
+  if (!recomputed) return;
+  writeInfoOrEnd(false, base.working);
+  base.committed = base.working;
+  base.stored = base.working;
+}
+
 uint32_t recordsOf(platform::File& file, size_t recordSize) {
   const int64_t size = file.size();
   return size <= 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(size) / recordSize);
@@ -169,14 +199,15 @@ HudsonInfo readInfoFile(bool temporary) {
   return decodeHudsonInfo(bytes);
 }
 
-bool writeInfoFile(bool temporary, const HudsonInfo& info) {
+bool writeInfoFile(bool temporary, const HudsonInfo& info, bool sync) {
   platform::OpenMode mode = readWriteMode();
   mode.access = platform::Access::Write;
   platform::File file = platform::File::open(hudsonPath(hudsonFile("MSGINFO", temporary)), mode);
   if (!file.isOpen()) return false;
   HudsonInfoBytes bytes;
   encodeHudsonInfo(info, bytes);
-  return file.seek(0) && file.writeAll(bytes.data(), bytes.size()) && file.close();
+  return file.seek(0) && file.writeAll(bytes.data(), bytes.size()) && (!sync || file.sync()) &&
+         file.close();
 }
 
 bool storeText(HudsonBase& base, const MessageRecord& record, bool dropAreaLine, uint32_t& first,
@@ -240,6 +271,10 @@ void openHudsonBase(bool direct) {
     if (!slot.file->isOpen() || !slot.file->seekEnd()) {
       logWriteAndEnd(kHudsonCantOpenText, kLogAlways, 1);
     }
+  }
+  if (!temporary && !hudsonSharing()) {
+    settleRealInfo(*base);
+    if (!base->header.seekEnd()) logWriteAndEnd(kHudsonCantOpenText, kLogAlways, 1);
   }
   base->committedHeaders = recordsOf(base->header, kHudsonHeaderSize);
   base->committedTexts = recordsOf(base->text, kHudsonTextRecordSize);
@@ -377,9 +412,9 @@ void closeHudsonBase(bool direct) {
   base.reset();  // closes the files and frees the buffers
   s.pending = {};
   s.lastRead.valid = false;
-  if (changed && !hudson_detail::writeInfoFile(temporary, committed)) {
-    logWriteAndEnd(kHudsonCantWriteInfoText, kLogAlways, 1);
-  }
+  // Synced before the caller lets the recovery journal go: a power loss
+  // must not take the counts back behind the committed messages.
+  if (changed) writeInfoOrEnd(temporary, committed);
 }
 
 bool hudsonCommitState(HudsonCommitState& state) {

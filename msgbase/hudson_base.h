@@ -108,8 +108,10 @@ std::string hudsonFile(std::string_view stem, bool temporary);
 void readHudsonBaseSizes();
 
 // Opens the four data files (".FMG" when sharing is on and direct is false)
-// and reads MSGINFO. Ends the program with errorlevel 2 without memory for
-// the buffers and 1 when a file cannot be opened.
+// and reads MSGINFO. Without sharing, a MSGINFO.DAT that does not count the
+// headers of MSGHDR.DAT (checkHudsonInfo) is recomputed and written back
+// first. Ends the program with errorlevel 2 without memory for the buffers
+// and 1 when a file cannot be opened, read or MSGINFO written.
 void openHudsonBase(bool direct);
 
 // Appends a message to board (nothing for board 0). Returns 0, or 1 after
@@ -130,7 +132,8 @@ void openHudsonBase(bool direct);
 
 // Cuts the data files back to their committed lengths when anything was
 // appended since the last commit, closes them and writes the committed info
-// record to MSGINFO (failure ends the program with errorlevel 1).
+// record to MSGINFO and syncs it (failure ends the program with errorlevel
+// 1, before the caller could end its recovery journal).
 void closeHudsonBase(bool direct);
 
 // What a recovery journal records at a durable commit: the files and their
@@ -159,8 +162,9 @@ namespace hudson_detail {
 // base is full or a write failed.
 [[nodiscard]] bool storeText(HudsonBase& base, const MessageRecord& record, bool dropAreaLine,
                              uint32_t& first, uint16_t& count);
-// Writes MSGINFO (the ".FMG" or ".DAT" one) at offset 0; false on failure.
-[[nodiscard]] bool writeInfoFile(bool temporary, const HudsonInfo& info);
+// Writes MSGINFO (the ".FMG" or ".DAT" one) at offset 0, with sync also
+// fdatasync; false on failure.
+[[nodiscard]] bool writeInfoFile(bool temporary, const HudsonInfo& info, bool sync = false);
 // The info record of a MSGINFO file, all zero when it is missing or short.
 HudsonInfo readInfoFile(bool temporary);
 }  // namespace hudson_detail

@@ -1,6 +1,8 @@
 #include "msgbase/hudson_merge.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "common/console.h"
 #include "common/log.h"
 #include "common/run.h"
+#include "msgbase/hudson_counts.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
 #include "platform/file.h"
@@ -38,6 +41,7 @@ class Merge {
 
  private:
   bool openFiles();
+  bool settleRealInfo();
   bool checkAddedInfo();
   bool copyText();
   bool copyHeaders();
@@ -83,6 +87,26 @@ bool Merge::openFiles() {
   texts_ = static_cast<uint32_t>(static_cast<uint64_t>(textBytes) / kHudsonTextRecordSize);
   filesOpen_ = true;
   return true;
+}
+
+// MSGINFO.DAT must count the real headers before the merge adds to them:
+// one that an earlier merge or post left torn (a full disk let the counters
+// at its start reach the file and not the boards' counts) is recomputed
+// from MSGHDR.DAT and written back first. That record is also what a
+// merge that stops or dies goes back to.
+bool Merge::settleRealInfo() {
+  platform::File& file = hudsonState().lockFile;
+  bool recomputed = false;
+  if (!checkHudsonInfo(headerDat_, file.path(), info_, &recomputed)) return false;
+  if (!recomputed) return true;
+  encodeHudsonInfo(info_, oldInfo_);
+  highest_ = info_.highest;
+  errno = 0;
+  if (file.seek(0) && file.writeAll(oldInfo_.data(), oldInfo_.size()) && file.sync()) return true;
+  logWrite(format("Can't write %s: %s", file.path().c_str(),
+                  errno != 0 ? std::strerror(errno) : "unknown error"),
+           kLogAlways);
+  return false;
 }
 
 // MSGINFO.FMG counts the messages of MSGHDR.FMG, which are numbered from 1
@@ -286,7 +310,7 @@ int Merge::execute() {
   }
   info_ = decodeHudsonInfo(oldInfo_);
   highest_ = info_.highest;
-  if (!openFiles()) return stop(kCantUpdateText);
+  if (!openFiles() || !settleRealInfo()) return stop(kCantUpdateText);
   if (!checkAddedInfo()) return stop(kCantUpdateText);
   if (journal_) {
     HudsonCommitState real;

@@ -32,7 +32,10 @@ class HudsonMergeJournal {
 };
 
 // Returns 0 when there was nothing to merge or the merge succeeded, 1 when
-// it failed (the reason is logged; the ".FMG" files stay). MSGINFO.FMG is
+// it failed (the reason is logged; the ".FMG" files stay). MSGINFO.DAT is
+// checked against the real headers first and recomputed (and synced) when
+// it does not count them (checkHudsonInfo: a write torn by a full disk), so
+// that nothing is added to raised counters. MSGINFO.FMG is
 // checked before anything is written: it must be one whole record whose
 // counts fit the headers of MSGHDR.FMG (total and highest number at most
 // their count, the boards' counts summing to the total, nothing that would

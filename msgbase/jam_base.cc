@@ -370,6 +370,13 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
   return header.messageNumber;
 }
 
+bool JamBase::nextNumber(uint32_t& number) {
+  JamCommittedState state;
+  if (!stateForAppend(state) || state.indexFileLength % kJamIndexRecordSize != 0) return false;
+  number = info_.baseMsgNum + static_cast<uint32_t>(state.indexFileLength / kJamIndexRecordSize);
+  return true;
+}
+
 bool JamBase::readIndexAt(uint64_t position, JamIndexRecord& record) {
   std::array<uint8_t, kJamIndexRecordSize> bytes;
   if (!index_.readExactAt(position * kJamIndexRecordSize, bytes.data(), bytes.size())) {
@@ -715,13 +722,15 @@ bool jamUnlockAndCount(JamBase& base) {
 
 namespace {
 
-// A list that cannot be written is no failure of the message: a scan of
-// the whole base (Scan /S) finds it. The sysop is told.
-void listLocalMessage(std::string_view basePath, uint32_t number) {
-  if (appendEchomailJam(basePath, number)) return;
-  logWrite(format("Can't add \"%s %u\" to %s: the message is exported by \"Scan /S\"",
-                  std::string(basePath).c_str(), number, echomailJamPath().c_str()),
+// ECHOMAIL.JAM names a local message for the scan. A line that cannot be
+// written is logged with the file and the reason.
+bool listLocalMessage(std::string_view basePath, uint32_t number) {
+  errno = 0;
+  if (appendEchomailJam(basePath, number)) return true;
+  logWrite(format("Can't add \"%s %u\" to %s: %s", std::string(basePath).c_str(), number,
+                  echomailJamPath().c_str(), errno != 0 ? std::strerror(errno) : "unknown error"),
            kLogAlways);
+  return false;
 }
 
 }  // namespace
@@ -730,16 +739,22 @@ bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool loc
   JamBase* writer = jamWriter(basePath);
   if (writer == nullptr) return false;
   // A gathering base holds its lock already; the message joins the others.
+  // Only the toss gathers, and it never writes local messages.
   if (writer->gathering()) {
     const uint32_t number = writer->append(message, local);
-    if (number != 0 && local) listLocalMessage(basePath, number);
+    if (number != 0 && local) (void)listLocalMessage(basePath, number);
     return number != 0;
   }
   writer = lockedWriter(basePath);
   if (writer == nullptr) return false;
   JamBase& base = *writer;
+  // The line first: the message it names follows under the same lock.
+  uint32_t listed = 0;
+  if (local && (!base.nextNumber(listed) || !listLocalMessage(basePath, listed))) {
+    (void)jamUnlock(base);
+    return false;
+  }
   const uint32_t number = base.append(message, local);
-  if (number != 0 && local) listLocalMessage(basePath, number);
   (void)jamUnlock(base);
   return number != 0;
 }

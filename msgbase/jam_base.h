@@ -122,6 +122,11 @@ class JamBase {
   // state before the call. message.text loses the lines taken into
   // subfields either way.
   [[nodiscard]] uint32_t append(MessageRecord& message, bool local);
+  // The number that the next append gives (the caller holds the lock, so
+  // that nobody else takes it): the base number plus the records of
+  // ".jdx". false when the base cannot be read or ".jdx" is not whole
+  // records (append refuses it too).
+  [[nodiscard]] bool nextNumber(uint32_t& number);
 
   // The index record of a message number; false when the number is below
   // the base number or beyond the end of ".jdx".
@@ -351,7 +356,12 @@ void dropJamGathering();
 // Appends the message to the base at basePath (jamWriter: the base stays
 // open for the next call with the same path).
 // local: written here (Post); the message then gets the local bit and a
-// line in ECHOMAIL.JAM. The record's text loses the lines that became
+// line in ECHOMAIL.JAM, which is appended first, under the base's lock,
+// with the number the message is about to get: a run that dies or fails
+// after it leaves at most a line naming no new message (the scan then
+// looks through that area), never a local message that no line names.
+// When the line cannot be written the message is not written (the reason
+// is logged with the file). The record's text loses the lines that became
 // subfields. False when the base cannot be opened, locked or written; the
 // base is then as it was before the call.
 [[nodiscard]] bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local);

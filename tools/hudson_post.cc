@@ -10,6 +10,7 @@
 #include "common/run.h"
 #include "mailproc/scan/scan_lists.h"
 #include "msgbase/hudson_base.h"
+#include "msgbase/hudson_counts.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
 #include "platform/clock.h"
@@ -170,6 +171,19 @@ uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netma
   }
   HudsonInfo info = hudson_detail::readInfoFile(false);
   settleInterruptedPost(f, info);
+  // A MSGINFO.DAT that an earlier post or merge left torn (a full disk) is
+  // recomputed from the headers before this post adds to it.
+  bool recomputed = false;
+  errno = 0;
+  if (!checkHudsonInfo(f.header, hudsonPath("MSGINFO.DAT"), info, &recomputed)) {
+    failPost(kHudsonCantOpenText);
+  }
+  errno = 0;
+  if (recomputed && !hudson_detail::writeInfoFile(false, info)) {
+    logWrite(format("Can't write %s: %s", hudsonPath("MSGINFO.DAT").c_str(), osError().c_str()),
+             kLogAlways);
+    failPost(kHudsonCantWriteInfoText);
+  }
 
   const uint32_t number = info.highest + 1;
   if (number >= kHighestNumber) failPost(kHudsonHighestReachedText);
@@ -221,7 +235,10 @@ uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netma
   if (info.lowest == 0) info.lowest = number;
   ++info.total;
   ++info.active[board - 1];
+  errno = 0;
   if (!hudson_detail::writeInfoFile(false, info)) {
+    logWrite(format("Can't write %s: %s", hudsonPath("MSGINFO.DAT").c_str(), osError().c_str()),
+             kLogAlways);
     rollBack(f, before);
     failPost(kHudsonCantWriteInfoText);
   }

@@ -19,6 +19,7 @@
 #include "mailproc/exit_codes.h"
 #include "mailproc/journal/recovery_notes.h"
 #include "mailproc/journal/recovery_scope.h"
+#include "msgbase/hudson_counts.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
 #include "msgbase/jam_format.h"
@@ -339,6 +340,90 @@ bool hudsonHasLocalMessageAfter(const HudsonCommitState& s) {
   return false;
 }
 
+uint64_t wholeRecords(platform::File& file, size_t recordSize) {
+  const int64_t size = file.size();
+  return size > 0 ? static_cast<uint64_t>(size) / recordSize : 0;
+}
+
+// A message written on this system (local bit: a reader, editor or poster;
+// the toss, the merge and Import never write one) follows the committed
+// state: only the dead run's messages are taken back. Every header after
+// the committed length without the local bit is marked deleted in place,
+// with its index entry (number FFFFFFFF) and its receiver entry ("* Deleted
+// *") where those files hold one; entries beyond the last header belong to
+// no message and are cut off; MSGINFO is recomputed from the headers. The
+// local messages stay, and the re-toss stores the dead run's messages once.
+bool takeBackHudsonDeadRun(const HudsonCommitState& s) {
+  platform::OpenMode mode;
+  mode.access = platform::Access::ReadWrite;
+  mode.share = platform::Share::DenyNone;
+  mode.create = platform::Create::OpenExisting;
+  errno = 0;
+  platform::File header = platform::File::open(s.headerPath, mode);
+  if (!header.isOpen()) return noteFailed(s.headerPath);
+  platform::File index = platform::File::open(s.indexPath, mode);
+  if (!index.isOpen()) return noteFailed(s.indexPath);
+  platform::File receiver = platform::File::open(s.receiverPath, mode);
+  if (!receiver.isOpen()) return noteFailed(s.receiverPath);
+  const uint64_t headers = wholeRecords(header, kHudsonHeaderSize);
+  const uint64_t indexEntries = wholeRecords(index, kHudsonIndexSize);
+  const uint64_t receiverEntries = wholeRecords(receiver, kHudsonReceiverSize);
+  uint32_t marked = 0;
+  uint32_t kept = 0;
+  std::array<uint8_t, kHudsonHeaderSize> bytes;
+  std::array<uint8_t, kHudsonIndexSize> entry;
+  std::array<uint8_t, kHudsonReceiverSize> deletedName;
+  setDeletedReceiver(deletedName);
+  for (uint64_t at = s.headerBytes / kHudsonHeaderSize; at < headers; ++at) {
+    if (!header.readExactAt(at * kHudsonHeaderSize, bytes.data(), bytes.size())) {
+      return noteFailed(s.headerPath);
+    }
+    HudsonHeader h = decodeHudsonHeader(bytes);
+    if (h.attribute & kHudsonLocal) {
+      ++kept;
+      continue;
+    }
+    ++marked;
+    h.attribute |= kHudsonDeleted;
+    encodeHudsonHeader(h, bytes);
+    if (!header.writeAllAt(at * kHudsonHeaderSize, bytes.data(), bytes.size())) {
+      return noteFailed(s.headerPath);
+    }
+    encodeHudsonIndex({kDeletedMessageNumber, h.board}, entry);
+    if (at < indexEntries && !index.writeAllAt(at * kHudsonIndexSize, entry.data(), entry.size())) {
+      return noteFailed(s.indexPath);
+    }
+    if (at < receiverEntries &&
+        !receiver.writeAllAt(at * kHudsonReceiverSize, deletedName.data(), deletedName.size())) {
+      return noteFailed(s.receiverPath);
+    }
+  }
+  if (indexEntries > headers && !index.truncate(headers * kHudsonIndexSize)) {
+    return noteFailed(s.indexPath);
+  }
+  if (receiverEntries > headers && !receiver.truncate(headers * kHudsonReceiverSize)) {
+    return noteFailed(s.receiverPath);
+  }
+  if (!header.sync()) return noteFailed(s.headerPath);
+  if (!index.sync()) return noteFailed(s.indexPath);
+  if (!receiver.sync()) return noteFailed(s.receiverPath);
+  // The counts: whatever the dead run or the poster left in MSGINFO, they
+  // become those of the live headers.
+  platform::File info = platform::File::open(s.infoPath, mode);
+  if (!info.isOpen()) return noteFailed(s.infoPath);
+  HudsonInfoBytes infoBytes{};
+  const platform::File::ReadResult read = info.readUpTo(infoBytes.data(), infoBytes.size());
+  if (read.failed) return noteFailed(s.infoPath);
+  HudsonHeaderCounts counts;
+  if (!countHudsonHeaders(header, counts)) return noteFailed(s.headerPath);
+  encodeHudsonInfo(hudsonInfoFromHeaders(decodeHudsonInfo(infoBytes), counts), infoBytes);
+  if (!info.writeAllAt(0, infoBytes.data(), infoBytes.size()) || !info.sync()) {
+    return noteFailed(s.infoPath);
+  }
+  note(format(kRecoveryTakenBackFormat, marked, s.headerPath.c_str(), kept));
+  return true;
+}
+
 // Cuts the four files back and rewrites MSGINFO, under the lock for the
 // real files. false when a step failed; *changed says whether anything was
 // restored.
@@ -378,7 +463,8 @@ bool restoreHudsonFiles(const HudsonCommitState& s, const HudsonFileIds& ids, bo
                                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
   if (longer.empty() && infoSame) return true;
   if (!longer.empty() && hudsonHasLocalMessageAfter(s)) {
-    noteLeft(s.headerPath, kLeftLocalMessageText);
+    if (!takeBackHudsonDeadRun(s)) return false;
+    *changed = true;
     return true;
   }
   errno = 0;

@@ -46,8 +46,6 @@ inline constexpr char kJournalUnreadableFormat[] = "Recovery journal %s cannot b
 
 // Why a file is left as it is.
 inline constexpr char kLeftShorterFormat[] = "it is shorter than its committed length %llu";
-inline constexpr char kLeftLocalMessageText[] =
-    "it holds a message written on this system after the interrupted run";
 inline constexpr char kLeftMissingText[] = "it does not exist";
 inline constexpr char kLeftReadOnlyFormat[] =
     "it was tossed but cannot be deleted (%s): made read-only so that it is not tossed again";

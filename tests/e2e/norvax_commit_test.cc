@@ -97,6 +97,44 @@ TEST_F(CommitTest, FailedGroupCommitMergesNothing) {
   expectForwardedOnce(16);
 }
 
+// With "Quick toss" the counts reach MSGINFO only at the close of the
+// Hudson base, after the last group commit: they are synced there, before
+// the journal goes. A sync that fails ends the run with errorlevel 1 and
+// keeps the journal (a power loss must not leave the counts behind the
+// committed messages with nothing to repair them); the next run recovers,
+// and every message is stored and counted once. Without sharing the toss
+// writes MSGINFO.DAT, with it MSGINFO.FMG.
+class QuickTossCloseTest : public CommitTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuickTossCloseTest, MsgInfoWrittenAtTheCloseIsSyncedBeforeTheJournalGoes) {
+  const bool twins = GetParam();
+  sys.config.mbOptions = static_cast<uint16_t>(twins ? sys.config.mbOptions | kMbSharing
+                                                     : sys.config.mbOptions & ~kMbSharing);
+  sys.config.mbOptions |= kMbQuickToss;
+  sys.save();
+  const std::string info = twins ? "MSGINFO.FMG" : "MSGINFO.DAT";
+  drop("00000001.PKT", packet(0, 8));
+  drop("00000002.PKT", packet(8, 8));
+  const test::RunResult failed =
+      test::runNorvax({"toss"}, sys.path(), {"NORVA_FAULTS=syncfail:" + info});
+  EXPECT_EQ(failed.exitCode, 1) << failed.output;
+  EXPECT_TRUE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_THAT(test::readFile(sys.file("norva.log")), HasSubstr(info + ": Input/output error"));
+
+  const test::RunResult next = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_FALSE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_TRUE(inbound().empty());
+  EXPECT_EQ(hudsonHeaders("MSGHDR.DAT"), 4u);
+  const std::string counts = test::readFile(sys.path() + "msgbase/MSGINFO.DAT");
+  ASSERT_EQ(counts.size(), kHudsonInfoSize);
+  EXPECT_EQ(loadLe32(reinterpret_cast<const uint8_t*>(counts.data()) + 8), 4u);
+  EXPECT_EQ(test::jamCount(jamOne()), 4u);
+  expectForwardedOnce(16);
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectAndTwins, QuickTossCloseTest, ::testing::Bool());
+
 // A tossed packet that cannot be deleted is made read-only, so that no
 // later toss takes it again; the run says why and ends with errorlevel 1.
 TEST_F(CommitTest, TossedPacketThatCannotBeDeletedIsNeverTossedAgain) {

@@ -2,7 +2,8 @@
 // points spread over a run that posts a long text into a Hudson area and
 // into a JAM area, then posts again. Afterwards every message that a base
 // shows has its whole text, the three Hudson header files and MSGINFO agree
-// on the messages, and the numbers run without a repeat.
+// on the messages, the numbers run without a repeat, and every JAM message
+// is named in ECHOMAIL.JAM.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -63,11 +64,17 @@ void checkHudson(const test::ToolsSite& site, const std::string& text) {
   }
 }
 
+// Every message is named by a line of ECHOMAIL.JAM (the line is written
+// before the message), so that a plain scan sends it.
 void checkJam(const test::ToolsSite& site, const std::string& text) {
   std::set<uint32_t> numbers;
+  const std::string list = test::readFile(site.msgbase() + "ECHOMAIL.JAM");
   for (const jamtest::RawMessage& m : jamtest::readRawMessages(site.scan.jamTwo())) {
     EXPECT_EQ(m.text, text);
     EXPECT_TRUE(numbers.insert(m.number).second) << m.number;
+    EXPECT_NE(list.find(site.scan.jamTwo() + " " + std::to_string(m.number) + "\r\n"),
+              std::string::npos)
+        << m.number;
   }
 }
 

@@ -354,15 +354,99 @@ TEST_F(PostTest, AFailedWriteLeavesTheBasesAsTheyWere) {
     EXPECT_EQ(r.exitCode, 1) << r.output;
     const auto after = test::snapshot(site.msgbase());
     for (const auto& [path, bytes] : before) {
-      // ECHOMAIL.DAT may name a position that no header holds: the scan
-      // passes over it.
-      if (path.ends_with("ECHOMAIL.DAT")) continue;
+      // ECHOMAIL.DAT may name a position that no header holds, and
+      // ECHOMAIL.JAM (written before the message) a number that no
+      // message holds: the scan passes over them.
+      if (path.ends_with("ECHOMAIL.DAT") || path.ends_with("ECHOMAIL.JAM")) continue;
       EXPECT_EQ(after.at(path), bytes) << path;
     }
   }
   ASSERT_EQ(site.tolvikx({"post", file, "HUDSON.ECHO"}).exitCode, 0);
   EXPECT_EQ(test::readHudson(site.msgbase()).size(), 2u);
   EXPECT_EQ(test::readHudsonInfo(site.msgbase()).highest, 2u);
+}
+
+// ECHOMAIL.JAM names the message before it is written. When the line
+// cannot be written the post writes no message and ends with errorlevel 1
+// (a local message that no line names would never leave with a plain
+// scan); a line cut short by a full disk is taken off again, so that the
+// next line does not run into it. A line whose message then failed names
+// no message: the next post lists the number again, and the scan sends
+// every posted message once.
+TEST_F(PostTest, AJamPostIsListedBeforeItIsWrittenAndNeverLeftUnlisted) {
+  const std::string file = textFile("t.txt", "Posted text\n");
+  const std::string list = root() + "msgbase/ECHOMAIL.JAM";
+  ASSERT_EQ(site.tolvikx({"post", file, "JAM.ONE"}).exitCode, 0);
+  const std::string listed = test::readFile(list);
+  const struct {
+    std::string fault;
+    size_t messages;        // in the base afterwards
+    std::string listAfter;  // ECHOMAIL.JAM afterwards
+  } cases[] = {
+      {"writefail:ECHOMAIL.JAM", 1, listed},
+      {"enospc:ECHOMAIL.JAM:7", 1, listed},
+      {"writefail:one.jdx", 1, listed + site.scan.jamOne() + " 2\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const test::RunResult r =
+        test::runTolvikx({"post", file, "JAM.ONE"}, root(), {"NORVA_FAULTS=" + c.fault});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(jamtest::readRawMessages(site.scan.jamOne()).size(), c.messages);
+    EXPECT_EQ(test::readFile(list), c.listAfter);
+  }
+  EXPECT_THAT(site.log(),
+              HasSubstr("Can't add \"" + site.scan.jamOne() + " 2\" to " + list + ": "));
+  ASSERT_EQ(site.tolvikx({"post", file, "JAM.ONE"}).exitCode, 0);
+  EXPECT_EQ(jamtest::readRawMessages(site.scan.jamOne()).size(), 2u);
+  EXPECT_EQ(test::readFile(list),
+            listed + site.scan.jamOne() + " 2\r\n" + site.scan.jamOne() + " 2\r\n");
+  const test::RunResult scan = site.norvax({"scan"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  std::string packets;
+  for (const auto& e : fs::directory_iterator(root() + "downA")) {
+    packets += test::readFile(e.path().string());
+  }
+  size_t copies = 0;
+  for (size_t at = packets.find("Posted text"); at != std::string::npos;
+       at = packets.find("Posted text", at + 1)) {
+    ++copies;
+  }
+  EXPECT_EQ(copies, 2u) << "each of the two messages once";
+  for (const jamtest::RawMessage& m : jamtest::readRawMessages(site.scan.jamOne())) {
+    EXPECT_NE(m.attribute & kJamSent, 0u) << m.number;
+  }
+}
+
+// A full disk while MSGINFO.DAT is written lets the counters at its start
+// (lowest, highest, total) reach the file and not the board's count; the
+// post takes its message back and ends with errorlevel 1. The next post
+// recomputes the counts from the headers before it adds its own.
+TEST_F(PostTest, AMsgInfoTornByAFullDiskIsRecomputedByTheNextPost) {
+  const std::string file = textFile("t.txt", "text\n");
+  const std::string dir = site.msgbase();
+  ASSERT_EQ(site.tolvikx({"post", file, "HUDSON.ECHO"}).exitCode, 0);
+  for (const char* fault : {"enospc:MSGINFO.DAT:12", "enospc:MSGINFO.DAT:9"}) {
+    SCOPED_TRACE(fault);
+    const test::RunResult torn = test::runTolvikx({"post", file, "HUDSON.ECHO"}, root(),
+                                                  {std::string("NORVA_FAULTS=") + fault});
+    EXPECT_EQ(torn.exitCode, 1) << torn.output;
+  }
+  ASSERT_EQ(test::readHudson(dir).size(), 1u);
+  const test::RunResult r = site.tolvikx({"post", file, "HUDSON.ECHO"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<test::HudsonRaw> messages = test::readHudson(dir);
+  ASSERT_EQ(messages.size(), 2u);
+  const test::HudsonInfoRaw info = test::readHudsonInfo(dir);
+  EXPECT_EQ(info.total, 2u) << "totals " << info.total << " over 2 headers";
+  EXPECT_EQ(info.active[test::kScanEchoBoard - 1], 2u);
+  EXPECT_EQ(info.highest, messages[1].number);
+  EXPECT_GT(messages[1].number, messages[0].number);
+  EXPECT_THAT(site.log(), HasSubstr("does not count the messages of"));
+  // The scan sends both.
+  const test::RunResult scan = site.norvax({"scan"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.output;
+  EXPECT_EQ(test::readHudsonInfo(dir).total, 2u);
 }
 
 // What a post killed between its writes leaves is settled by the next one.

@@ -287,6 +287,51 @@ TEST_F(HudsonWriteTest, QuickTossWritesMsgInfoOnlyAtTheClose) {
   EXPECT_EQ(base().parsedInfo().highest, 1u);
 }
 
+// MSGINFO.DAT that no longer counts the headers (a write cut short by a
+// full disk: the totals reached the file, the boards' counts did not) is
+// recomputed from the headers before a run that writes the real files adds
+// to it; a record that counts them stays as it is, byte for byte.
+TEST_F(HudsonWriteTest, OpeningTheRealFilesRecomputesATornMsgInfoFirst) {
+  const struct {
+    const char* name;
+    uint32_t total;  // written over the total of two messages
+    bool recomputed;
+  } cases[] = {{"torn total", 42, true}, {"whole", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name :
+         {"MSGHDR.DAT", "MSGIDX.DAT", "MSGTOIDX.DAT", "MSGTXT.DAT", "MSGINFO.DAT"}) {
+      fs::remove(file(name));
+    }
+    appendRaw(dir(), RawMessage{});
+    RawMessage deleted;
+    deleted.attribute = 0x01;  // not counted
+    appendRaw(dir(), deleted);
+    appendRaw(dir(), RawMessage{});
+    std::vector<uint8_t> info = base().info;
+    storeLe32(info.data() + 8, c.total);
+    storeLe16(info.data() + 12 + 2 * (kEchoBoard - 1), 2);
+    test::writeFile(file("MSGINFO.DAT"),
+                    std::string_view(reinterpret_cast<const char*>(info.data()), info.size()));
+    {
+      test::StdoutCapture console;
+      openHudsonBase(false);
+      if (!c.recomputed) {
+        EXPECT_EQ(base().info, info);
+      }
+      auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
+      post(*m, kEchoBoard);
+      closeHudsonBase(false);
+      EXPECT_EQ(console.take().find("does not count") != std::string::npos, c.recomputed);
+    }
+    const RawInfo counts = base().parsedInfo();
+    EXPECT_EQ(counts.total, 3u);
+    EXPECT_EQ(counts.active[kEchoBoard - 1], 3u);
+    EXPECT_EQ(counts.highest, 4u);
+    EXPECT_EQ(base().header(3).number, 4u);
+  }
+}
+
 TEST_F(HudsonWriteTest, SharingWritesTemporaryFilesNumberedFromOne) {
   appendRaw(dir(), RawMessage{});
   appendRaw(dir(), RawMessage{});
@@ -368,6 +413,29 @@ TEST_F(HudsonWriteTest, RecordedCommitStateUndoesAppendsOfARunThatDied) {
 }
 
 using HudsonOpenDeathTest = HudsonTest;
+using HudsonCloseDeathTest = HudsonWriteTest;
+
+// MSGINFO written at the close (deferred by "Quick toss") is synced before
+// the close returns, so that the caller may let its recovery journal go; a
+// sync that fails ends the run with errorlevel 1 (the journal stays).
+TEST_F(HudsonCloseDeathTest, MsgInfoWrittenAtTheCloseIsSyncedOrTheRunEnds) {
+  run().config.mbOptions |= kMbQuickToss;
+  openHudsonBase(false);
+  auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
+  post(*m, kEchoBoard);
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        consoleInit();
+        platform::faults::set(platform::faults::FaultPlan::failingSync("MSGINFO"));
+        closeHudsonBase(false);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "Can't write .*MSGINFO.DAT: .*\nCan't open file MsgInfo.DAT for output\nExiting with "
+      "errorlevel 1\n");
+  closeHudsonBase(false);
+}
 
 TEST_F(HudsonOpenDeathTest, MissingDirectoryEndsTheRunWithErrorlevelOne) {
   setFieldText(run().config.bbsPath, dir() + "nowhere/");

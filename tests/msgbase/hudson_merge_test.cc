@@ -52,6 +52,7 @@ class HudsonMergeTest : public HudsonTest {
     EXPECT_EQ(commitHudsonBase(false), 0);
     closeHudsonBase(false);
     before_ = base();
+    fmg_ = readBase(dir(), "FMG");
   }
 
   // The ".FMG" files of the directory, by name.
@@ -95,6 +96,7 @@ class HudsonMergeTest : public HudsonTest {
   }
 
   RawBase before_;
+  RawBase fmg_;  // the twins as the toss left them
 };
 
 TEST_F(HudsonMergeTest, RenumbersTheNewMessagesAfterTheRealOnes) {
@@ -190,6 +192,60 @@ TEST_F(HudsonMergeTest, AFailedWriteLeavesTheRealFilesAndKeepsTheTemporaryOnes) 
   // The next run merges them.
   EXPECT_EQ(mergeHudsonUpdates(), 0);
   expectMerged();
+}
+
+// A full disk while the merged MSGINFO.DAT is written lets the counters at
+// its start reach the file (lowest, highest, total) and not the boards'
+// counts, and the record cannot be put back either. The next merge must
+// not add to those raised counters: MSGINFO.DAT is recomputed from the
+// headers first, and the merge then counts every message once. The raised
+// highest number stays (a gap in the numbers; no number is given twice).
+TEST_F(HudsonMergeTest, AMsgInfoTornByAFullDiskIsRecomputedBeforeTheNextMerge) {
+  for (const uint64_t written : {12u, 10u}) {
+    SCOPED_TRACE(written);
+    const RawBase untouched = base();
+    {
+      test::StdoutCapture console;
+      platform::faults::ScopedFaults faults(
+          platform::faults::FaultPlan::diskFull("MSGINFO.DAT", written));
+      EXPECT_EQ(mergeHudsonUpdates(), 1);
+    }
+    const RawBase torn = base();
+    EXPECT_EQ(torn.hdr, untouched.hdr) << "the real headers are cut back";
+    EXPECT_NE(torn.info, untouched.info) << "the counters at the start reached the file";
+    test::StdoutCapture console;
+    ASSERT_EQ(mergeHudsonUpdates(), 0);
+    const RawBase b = base();
+    ASSERT_EQ(b.headers(), 5u);
+    const RawInfo info = b.parsedInfo();
+    EXPECT_EQ(info.total, 5u) << "totals " << info.total << " over 5 headers";
+    EXPECT_EQ(info.active[kEchoBoard - 1], 3);
+    EXPECT_EQ(info.active[7 - 1], 2);
+    EXPECT_EQ(info.lowest, 1u);
+    EXPECT_EQ(info.highest, b.header(4).number);
+    for (size_t i = 2; i < 5; ++i) {
+      EXPECT_GT(b.header(i).number, b.header(i - 1).number);
+      EXPECT_EQ(b.indexNumber(i), b.header(i).number);
+      EXPECT_EQ(b.text(i), "new " + std::to_string(i - 2) + "\r");
+    }
+    EXPECT_TRUE(temporaryFiles().empty());
+    if (HasFailure()) return;
+    // Back to the base before the merge for the next case.
+    const auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+      test::writeFile(file(name),
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    };
+    put("MSGHDR.FMG", fmg_.hdr);
+    put("MSGTXT.FMG", fmg_.txt);
+    put("MSGIDX.FMG", fmg_.idx);
+    put("MSGTOIDX.FMG", fmg_.toidx);
+    put("MSGINFO.FMG", fmg_.info);
+    put("MSGHDR.DAT", untouched.hdr);
+    put("MSGTXT.DAT", untouched.txt);
+    put("MSGIDX.DAT", untouched.idx);
+    put("MSGTOIDX.DAT", untouched.toidx);
+    put("MSGINFO.DAT", untouched.info);
+  }
 }
 
 // A damaged MSGINFO.FMG would put absurd counts into MSGINFO.DAT: it is

@@ -228,7 +228,10 @@ TEST_F(HudsonReadTest, DamagedFilesEndTheRead) {
   fs::resize_file(file("MSGHDR.DAT"), 198 + 100);
   closeHudsonBase(true);
   EXPECT_EQ(read(1), 0);
-  EXPECT_EQ(console.take(), "Can't read MsgHdr.DAT\n");
+  // MSGINFO.DAT counts two messages over one whole header: the open
+  // recomputes it first.
+  EXPECT_THAT(console.take(), ::testing::EndsWith("recomputed from the headers\nCan't read "
+                                                  "MsgHdr.DAT\n"));
 }
 
 class HudsonMarkTest : public HudsonReadTest {

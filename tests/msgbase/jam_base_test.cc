@@ -161,13 +161,17 @@ TEST_F(JamBaseTest, EchomailJamListsThePathAsOpenedAndAppends) {
   auto message = test::messageRecord({.text = "Posted\r"});
   ASSERT_TRUE(writeJamMessage(base, *message, true));
   EXPECT_EQ(echomailJam(), "/other/base 7\r\n" + base + " 1\r\n");
-  // A missing "Message base" directory costs the line, not the message;
-  // the line that is missing is named.
+  // The line comes first: when it cannot be written (here a missing
+  // "Message base" directory) no message is written either, since no plain
+  // scan would ever send it. The line and the reason are named.
   setFieldText(run().config.bbsPath, dir_.path() + "missing/");
   test::StdoutCapture console;
-  ASSERT_TRUE(writeJamMessage(base, *message, true));
-  EXPECT_THAT(console.take(), ::testing::HasSubstr("Can't add \"" + base + " 2\" to " +
-                                                   dir_.path() + "missing/ECHOMAIL.JAM"));
+  ASSERT_FALSE(writeJamMessage(base, *message, true));
+  EXPECT_THAT(console.take(),
+              ::testing::HasSubstr("Can't add \"" + base + " 2\" to " + dir_.path() +
+                                   "missing/ECHOMAIL.JAM: No such file"));
+  closeJamBase();
+  EXPECT_EQ(readRawMessages(base).size(), 1u);
 }
 
 TEST_F(JamBaseTest, ExistingUpperCaseFilesAreUsed) {

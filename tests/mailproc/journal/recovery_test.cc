@@ -411,15 +411,67 @@ TEST_F(HudsonRecoveryTest, TheFilesAndMsgInfoGoBackToTheCommit) {
   EXPECT_THAT(log, HasSubstr("MSGINFO.DAT restored at offset 0 (1012 bytes)"));
 }
 
-TEST_F(HudsonRecoveryTest, ALocalMessageSinceKeepsTheBaseAsItIs) {
-  appendRun();
-  hudsontest::RawMessage posted;  // local, written by the bulletin-board program
-  hudsontest::appendRaw(msgbase(), posted);
-  const hudsontest::RawBase before = hudsontest::readBase(msgbase());
-  leave({HudsonBaseEntry{state_}});
-  EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
-  EXPECT_EQ(hudsontest::readBase(msgbase()), before);
-  EXPECT_THAT(takeLog(), HasSubstr("MSGHDR.DAT left as it is: it holds a message written"));
+// After the dead run, the bulletin-board program posted a message (local).
+// Only the dead run's messages are taken back, marked deleted in place in
+// all three index files; the posted message stays with its number, and
+// MSGINFO counts the live messages: a re-toss stores the dead run's
+// messages once. Entries beyond the last header (an index written ahead of
+// its header) belong to no message and go.
+TEST_F(HudsonRecoveryTest, ALocalMessageSinceKeepsItAndTakesBackOnlyTheDeadRunsMessages) {
+  for (const bool indexAhead : {false, true}) {
+    SCOPED_TRACE(indexAhead ? "an index entry beyond the last header" : "whole messages");
+    const auto put = [&](const char* name, const std::vector<uint8_t>& bytes,
+                         const std::string& more = "") {
+      test::writeFile(msgbase() + name, std::string(bytes.begin(), bytes.end()) + more);
+    };
+    put("MSGHDR.DAT", snapshot_.hdr);
+    put("MSGIDX.DAT", snapshot_.idx);
+    put("MSGTOIDX.DAT", snapshot_.toidx);
+    put("MSGTXT.DAT", snapshot_.txt);
+    put("MSGINFO.DAT", snapshot_.info);
+    appendRun();
+    appendRun();
+    hudsontest::RawMessage posted;  // local, written by the bulletin-board program
+    posted.to = "Dora";
+    hudsontest::appendRaw(msgbase(), posted);
+    if (indexAhead) {
+      const hudsontest::RawBase now = hudsontest::readBase(msgbase());
+      put("MSGIDX.DAT", now.idx, std::string(6, '\x07'));
+      put("MSGTOIDX.DAT", now.toidx, std::string(36, '\x07'));
+    }
+    const hudsontest::RawBase before = hudsontest::readBase(msgbase());
+    leave({HudsonBaseEntry{state_}});
+    EXPECT_EQ(recover(), RecoveryOutcome::Recovered);
+    const hudsontest::RawBase after = hudsontest::readBase(msgbase());
+    ASSERT_EQ(after.headers(), 5u);
+    EXPECT_EQ(after.idx.size(), 5u * 6);
+    EXPECT_EQ(after.toidx.size(), 5u * 36);
+    EXPECT_EQ(after.txt, before.txt) << "the posted message's text stays where it is";
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(after.header(i).attribute, before.header(i).attribute) << "committed " << i;
+      EXPECT_EQ(after.indexNumber(i), before.indexNumber(i));
+    }
+    for (size_t i = 2; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(after.header(i).attribute, before.header(i).attribute | 0x01) << "deleted";
+      EXPECT_EQ(after.indexNumber(i), 0xFFFFFFFFu);
+      EXPECT_EQ(after.indexBoard(i), before.indexBoard(i));
+      EXPECT_EQ(after.receiver(i), "* Deleted *");
+    }
+    EXPECT_EQ(after.header(4).attribute, before.header(4).attribute) << "the posted one stays";
+    EXPECT_EQ(after.header(4).number, 5u);
+    EXPECT_EQ(after.indexNumber(4), 5u);
+    EXPECT_EQ(after.receiver(4), "Dora");
+    const hudsontest::RawInfo info = after.parsedInfo();
+    EXPECT_EQ(info.total, 3u) << "two committed messages and the posted one";
+    EXPECT_EQ(info.active[5 - 1], 3u);
+    EXPECT_EQ(info.highest, 5u);
+    EXPECT_THAT(takeLog(), HasSubstr("Recovering from an interrupted run: 2 messages of the "
+                                     "interrupted run in " +
+                                     msgbase() +
+                                     "MSGHDR.DAT marked deleted, 1 written there "
+                                     "since kept"));
+  }
 }
 
 TEST_F(RecoveryTest, CoveredWorkIsFinishedOnlyForTheFilesRecorded) {
