@@ -29,8 +29,14 @@ bool PacketRescanWriter::open(const NodeRecord& node) {
       return false;
     }
   }
-  if (openEntryPacket(entries[static_cast<size_t>(entry_)]) == kPacketReady) return true;
-  logWrite(kCannotWritePktText, kLogAlways);
+  ExportEntry& entry = entries[static_cast<size_t>(entry_)];
+  errno = 0;
+  if (openEntryPacket(entry) == kPacketReady) return true;
+  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  logWrite(format("AreaMgr: Can't open the packet %s to rescan for %s: %s",
+                  entry.outbound.tempName.empty() ? "(new)" : entry.outbound.tempName.c_str(),
+                  formatAddress(node.node).c_str(), reason.c_str()),
+           kLogAlways);
   failed_ = true;
   return false;
 }

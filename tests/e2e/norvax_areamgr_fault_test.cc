@@ -136,6 +136,11 @@ TEST(NorvaxAreaMgrFaults, ARequestNotAnsweredInFullStaysForTheNextRun) {
     const std::vector<std::string> command = {c.inPacket ? "toss" : "mgr"};
     const test::RunResult failed = test::runNorvax(command, s.root(), {"NORVA_FAULTS=" + c.fault});
     EXPECT_NE(failed.exitCode, 0) << failed.output << s.log();
+    // The robot says so itself, unless the commit failed after it.
+    EXPECT_THAT(s.log(), HasSubstr(c.fault == "syncfail:/netmail/"
+                                       ? "Cannot make the tossed mail durable"
+                                       : "AreaMgr request from 2:250/10 could not be answered in "
+                                         "full: it stays for the next run"));
     EXPECT_EQ(test::readFile(s.m.sys.file("NORVA.AR")), s.areaFile) << s.log();
     if (c.inPacket) {
       EXPECT_TRUE(s.inboundPacketThere()) << s.log();
