@@ -117,6 +117,7 @@ TEST(NorvaxAreaMgrFaults, ARequestNotAnsweredInFullStaysForTheNextRun) {
   const std::vector<Case> cases = {
       {"stored, the answer cannot be written", false, "writefail:/netmail/"},
       {"stored, the netmail directory is full", false, "enospc:/netmail/:300"},
+      {"stored, the netmail directory cannot be synced", false, "syncfail:/netmail/"},
       {"stored, the rescan packet cannot be written", false, "writefail:/outbound/"},
       {"stored, the outbound directory is full", false, "enospc:/outbound/:100"},
       {"in a packet, the answer cannot be written", true, "writefail:/netmail/"},
