@@ -59,7 +59,9 @@ void prologue(const Command& command, int& argc, char** argv) {
   loadAreaTable();
   // Mgr is there to process AreaMgr requests: as if "/A" was not given.
   scanNetmailDirectory(command.handler != runMgr && (r.switches & switchBit('A')) != 0);
-  if (command.handler != runMgr) retryPendingPackets();
+  // Mgr too: its recovery may have put back packets of a run that died
+  // (".qqq"), which nothing else would send before the next toss or pack.
+  retryPendingPackets();
   (void)receiveBcls();
   if (command.handler != runMgr) {
     // Journaled: a run killed during the merge has it undone and done

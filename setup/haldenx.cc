@@ -8,9 +8,11 @@
 #include "common/auto_export.h"
 #include "common/bad_echo_file.h"
 #include "common/config_file.h"
+#include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
 #include "common/system_file_image.h"
+#include "mailproc/areamgr/request_reader.h"
 #include "platform/curses_screen.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -96,7 +98,24 @@ void drawDesktop(Toolkit& tk) {
   tk.fill(0xDF, 0, 23, kScreenColumns - 1, 23, c.frame, c.statusBackground, kMonoNormal);
 }
 
+std::vector<std::string> robotLikeNames(const Config& config) {
+  std::vector<std::string> names;
+  auto check = [&names](std::string_view name) {
+    if (!name.empty() && isRobotName(name)) names.emplace_back(name);
+  };
+  check(fieldText(config.sysOpName));
+  for (const UserEntry& user : config.users) check(fieldText(user.name));
+  return names;
+}
+
+void warnOfRobotLikeNames(Toolkit& tk, const Config& config) {
+  for (const std::string& name : robotLikeNames(config)) {
+    messageBox(tk, format(kRobotNameWarningFormat, name.c_str()));
+  }
+}
+
 int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
+  warnOfRobotLikeNames(tk, state.config);
   askNewAreas(tk, state, editors);
   std::unique_ptr<Menu> main = buildMainMenu(tk, state, editors);
   tk.genOptions = &state.config.genOptions;
@@ -106,6 +125,7 @@ int runSetupSession(Toolkit& tk, SetupState& state, const Editors& editors) {
   for (;;) {
     if (runMenu(tk, *main, kMainMenuColumn, kMainMenuRow, &current)) state.changed = true;
     if (!state.changed) break;
+    warnOfRobotLikeNames(tk, state.config);
     answer = askYesNo(tk, kSaveChangesText, 'Y');
     if (answer != key::kEsc) break;
   }

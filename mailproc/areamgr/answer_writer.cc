@@ -137,11 +137,17 @@ std::vector<uint32_t> sendAreaMgrAnswer(MessageRecord& message, const NodeRecord
   std::vector<uint32_t> numbers;
   int64_t number =
       writeAnswerTo(message, node, context.ownAddress, context.replyMsgId, body, context.storeMode);
-  if (number >= 0) numbers.push_back(static_cast<uint32_t>(number));
+  auto note = [&](int64_t written) {
+    if (written >= 0) {
+      numbers.push_back(static_cast<uint32_t>(written));
+    } else if (context.failures != nullptr) {
+      ++*context.failures;
+    }
+  };
+  note(number);
   if (context.requester != nullptr) {
-    number = writeAnswerTo(message, *context.requester, context.ownAddress, context.replyMsgId,
-                           body, context.storeMode);
-    if (number >= 0) numbers.push_back(static_cast<uint32_t>(number));
+    note(writeAnswerTo(message, *context.requester, context.ownAddress, context.replyMsgId, body,
+                       context.storeMode));
   }
   return numbers;
 }

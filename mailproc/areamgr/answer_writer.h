@@ -72,6 +72,9 @@ struct AreaMgrAnswerContext {
   // How the files are written: the robot writes temporary ones ("<n>.FMG"),
   // made final by the commit that also makes its changes final.
   int storeMode = kStoredFinal;
+  // Counts the answers that could not be written (each also logged), when
+  // set: a request whose answers are not all written must not be used up.
+  int* failures = nullptr;
 };
 
 // The kludge lines in front of an answer's text, in this order: INTL

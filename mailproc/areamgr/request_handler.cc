@@ -59,7 +59,8 @@ std::string systemText(std::string_view name) {
   return text;
 }
 
-// One answer that the request gets instead of being processed.
+// One answer that the request gets instead of being processed (a failure
+// is counted in the context).
 void sendErrorReport(const NodeRecord& to, const AreaMgrAnswerContext& context, std::string text) {
   text += systemText(kAreaMgrTextFile);
   const AnswerPage page{std::string(kErrorReportSubject), std::move(text)};
@@ -67,12 +68,15 @@ void sendErrorReport(const NodeRecord& to, const AreaMgrAnswerContext& context, 
 }
 
 // A netmail of the robot's own (the request to an uplink, the notice to
-// the SysOp), written with the answers.
-void storeRobotNetmail(const RobotNetmail& mail) {
-  if (writeSystemNetmail(mail.view(), kStoredTemporary) < 0) {
-    logAreaMgr(format("AreaMgr: Can't write \"%s\" to %s", mail.subject.c_str(),
-                      formatAddress(mail.destination).c_str()));
-  }
+// the SysOp), written with the answers. false when it could not be written
+// (logged).
+bool storeRobotNetmail(const RobotNetmail& mail) {
+  if (writeSystemNetmail(mail.view(), kStoredTemporary) >= 0) return true;
+  const std::string line = format("AreaMgr: Can't write \"%s\" to %s", mail.subject.c_str(),
+                                  formatAddress(mail.destination).c_str());
+  logAreaMgr(line);
+  logWrite(line, kLogAlways);
+  return false;
 }
 
 // The names (without extension) of the files in the JAM directory of the
@@ -160,9 +164,11 @@ void createForwardedAreas(const AreaMgrProcessResult& result, const NodeRecord& 
 }
 
 // The rescans the request asked for; the report lines for the status
-// report (each also logged by the rescan).
+// report (each also logged by the rescan). A rescan that could not write
+// its packet is counted in failures.
 std::string runRescans(const AreaMgrRequest& request, const AreaMgrProcessResult& result,
-                       const NodeRecord& node, const std::vector<AreaRecord>& areas) {
+                       const NodeRecord& node, const std::vector<AreaRecord>& areas,
+                       int& failures) {
   const Config& config = run().config;
   std::string report;
   if ((node.options & kNodeAllowRescan) == 0) {
@@ -183,20 +189,15 @@ std::string runRescans(const AreaMgrRequest& request, const AreaMgrProcessResult
         entry.status != AreaRequestStatus::kRescanRequested) {
       continue;
     }
-    int64_t count = entry.rescanCount != kRescanCountNone ? entry.rescanCount : commandCount;
-    if (count == kRescanCountNone) count = config.defaultRescan;
-    if (count == 0 && entry.rescanCount == kRescanCountNone && commandCount == kRescanCountNone) {
-      count = std::numeric_limits<uint32_t>::max();  // no default: all
-    }
+    const uint32_t count = rescanCountFor(entry.rescanCount, commandCount, config.defaultRescan);
     if (count == 0) continue;
-    // "Def. rescan size" is also the most a request may ask for.
-    if (config.defaultRescan != 0) count = std::min<int64_t>(count, config.defaultRescan);
     const auto area = std::find_if(areas.begin(), areas.end(), [&](const AreaRecord& a) {
       return fieldText(a.areaName) == entry.tag;
     });
     PacketRescanWriter writer(area != areas.end() ? area->originAka : kOriginAkaNone);
     clearMessage(*message);
-    (void)rescanArea(entry.tag, static_cast<uint32_t>(count), node, *message, writer, reply);
+    (void)rescanArea(entry.tag, count, node, *message, writer, reply);
+    if (writer.failed()) ++failures;
   }
   return report;
 }
@@ -238,8 +239,17 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   const std::string text(fieldText(request.text));
   const NodeAddress origin = request.origin;
   const std::string msgId = msgIdOf(text);
-  AreaMgrAnswerContext answer{request.destination, msgId, nullptr, kStoredTemporary};
+  int failures = 0;
+  AreaMgrAnswerContext answer{request.destination, msgId, nullptr, kStoredTemporary, &failures};
   const std::string from = formatAddress(origin);
+  // A request that was not answered in full is not used up: what it began
+  // is taken back by the caller, and the next run answers it.
+  auto finished = [&]() {
+    if (failures == 0) return 0;
+    logWrite(format(kRequestNotAnsweredFormat, from.c_str()), kLogAlways);
+    setFatalError(kFatalFileValidate);
+    return -1;
+  };
 
   if (source.packetOrigin != nullptr && !requestFromPacketOrigin(origin, *source.packetOrigin)) {
     logAreaMgr(
@@ -255,7 +265,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
     sendErrorReport(stranger, answer,
                     format(kUnauthorizedAnswerFormat, from.c_str(),
                            std::string(fieldText(config.sysOpName)).c_str()));
-    return 0;
+    return finished();
   }
   const NodeRecord& requester = nodes[static_cast<size_t>(requesterIndex)];
   if (!areaMgrPasswordMatches(subject, requester)) {
@@ -263,7 +273,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
     sendErrorReport(requester, answer,
                     format(kWrongPasswordAnswerFormat, maskedRequestSubject(subject).c_str()) +
                         std::string(kHelpHint));
-    return 0;
+    return finished();
   }
 
   std::vector<AreaRecord> areas = areaRecordsOf(areaImage);
@@ -286,7 +296,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
     if (!refusal.empty()) {
       logAreaMgr(refusal);
       sendErrorReport(requester, answer, refusal + "\r");
-      return 0;
+      return finished();
     }
     logAreaMgr(format(kAcceptedRequestFormat, from.c_str()));
     logAreaMgr(format(kRemoteMaintenanceFormat, formatAddress(read.from.address).c_str()));
@@ -320,7 +330,8 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
     return -1;
   }
 
-  const std::string rescans = read.rescanAsked ? runRescans(read, result, settled, areas) : "";
+  const std::string rescans =
+      read.rescanAsked ? runRescans(read, result, settled, areas, failures) : "";
   const std::string areaMgrText = systemText(kAreaMgrTextFile);
   StatusReport report = buildStatusReport(
       result, config,
@@ -328,7 +339,9 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   for (const std::string& line : report.log) logAreaMgr(line);
   report.pages.back().text += rescans;
   (void)sendAreaMgrPages(report.pages, settled, answer);
-  for (const RobotNetmail& mail : forwardMail) storeRobotNetmail(mail);
+  for (const RobotNetmail& mail : forwardMail) {
+    if (!storeRobotNetmail(mail)) ++failures;
+  }
 
   auto asked = [&](AreaMgrCommandKind kind, char letter) {
     if (letter != 0 && read.switches.answer == letter) return true;
@@ -348,7 +361,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   if (asked(AreaMgrCommandKind::kBlist, 0)) {
     (void)writeBcl(request.destination, settled.node, settled, areas);
   }
-  return 0;
+  return finished();
 }
 
 }  // namespace norva

@@ -30,6 +30,8 @@ inline constexpr char kRescanRefusedFormat[] = "Node %s is not allowed to rescan
 inline constexpr char kCantOpenAreaFileText[] = "AreaMgr: Can't open file NORVA.Ar for input";
 inline constexpr char kForgedRequestFormat[] =
     "AreaMgr request from %s refused: it came in a packet from %s";
+inline constexpr char kRequestNotAnsweredFormat[] =
+    "AreaMgr request from %s could not be answered in full: it stays for the next run";
 inline constexpr std::string_view kErrorReportSubject = "AreaMgr error report";
 inline constexpr std::string_view kHelpHint =
     "\rUse %HELP in a message to NORVA for more information.\r\r";
@@ -45,11 +47,13 @@ struct AreaMgrRequestSource {
 };
 
 // Processes one request. 0 when it was handled (answered, refused with an
-// error report, or dropped as forged; the changes are handed to the work
-// commit), -1 when it could not run (NORVA.AR or NORVA.NOD cannot be read,
-// a changed file cannot be written): nothing is answered then, the fatal
-// error state is set when a file could not be written, and the caller keeps
-// the request for a later run.
+// error report, or dropped as forged; the changes, answers and rescans are
+// handed to the work commit), -1 when it could not run (NORVA.AR or
+// NORVA.NOD cannot be read) or was not answered in full (a changed file,
+// an answer or a rescan's packet could not be written): the caller keeps
+// the request for a later run and takes back what it began. The fatal
+// error state is set when something could not be written: the run stops
+// without committing anything of the request.
 [[nodiscard]] int processAreaMgrRequest(const MessageRecord& request,
                                         const AreaMgrRequestSource& source);
 

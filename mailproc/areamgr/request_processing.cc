@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "common/le.h"
@@ -225,6 +226,16 @@ AreaMgrSettingsResult applySettings(const AreaMgrRequest& request, const NodeRec
 }
 
 }  // namespace
+
+uint32_t rescanCountFor(int32_t entryCount, int32_t commandCount, uint16_t defaultRescan) {
+  const int32_t asked = entryCount != kRescanCountNone ? entryCount : commandCount;
+  if (asked == kRescanCountNone) {
+    return defaultRescan != 0 ? defaultRescan : std::numeric_limits<uint32_t>::max();
+  }
+  if (asked <= 0) return 0;
+  const auto count = static_cast<uint32_t>(asked);
+  return defaultRescan != 0 ? std::min<uint32_t>(count, defaultRescan) : count;
+}
 
 std::string_view areaRequestStatusText(AreaRequestStatus status) {
   switch (status) {

@@ -26,6 +26,12 @@ namespace norva {
 inline constexpr std::string_view kStatusReportSubject = "Norva AreaMgr status report";
 inline constexpr size_t kMaxAreaMgrTextBytes = 32767;  // AREAMGR.TXT in the report
 
+// How many messages the rescan of one entry sends: the entry's own count,
+// else the count of a "RESCAN <n>" command, else "Def. rescan size"
+// (defaultRescan), else all of them. "Def. rescan size" is also the most a
+// request may ask for. 0: nothing is sent (a count of 0 was asked for).
+uint32_t rescanCountFor(int32_t entryCount, int32_t commandCount, uint16_t defaultRescan);
+
 // The status text of an entry in the report (" added", " not found", ...);
 // empty for kPending.
 std::string_view areaRequestStatusText(AreaRequestStatus status);

@@ -1,7 +1,11 @@
 #include "mailproc/areamgr/rescan_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "common/address.h"
+#include "common/log.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
@@ -17,20 +21,45 @@ bool PacketRescanWriter::open(const NodeRecord& node) {
   if (entry_ < 0) {
     int warnings = 0;
     entry_ = addExportEntry(node.node, originAka_, warnings);
-    if (entry_ < 0) return false;
+    if (entry_ < 0) {
+      logWrite(format("AreaMgr: Can't rescan for %s: no room for its packet in this run",
+                      formatAddress(node.node).c_str()),
+               kLogAlways);
+      failed_ = true;
+      return false;
+    }
   }
-  return openEntryPacket(entries[static_cast<size_t>(entry_)]) == kPacketReady;
+  ExportEntry& entry = entries[static_cast<size_t>(entry_)];
+  errno = 0;
+  if (openEntryPacket(entry) == kPacketReady) return true;
+  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  logWrite(format("AreaMgr: Can't open the packet %s to rescan for %s: %s",
+                  entry.outbound.tempName.empty() ? "(new)" : entry.outbound.tempName.c_str(),
+                  formatAddress(node.node).c_str(), reason.c_str()),
+           kLogAlways);
+  failed_ = true;
+  return false;
 }
 
 bool PacketRescanWriter::write(MessageRecord& message) {
   if (entry_ < 0) return false;
-  return writeEchomailTo(message, static_cast<size_t>(entry_), {false, false}) == 0;
+  if (writeEchomailTo(message, static_cast<size_t>(entry_), {false, false}) == 0) return true;
+  failed_ = true;
+  return false;
 }
 
 void PacketRescanWriter::close() {
   if (entry_ < 0) return;
-  // A write that fails here fails the commit of the rescan's packets.
-  closePacketFile(mailTables().exportEntries[static_cast<size_t>(entry_)].outbound);
+  // A write that fails here fails the commit of the rescan's packets too.
+  OutboundPacketState& state = mailTables().exportEntries[static_cast<size_t>(entry_)].outbound;
+  errno = 0;
+  if (!flushPacket(state)) {
+    logWrite(format("AreaMgr: Can't write the rescan to %s: %s", state.tempName.c_str(),
+                    std::strerror(errno != 0 ? errno : EIO)),
+             kLogAlways);
+    failed_ = true;
+  }
+  closePacketFile(state);
 }
 
 }  // namespace norva

@@ -24,10 +24,15 @@ class PacketRescanWriter : public JamRescanWriter {
   [[nodiscard]] bool write(MessageRecord& message) override;
   // Closes the node's packet file.
   void close() override;
+  // The packet could not be opened or a message not written: the rescan
+  // did not send what it should have (the failure is logged where it
+  // happened).
+  bool failed() const { return failed_; }
 
  private:
   uint16_t originAka_;
   int entry_ = -1;
+  bool failed_ = false;
 };
 
 }  // namespace norva

@@ -81,6 +81,14 @@ struct WorkCommitState {
   // follow. The journal stays as the last commit left it; the next run
   // cuts the bases back and tosses the packets again.
   bool writeFailed = false;
+  // A group commit failed: what the run committed in memory since the last
+  // durable commit (the packet whose commit failed is taken back only in
+  // part: its outbound lengths, Hudson state and signatures stay
+  // committed in memory, and it stays on the list of packets to delete)
+  // must never become final. No commit may follow; the journal stays as
+  // the last durable commit left it, and the next run's recovery cuts
+  // everything back to it.
+  bool commitFailed = false;
 
   WorkCommitState() = default;
   WorkCommitState(const WorkCommitState&) = delete;
@@ -139,6 +147,7 @@ bool settleBackgroundCommit() {
   if (!s->committingOk) {
     logWrite("Cannot make the tossed mail durable", kLogAlways);
     setFatalError(kFatalFileValidate);
+    s->commitFailed = true;
     s->notRemoved.clear();
     return false;
   }
@@ -371,7 +380,7 @@ bool commitGroup(bool ahead) {
   WorkCommitState* s = state();
   if (s == nullptr) return true;
   if (!settleBackgroundCommit()) return false;
-  if (s->writeFailed) {
+  if (s->writeFailed || s->commitFailed) {
     setFatalError(kFatalFileValidate);
     return false;
   }
@@ -426,6 +435,7 @@ bool commitGroup(bool ahead) {
   if (!durable.commit()) {
     logWrite("Cannot make the tossed mail durable", kLogAlways);
     setFatalError(kFatalFileValidate);
+    s->commitFailed = true;
     return false;
   }
   bool ok = true;
@@ -446,7 +456,13 @@ bool commitGroup(bool ahead) {
   s->committedPackets = std::move(undeleted);
   s->jamLatest.clear();
   s->bytesSinceCommit = 0;
-  if (!ok) setFatalError(kFatalFileValidate);
+  if (!ok) {
+    // What the commit covered and could not be finished stays in the
+    // journal for the recovery of the next run: a later commit would
+    // replace it.
+    setFatalError(kFatalFileValidate);
+    s->commitFailed = true;
+  }
   return ok;
 }
 
@@ -498,7 +514,7 @@ void dropPendingInstalls() {
 void endWorkCommit() {
   WorkCommitState* s = state();
   if (s == nullptr) return;
-  if (!settleBackgroundCommit() || s->writeFailed) return;
+  if (!settleBackgroundCommit() || s->writeFailed || s->commitFailed) return;
   // A tossed packet that could not be deleted is still covered: the
   // journal stays, and the next run's recovery deletes it.
   if (!s->committedPackets.empty()) return;

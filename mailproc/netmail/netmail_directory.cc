@@ -187,6 +187,45 @@ bool hasNoteLine(std::string_view text) {
   return false;
 }
 
+// Deletes a request whose work the last group commit made durable. One
+// that cannot be deleted is made read-only, which every pass skips; false
+// when even that failed (it is still covered by the journal).
+bool removeHandledRequest(const std::string& path) {
+  errno = 0;
+  if (platform::removeFile(path)) return true;
+  if (errno == ENOENT) return true;
+  const std::string reason = errorText();
+  run().workFailed = true;
+  if (platform::setReadOnly(path, true)) {
+    logWrite(format(kRequestSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
+    return true;
+  }
+  logWrite(format(kRequestKeptFormat, path.c_str(), reason.c_str()), kLogAlways);
+  return false;
+}
+
+// A request too long for a stored message: renamed, never replacing
+// anything, out of the "*.MSG" search, so that it is logged once and not
+// read again on every run.
+void setTooLongRequestAside(const NetmailFile& file) {
+  constexpr int kNameTries = 100;
+  for (int n = 0; n < kNameTries; ++n) {
+    const std::string target = n == 0 ? file.path + ".bad" : file.path + format(".%d.bad", n);
+    errno = 0;
+    if (platform::renameFileNoReplace(file.path, target)) {
+      (void)platform::syncDirectory(platform::directoryOf(file.path));
+      logWrite(format(kRequestSetAsideTooLongFormat, file.path.c_str(), target.c_str(),
+                      static_cast<unsigned long long>(file.size)),
+               kLogAlways);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  logWrite(format(kCannotSetRequestAsideFormat, file.path.c_str(), errorText().c_str()),
+           kLogAlways);
+  run().workFailed = true;
+}
+
 // Step 4 of the pass: the AreaMgr requests, in the order found. Each one is
 // a unit of work: its answers, its new area and node files and what
 // becomes of the request (deleted, or marked received) are made final by
@@ -246,13 +285,19 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
     }
     if (!groupCommit()) break;
     handled = true;
+    // The request must not be answered again: when it cannot be marked or
+    // deleted, the journal that covers it is kept and the run stops, so
+    // that the next run's recovery does it.
     if (keep) {
-      (void)setStoredAttribute(number, received);
-    } else {
-      errno = 0;
-      if (!platform::removeFile(path)) {
-        logWrite(format("Cannot delete %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+      if (setStoredAttribute(number, received) != 0) {
+        logWrite(format(kRequestNotMarkedFormat, path.c_str()), kLogAlways);
+        setFatalError(kFatalFileValidate);
+        break;
       }
+      sourceWritten(path);
+    } else if (!removeHandledRequest(path)) {
+      setFatalError(kFatalFileValidate);
+      break;
     }
     endConsoleLine();
   }
@@ -413,6 +458,16 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     }
     if (requests.size() < kAreaMgrRequestLimit && (attribute & kAttrReceived) == 0 &&
         !skipAreaMgr && isRobotName(fieldText(view.header.toUserName))) {
+      if (file.size > kStoredFileMax) {
+        // Only a request for an own address: one to another system's robot
+        // waits for the pack.
+        const NodeAddress to{intl.intlComplete ? intl.destination.zone : uint16_t{0},
+                             view.header.destNet, view.header.destNode, intl.destination.point};
+        if ((to.zone != 0 ? findAka(to) : findAkaIgnoringZone(to)) >= 0) {
+          setTooLongRequestAside(file);
+        }
+        continue;
+      }
       requests.push_back(file.number);
     }
   }

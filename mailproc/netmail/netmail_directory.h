@@ -24,6 +24,25 @@ inline constexpr char kKillingBadArcmailFormat[] =
 inline constexpr char kShortNetmailHeaderFormat[] =
     "Netmail file %s: the header is %llu bytes, expected 190: passed over";
 
+// A handled request that cannot be deleted: made read-only, which every
+// pass and Import skip, and left for the sysop; or, when that fails too,
+// kept in the recovery journal (the run stops), whose recovery deletes it.
+inline constexpr char kRequestSetAsideFormat[] =
+    "Cannot delete AreaMgr request %s (%s): made read-only so that it is not answered again; "
+    "delete it";
+inline constexpr char kRequestKeptFormat[] =
+    "Cannot delete AreaMgr request %s (%s): kept in the recovery journal until it is gone";
+// A handled request that cannot be marked received: the run stops and the
+// recovery journal keeps the mark, which the next run's recovery writes.
+inline constexpr char kRequestNotMarkedFormat[] =
+    "Cannot mark AreaMgr request %s received: the recovery journal keeps the mark for the next "
+    "run";
+// A request longer than a stored message can be is never read: it is set
+// aside once as "<n>.MSG.bad" ("<n>.MSG.<k>.bad" when that is taken).
+inline constexpr char kRequestSetAsideTooLongFormat[] =
+    "AreaMgr request %s set aside as %s: %llu bytes, more than a message can hold";
+inline constexpr char kCannotSetRequestAsideFormat[] = "Cannot set AreaMgr request %s aside: %s";
+
 // At most this many AreaMgr requests are taken in one pass.
 inline constexpr size_t kAreaMgrRequestLimit = 256;
 // The text bytes of a netmail file that the pass looks at.

@@ -118,7 +118,10 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     const uint16_t before = r.storedMessages.netmailWritten;
     const bool handled = processAreaMgrRequest(request, {&packet.origin}) == 0;
     answers = static_cast<uint16_t>(answers + (r.storedMessages.netmailWritten - before));
-    return handled;
+    // A request the robot could not answer in full stops the run: the
+    // packet is taken back whole and tossed again by the next run, so the
+    // request is not stored as netmail meanwhile.
+    return handled || stopRequested();
   };
   r.storedMessages.netmailWritten = 0;
   auto message = std::make_unique<MessageRecord>();

@@ -116,13 +116,9 @@ class CrashSystem {
   std::vector<std::string> command() const {
     return {place_ == Place::kNetmailDirectory ? "mgr" : "toss"};
   }
-  // The command, then a pack: `norvax mgr` leaves the packets that a
-  // recovery put back to the next working command that sends them.
-  test::RunResult runToTheEnd() const {
-    const test::RunResult r = test::runNorvax(command(), m.sys.path());
-    if (r.exitCode != 0) return r;
-    return test::runNorvax({"pack"}, m.sys.path());
-  }
+  // The command alone: `norvax mgr` sends the packets that its own
+  // recovery put back, as the toss does.
+  test::RunResult runToTheEnd() const { return test::runNorvax(command(), m.sys.path()); }
   bool areaFileChanged() const { return test::readFile(m.sys.file("NORVA.AR")) != areaFile_; }
   // A version of NORVA.AR written aside that is not yet installed.
   bool stagedAreaFile() const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/area_record.h"
+#include "common/log.h"
 #include "common/run.h"
 #include "platform/file.h"
 #include "setup/item_kinds.h"
@@ -105,6 +106,45 @@ TEST_F(SetupRun, NothingChangedAsksNothingAndWritesNothing) {
   EXPECT_FALSE(asked);
   EXPECT_TRUE(f.host.allKeysUsed());
   EXPECT_EQ(test::readBytes(sys.file("NORVA.CFG")), original);
+}
+
+// The mail processor takes a to-name that begins with a robot name for
+// the AreaMgr robot: the setup warns of such a SysOp or user name when it
+// starts and again before it saves an edit.
+TEST_F(SetupRun, NamesTheRobotWouldTakeAreWarnedOfAtStartAndBeforeSaving) {
+  setFieldText(state.config.sysOpName, "Norva Halvorsen");
+  setFieldText(state.config.users[2].name, "  areafix fan");
+  setFieldText(state.config.users[4].name, "Bob Norvax");  // not at the start
+  EXPECT_EQ(robotLikeNames(state.config),
+            (std::vector<std::string>{"Norva Halvorsen", "  areafix fan"}));
+  std::vector<std::string> warned;
+  auto watch = [&](testing::ToolkitFixture& g) {
+    g.host.beforeKey = [&warned, &g](int) {
+      for (const std::string name : {"Norva Halvorsen", "  areafix fan", "Bob Norvax", "NORVA"}) {
+        if (screenShows(g.tk.screen(), format(kRobotNameWarningFormat, name.c_str()))) {
+          if (warned.empty() || warned.back() != name) warned.push_back(name);
+        }
+      }
+    };
+  };
+  watch(f);
+  f.host.press({' ', ' ', k::kEsc});
+  runSetupSession(f.tk, state, Editors{});
+  EXPECT_TRUE(f.host.allKeysUsed());
+  EXPECT_EQ(warned, (std::vector<std::string>{"Norva Halvorsen", "  areafix fan"}));
+
+  // A clean configuration starts without a warning; a SysOp name typed in
+  // that the robot would take is warned of before the save question.
+  loadSetupState(state);
+  ASSERT_TRUE(robotLikeNames(state.config).empty());
+  warned.clear();
+  testing::ToolkitFixture g;
+  watch(g);
+  typeSysOpName(g.host, "NORVA");
+  g.host.press({' ', 'n'});
+  runSetupSession(g.tk, state, Editors{});
+  EXPECT_TRUE(g.host.allKeysUsed());
+  EXPECT_EQ(warned, std::vector<std::string>{"NORVA"});
 }
 
 TEST_F(SetupRun, NewAreasFoundWhileTossingAreOffered) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -256,6 +257,34 @@ TEST(AreaMgrProcessingTest, RescanOnlyEntries) {
   Processed run = process("=ELSEWHERE", none, downlink(), *config);
   EXPECT_EQ(run.result.entries[0].status, AreaRequestStatus::kRescanRequested);
   EXPECT_THAT(run.lookups, IsEmpty());
+}
+
+// The count a rescan sends: the entry's own, the RESCAN command's, "Def.
+// rescan size", all; "Def. rescan size" caps every count asked for.
+TEST(RescanCountTest, OwnCountThenCommandThenDefaultCappedByTheDefault) {
+  constexpr int32_t kNone = kRescanCountNone;
+  constexpr uint32_t kAll = std::numeric_limits<uint32_t>::max();
+  struct Case {
+    const char* name;
+    int32_t entry;
+    int32_t command;
+    uint16_t defaultRescan;
+    uint32_t sent;
+  } cases[] = {
+      {"nothing asked, no default: all", kNone, kNone, 0, kAll},
+      {"nothing asked: the default", kNone, kNone, 25, 25},
+      {"the command's count", kNone, 40, 0, 40},
+      {"the entry's count before the command's", 7, 40, 0, 7},
+      {"the command's count within the default", kNone, 10, 25, 10},
+      {"the command's count capped by the default", kNone, 500, 25, 25},
+      {"the entry's count capped by the default", 9999, 3, 100, 100},
+      {"a count of 0 sends nothing", 0, 40, 25, 0},
+      {"the command's 0 sends nothing", kNone, 0, 25, 0},
+      {"the largest count without a default", 65535, kNone, 0, 65535},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rescanCountFor(c.entry, c.command, c.defaultRescan), c.sent) << c.name;
+  }
 }
 
 // A node of groups A and B; areas of every kind +ALL and -ALL tell apart.

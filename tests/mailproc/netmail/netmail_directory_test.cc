@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "common/le.h"
+#include "common/log.h"
+#include "common/msg_format.h"
 #include "common/stored_message.h"
 #include "mailproc/bundles/bundle_names.h"
 #include "mailproc/bundles/bundle_table.h"
 #include "mailproc/netmail/outbound_clean.h"
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "tests/mailproc/netmail/msg_fixture.h"
 #include "tests/mailproc/tables/tables_fixture.h"
 
@@ -471,6 +474,70 @@ TEST_F(NetmailPassTest, AreaMgrRequestsGoToTheRobot) {
   const std::vector<uint8_t> answer = test::readBytes(netDir + "2.MSG");
   ASSERT_GE(answer.size(), 190u);
   EXPECT_STREQ(reinterpret_cast<const char*>(answer.data() + 72), "AreaMgr error report");
+}
+
+// A request longer than a stored message can be is never read: it is set
+// aside once, with the file and the reason in the log, under a name no
+// later pass reads and without replacing a file set aside before. One to
+// another system's robot waits for the pack.
+TEST_F(NetmailPassTest, ARequestTooLongForAMessageIsSetAsideOnce) {
+  MsgSpec request;
+  request.to = "AreaFix";
+  request.origNode = 2;
+  request.text = "\x01INTL 2:250/1 2:250/2\r" + std::string(kStoredFileMax, 'x') + "\r";
+  MsgSpec elsewhere = request;
+  elsewhere.destNode = 9;
+  elsewhere.text = "\x01INTL 2:250/9 2:250/1\r" + std::string(kStoredFileMax, 'x') + "\r";
+  MsgSpec fits = request;
+  fits.text = "\x01INTL 2:250/1 2:250/2\r+NORVA.TEST\r";
+  msg(1, request);
+  msg(2, elsewhere);
+  msg(3, fits);
+  msg(4, request);
+  test::writeFile(netDir + "4.MSG.bad", "set aside by an earlier run");
+  FakeRobot robot(AreaMgrOutcome::NotHandled);
+  setAreaMgrRequestHandler(&robot);
+  const unsigned long long size = fs::file_size(netDir + "1.MSG");
+  const std::string out = pass();
+  EXPECT_THAT(out, HasSubstr(format(kRequestSetAsideTooLongFormat, (netDir + "1.MSG").c_str(),
+                                    (netDir + "1.MSG.bad").c_str(), size)));
+  EXPECT_THAT(out, HasSubstr(format(kRequestSetAsideTooLongFormat, (netDir + "4.MSG").c_str(),
+                                    (netDir + "4.MSG.1.bad").c_str(), size)));
+  EXPECT_EQ(robot.seen, std::vector<uint32_t>{3});
+  EXPECT_EQ(names(netDir),
+            (std::set<std::string>{"1.MSG.bad", "2.MSG", "3.MSG", "4.MSG.bad", "4.MSG.1.bad"}));
+  EXPECT_EQ(test::readFile(netDir + "4.MSG.bad"), "set aside by an earlier run");
+  // The next pass says nothing more about them.
+  robot.seen.clear();
+  EXPECT_THAT(pass(), Not(HasSubstr("set aside")));
+  EXPECT_EQ(robot.seen, std::vector<uint32_t>{3});
+}
+
+// A handled request that cannot be deleted is made read-only, which every
+// pass skips, so that it is never answered a second time; the run ends
+// with errorlevel 1.
+TEST_F(NetmailPassTest, AHandledRequestThatCannotBeDeletedIsMadeReadOnly) {
+  MsgSpec request;
+  request.to = "AreaFix";
+  request.origNode = 2;
+  request.text = "\x01INTL 2:250/1 2:250/2\r+NORVA.TEST\r";
+  msg(1, request);
+  FakeRobot robot(AreaMgrOutcome::Handled);
+  setAreaMgrRequestHandler(&robot);
+  std::string out;
+  {
+    platform::faults::FaultPlan plan;
+    plan.removeFailPath = "1.MSG";
+    platform::faults::ScopedFaults faults(plan);
+    out = pass();
+  }
+  EXPECT_THAT(out, HasSubstr(format(kRequestSetAsideFormat, (netDir + "1.MSG").c_str(),
+                                    "Permission denied")));
+  EXPECT_TRUE(run().workFailed);
+  EXPECT_EQ(run().fatalError, 0);
+  EXPECT_EQ(fs::status(netDir + "1.MSG").permissions() & fs::perms::owner_write, fs::perms::none);
+  pass();
+  EXPECT_EQ(robot.seen, std::vector<uint32_t>{1});
 }
 
 TEST_F(NetmailPassTest, DeletesTemporaryFilesOfAnAbortedRun) {
