@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 constexpr int kJamOne = 8;   // messages 0..7 in JAM.ONE (downA, downB)
 constexpr int kJamTwo = 6;   // 100..105 in JAM.TWO (downA)
 constexpr int kDuring = 12;  // posted while the scan runs: 200.. (even: JAM.ONE, odd: JAM.TWO)
-constexpr int kCases = 40;   // killed runs at most
 constexpr int kMaxPoint = 2000;
 
 std::map<std::string, int> idsIn(const std::string& dir) {
@@ -48,12 +47,16 @@ std::map<std::string, int> idsIn(const std::string& dir) {
 bool scanKilledWhilePosting(const test::ScanSystem& system, int point) {
   test::RunningProgram program = test::startNorvax(
       {"scan"}, system.sys.path(), {"NORVA_FAULTS=killat:" + std::to_string(point)});
+  // The posts begin once the scan is at its lists (or was killed before)
+  // and are spread over the run; how they fall does not change what is
+  // checked.
+  (void)program.waitForOutput("Scanning JAM message bases");
   for (int n = 200; n < 200 + kDuring; ++n) {
     system.postJam(n % 2 == 0 ? system.jamOne() : system.jamTwo(), n);
-    // Spread the posts over the run; how they fall does not change what is
-    // checked.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  closeJamBase();
+  return program.wait().exitCode == -1;
   closeJamBase();
   return program.wait().exitCode == -1;
 }
@@ -68,9 +71,10 @@ TEST(ScanListCrashTest, KilledScansWhileReadersPostSendEveryMessageOnce) {
     if (n % 2 == 0) downB[test::scanMsgId(n)] = 1;
   }
 
+  // The points one by one at first, then in steps that grow with the point
+  // (about 45 runs up to 1000), until a run ends before its point.
   int killed = 0;
-  int stride = 1;
-  for (int point = 1, k = 0; killed < kCases && point <= kMaxPoint; point += stride, ++k) {
+  for (int point = 1, k = 0; point <= kMaxPoint; point += std::max(1, point / 6), ++k) {
     SCOPED_TRACE("kill point " + std::to_string(point));
     test::ScanSystem system;
     for (int n = 0; n < kJamOne; ++n) system.postJam(system.jamOne(), n);
@@ -99,8 +103,6 @@ TEST(ScanListCrashTest, KilledScansWhileReadersPostSendEveryMessageOnce) {
       break;
     }
     if (!wasKilled) break;  // the run ended before the point: the sweep is through
-    // The early points one by one, then wider steps through the rest.
-    if (point >= 12) stride = 7;
   }
   EXPECT_GE(killed, 20);
 }
