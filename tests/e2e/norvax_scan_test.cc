@@ -195,7 +195,8 @@ TEST_F(ScanTest, ALineWrittenWhileTheScanRunsIsLeftForTheNextScan) {
 // write, a full disk): the message is in a packet that goes out, so the
 // journal keeps the mark and the run ends with errorlevel 1 and a log line
 // that names the file and the reason; the next run's recovery makes the
-// mark. Every message leaves once, JAM and Hudson.
+// mark (a run while the file still cannot be written stops in its
+// recovery). Every message leaves once, JAM and Hudson.
 TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
   struct Case {
     const char* name;
@@ -229,6 +230,16 @@ TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
     const std::string log = test::readFile(root + "norva.log");
     EXPECT_THAT(log, HasSubstr("Cannot mark the exported message in " + root + c.file));
     EXPECT_THAT(log, HasSubstr(c.reason));
+    EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+
+    // While the file still cannot be written the recovery cannot make the
+    // mark either: the journal stays and the run stops before its command.
+    r = test::runNorvax({"scan"}, root, {"NORVA_FAULTS=" + c.faults});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_THAT(test::readFile(root + "norva.log"),
+                HasSubstr("Recovering from an interrupted run: " + root + c.file +
+                          " could not be repaired: " + c.reason));
     EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
     EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
 
