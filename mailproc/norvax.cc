@@ -89,7 +89,7 @@ void runScan(const Command& command, int argc, char** argv) {
   (void)rollBackTemporaryMessages();
   // The scan appends nothing to the Hudson base; its marks are covered
   // one by one.
-  if (!beginWorkCommit(false)) r.fatalError = kFatalFileValidate;
+  if (!beginWorkCommit(false, "scanned")) r.fatalError = kFatalFileValidate;
   if (!stopRequested()) {
     scanCommand(r.switches);
     // What is committed becomes durable before the packets go out.

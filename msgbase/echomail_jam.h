@@ -1,7 +1,8 @@
 // ECHOMAIL.JAM: the list of messages written locally into JAM bases, in
 // the "Message base" directory. One line per message, "<base path>
 // <number>" and CR LF, the base path exactly as the base was opened. The
-// suite and message editors append to it; Scan reads and deletes it.
+// suite and message editors append to it (open, append, close); Scan takes
+// it under a work name, reads it and deletes it.
 #pragma once
 
 #include <cstdint>

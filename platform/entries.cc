@@ -272,6 +272,7 @@ bool moveEntryNoReplace(const std::string& dir, std::string_view name, const std
   DirFd fd(AT_FDCWD, dir.c_str());
   if (fd.get() < 0) return false;
   const std::string entry(name);
+  if (faults::active()) faults::detail::beforeRename();
   if (::renameat2(fd.get(), entry.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }

@@ -246,7 +246,7 @@ void importCommand() {
   Run& r = run();
   readHudsonBaseSizes();
   openHudsonBase(false);
-  if (!stopRequested() && !beginWorkCommit()) setFatalError(kFatalFileValidate);
+  if (!stopRequested() && !beginWorkCommit(true, "imported")) setFatalError(kFatalFileValidate);
   writeText(kImportingText);
   bool sourcesDone = true;
   if (!stopRequested()) sourcesDone = importNetmail();

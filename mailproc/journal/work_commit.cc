@@ -89,6 +89,17 @@ struct WorkCommitState {
   // the last durable commit left it, and the next run's recovery cuts
   // everything back to it.
   bool commitFailed = false;
+  // Changes to sources that could not be made after their commit: covered
+  // again by every commit, and the journal stays at the end.
+  struct KeptChange {
+    std::string path;
+    uint64_t offset = 0;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> replacement;
+  };
+  std::vector<KeptChange> keptChanges;
+  // The command's mail as the log names it when a commit fails.
+  std::string work = "tossed";
 
   WorkCommitState() = default;
   WorkCommitState(const WorkCommitState&) = delete;
@@ -123,6 +134,10 @@ bool removeTossedPacket(const std::string& path) {
   return false;
 }
 
+void logNotDurable(const WorkCommitState& s) {
+  logWrite(format(kCannotMakeDurableFormat, s.work.c_str()), kLogAlways);
+}
+
 // Renames staged over target and syncs the directory.
 bool installFile(const std::string& staged, const std::string& target) {
   errno = 0;
@@ -145,7 +160,7 @@ bool settleBackgroundCommit() {
   s->committing.join();
   s->committingPackets.clear();
   if (!s->committingOk) {
-    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    logNotDurable(*s);
     setFatalError(kFatalFileValidate);
     s->commitFailed = true;
     s->notRemoved.clear();
@@ -166,10 +181,11 @@ void logJournalFailure() {
 
 }  // namespace
 
-bool beginWorkCommit(bool recordHudson) {
+bool beginWorkCommit(bool recordHudson, std::string_view work) {
   Run& r = run();
   r.workCommit = std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)>(
       std::make_unique<WorkCommitState>().release(), deleteState);
+  r.workCommit->work = std::string(work);
   DurableCommit& durable = r.workCommit->durable;
   mailTables().outboundWriter.journal = &r.workCommit->outbound;
   jamSession().flushGathering = [] { return flushTossWrites(); };
@@ -393,7 +409,7 @@ bool commitGroup(bool ahead) {
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
     }
-    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    logNotDurable(*s);
     setFatalError(kFatalFileValidate);
     return false;
   }
@@ -415,6 +431,9 @@ bool commitGroup(bool ahead) {
     durable.coverTemporaryMessages(messageDirectory(fieldText(c.pmailPath)));
   }
   for (const auto& [target, staged] : s->installs) durable.coverFileInstall(staged, target);
+  for (const WorkCommitState::KeptChange& kept : s->keptChanges) {
+    durable.coverBlockChange(kept.path, kept.offset, kept.expected, kept.replacement);
+  }
   if (ahead && written.netmailWritten == 0 && written.personalWritten == 0 && s->installs.empty() &&
       !s->commitAfterPacket && !wholePacketsWaiting()) {
     s->committingPackets = std::move(s->committedPackets);
@@ -433,7 +452,7 @@ bool commitGroup(bool ahead) {
     return true;
   }
   if (!durable.commit()) {
-    logWrite("Cannot make the tossed mail durable", kLogAlways);
+    logNotDurable(*s);
     setFatalError(kFatalFileValidate);
     s->commitFailed = true;
     return false;
@@ -480,6 +499,17 @@ void coverSourceChange(std::string_view path, uint64_t offset, std::span<const u
     s->durable.coverBlockChange(path, offset, expected, replacement);
 }
 
+void keepSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
+                      std::span<const uint8_t> replacement) {
+  (void)settleBackgroundCommit();
+  WorkCommitState* s = state();
+  if (s == nullptr) return;
+  s->keptChanges.push_back(WorkCommitState::KeptChange{std::string(path),
+                                                       offset,
+                                                       {expected.begin(), expected.end()},
+                                                       {replacement.begin(), replacement.end()}});
+}
+
 void sourceWritten(std::string_view path) {
   (void)settleBackgroundCommit();
   if (WorkCommitState* s = state()) s->durable.markDirty(path);
@@ -518,6 +548,8 @@ void endWorkCommit() {
   // A tossed packet that could not be deleted is still covered: the
   // journal stays, and the next run's recovery deletes it.
   if (!s->committedPackets.empty()) return;
+  // So is a change that could not be made: the recovery makes it.
+  if (!s->keptChanges.empty()) return;
   if (!s->durable.end()) {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }

@@ -36,12 +36,17 @@ inline constexpr char kTossedPacketSetAsideFormat[] =
 inline constexpr char kTossedPacketKeptFormat[] =
     "Cannot delete tossed packet %s (%s): kept in the recovery journal until it is gone";
 
+// What the log says when a group commit fails, with the command's own
+// work ("tossed", "scanned").
+inline constexpr char kCannotMakeDurableFormat[] = "Cannot make the %s mail durable";
+
 // Starts the journal of the run: NORVA.DUP (when loaded) and, with
 // recordHudson, the Hudson base open for appending are recorded as they
 // are now. false when the journal could not be written: nothing may be
 // written then. The scan, which only marks Hudson messages in place, does
-// not record the base.
-[[nodiscard]] bool beginWorkCommit(bool recordHudson = true);
+// not record the base. work names the command's mail in the log line of a
+// commit that fails.
+[[nodiscard]] bool beginWorkCommit(bool recordHudson = true, std::string_view work = "tossed");
 
 // True while a toss journal exists (beginWorkCommit .. endWorkCommit).
 bool workCommitActive();
@@ -102,6 +107,14 @@ void coverSourceDeletion(std::string_view path);
 void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
                        std::span<const uint8_t> replacement);
 void sourceWritten(std::string_view path);
+// A change covered by a commit that returned true could not be made
+// afterwards (a read-only file, a failed write): the output it belongs to
+// is final already. Every later commit of the run covers it again and the
+// journal is kept at the end of the run, so that the next run's recovery
+// makes it (or, when it cannot either, keeps the journal and stops before
+// its command): the message is never sent a second time.
+void keepSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
+                      std::span<const uint8_t> replacement);
 
 // A new version of target (NORVA.AR, NORVA.NOD) written aside at staged,
 // in target's directory: the next group commit covers it and then renames
@@ -121,7 +134,8 @@ void dropPendingInstalls();
 // The normal end of the toss (everything committed and final, NORVA.DUP
 // saved): the journal is deleted. Without a normal end the journal stays
 // for the recovery of the next run, and so it does while a tossed packet
-// could not be deleted (workCommitActive() stays true then).
+// could not be deleted or a kept change is not made (workCommitActive()
+// stays true then).
 void endWorkCommit();
 
 // The merge of the Hudson ".FMG" twins into the real files, made through a

@@ -239,7 +239,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
   MessageRecord& message = *r.message;
   // The pass runs before the command starts its own journal.
   const bool ownJournal = !workCommitActive();
-  if (ownJournal && !beginWorkCommit(false)) {
+  if (ownJournal && !beginWorkCommit(false, "answered")) {
     setFatalError(kFatalFileValidate);
     return;
   }

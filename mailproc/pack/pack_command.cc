@@ -382,7 +382,7 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   // Personal copies that a run which died left as ".FMG" were never
   // committed: their netmail goes again.
   (void)rollBackTemporaryMessages();
-  if (!beginWorkCommit()) {
+  if (!beginWorkCommit(true, "packed")) {
     r.fatalError = kFatalFileValidate;
     return 0;
   }

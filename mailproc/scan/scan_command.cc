@@ -1,6 +1,8 @@
 #include "mailproc/scan/scan_command.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +62,28 @@ bool commitExport(std::string_view path, uint64_t offset, std::span<const uint8_
 
 void scanFailed() { setFatalError(kFatalScanHandling); }
 
+std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
+
+// The mark of a message (replacement over expected at offset of the header
+// file at path) could not be made. After a commit the message is in a
+// packet that goes out: the mark stays covered by the journal, which the
+// run keeps, and the next run's recovery makes it.
+void markFailed(const std::string& path, uint64_t offset, std::span<const uint8_t> expected,
+                std::span<const uint8_t> replacement, bool committed) {
+  const std::string reason = errorText();
+  if (committed) {
+    keepSourceChange(path, offset, expected, replacement);
+    logWrite(format(kCannotMarkSentFormat, path.c_str(), static_cast<unsigned long long>(offset),
+                    reason.c_str()),
+             kLogAlways);
+  } else {
+    logWrite(format(kCannotMarkFormat, path.c_str(), static_cast<unsigned long long>(offset),
+                    reason.c_str()),
+             kLogAlways);
+  }
+  scanFailed();
+}
+
 class JamPhase {
  public:
   explicit JamPhase(uint32_t switches) : switches_(switches) {}
@@ -74,9 +98,21 @@ class JamPhase {
     const Config& config = norva::run().config;
     const bool scanAll =
         (config.mbOptions & kMbScanAlways) != 0 || (switches_ & switchBit('S')) != 0;
-    if (!scanAll) readList();
+    // Lines that writers add from now on go to a new list for the next
+    // scan; only lines that were read (or whose messages the full scan
+    // covers) are deleted.
+    TakenList list(echomailJamPath(), TakenList::Records::Lines);
+    if (!list.take()) norva::run().workFailed = true;
+    if (!scanAll) readList(list);
     if (failures_ > 0 || scanAll) rescan(scanAll);
-    if (!stopRequested()) (void)platform::removeFile(echomailJamPath());
+    // A writer that opened the list just before it was taken wrote its
+    // line after the first reading.
+    if (!scanAll && !stopRequested()) {
+      const unsigned before = failures_;
+      readList(list);
+      if (failures_ != before) rescan(false);
+    }
+    if (!stopRequested() && !list.remove()) norva::run().workFailed = true;
     norva::run().stats.jamMessages = static_cast<uint16_t>(count_);
     if (count_ > 0) {
       clearToEndOfLine();
@@ -87,42 +123,61 @@ class JamPhase {
   }
 
  private:
-  void readList() {
-    std::string content;
-    if (!platform::readWholeFile(echomailJamPath(), content)) return;
+  void readList(TakenList& list) {
     const MailTables& tables = mailTables();
     std::unordered_map<std::string, size_t> byPath;
     for (size_t i = 0; i < tables.areas.size(); ++i) {
       if (tables.areas[i].jamPath[0] == '\0') continue;
       byPath.emplace(platform::toAsciiUpper(fieldText(tables.areas[i].jamPath)), i);
     }
-    MessageRecord& message = *norva::run().message;
-    for (const EchomailJamLine& line : parseEchomailJam(content)) {
-      if (stopRequested()) return;
-      const auto found = byPath.find(platform::toAsciiUpper(line.basePath));
-      if (found == byPath.end() || scanFully_[found->second]) continue;
-      const size_t area = found->second;
-      const AreaEntry& entry = tables.areas[area];
-      JamExportFound where;
-      const uint32_t number =
-          line.numbered ? jamFindNextExport(jamAreaOf(entry), line.number, true, message, &where)
-                        : 0;
-      if (number == 0) {
+    std::string content;
+    while (!stopRequested() && list.next(content)) {
+      size_t consumed = 0;
+      const std::vector<EchomailJamLine> lines = parseEchomailJam(content, &consumed);
+      if (consumed < content.size()) {
+        // A line too long for the reading ended it: what follows is not
+        // read, so the full scan looks at every base.
         ++failures_;
-        scanFully_[area] = true;
-        continue;
+        scanFully_.assign(tables.areas.size(), true);
       }
-      if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
-        // Nothing is sent from such an area: the message is only marked.
-        if (!jamMarkExported(jamAreaOf(entry), number, message)) {
-          scanFailed();
-          return;
-        }
-        ++count_;
-        continue;
+      for (const EchomailJamLine& line : lines) {
+        if (stopRequested()) return;
+        readLine(line, byPath);
       }
-      exportFound(area, number, where);
     }
+  }
+
+  void readLine(const EchomailJamLine& line,
+                const std::unordered_map<std::string, size_t>& byPath) {
+    const MailTables& tables = mailTables();
+    MessageRecord& message = *norva::run().message;
+    const auto found = byPath.find(platform::toAsciiUpper(line.basePath));
+    if (found == byPath.end() || scanFully_[found->second]) return;
+    const size_t area = found->second;
+    const AreaEntry& entry = tables.areas[area];
+    JamExportFound where;
+    const uint32_t number =
+        line.numbered ? jamFindNextExport(jamAreaOf(entry), line.number, true, message, &where) : 0;
+    if (number == 0) {
+      ++failures_;
+      scanFully_[area] = true;
+      return;
+    }
+    if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
+      // Nothing is sent from such an area: the message is only marked.
+      errno = 0;
+      if (!jamMarkExported(jamAreaOf(entry), number, message)) {
+        logWrite(
+            format(kCannotMarkFormat, where.headerPath.c_str(),
+                   static_cast<unsigned long long>(where.attributeOffset), errorText().c_str()),
+            kLogAlways);
+        scanFailed();
+        return;
+      }
+      ++count_;
+      return;
+    }
+    exportFound(area, number, where);
   }
 
   void rescan(bool scanAll) {
@@ -154,30 +209,30 @@ class JamPhase {
   void exportFound(size_t area, uint32_t number, const JamExportFound& where) {
     MessageRecord& message = *norva::run().message;
     const AreaEntry& entry = mailTables().areas[area];
+    std::array<uint8_t, 4> before{}, after{};
+    storeLe32(before.data(), where.attribute);
+    storeLe32(after.data(), where.attribute | kJamSent);
+    bool committed = false;
     switch (exportMessage(message, 0, static_cast<int>(area))) {
       case ExportResult::Failed:
         scanFailed();
         return;
-      case ExportResult::Exported: {
-        std::array<uint8_t, 4> before{}, after{};
-        storeLe32(before.data(), where.attribute);
-        storeLe32(after.data(), where.attribute | kJamSent);
+      case ExportResult::Exported:
         if (!commitExport(where.headerPath, where.attributeOffset, before, after)) {
           scanFailed();
           return;
         }
+        committed = true;
         writeSentEchomailCopy(message);
         deleteLine(std::span<char>(message.text), 0);  // the AREA line of the export
         break;
-      }
       case ExportResult::MarkOnly:
       case ExportResult::Passed:
         break;
     }
-    // A mark that fails after the commit is made by the next run's
-    // recovery: the run stops with the journal kept.
+    errno = 0;
     if (!jamMarkExported(jamAreaOf(entry), number, message)) {
-      scanFailed();
+      markFailed(where.headerPath, where.attributeOffset, before, after, committed);
       return;
     }
     const std::string base(fieldText(entry.jamPath));
@@ -232,19 +287,24 @@ class HudsonPhase {
 
  private:
   void readList(const std::string& path, bool netmail) {
-    std::string content;
-    if (!platform::readWholeFile(path, content)) return;
+    // Entries that the bulletin-board program adds from now on go to a new
+    // list for the next scan.
+    TakenList list(path, TakenList::Records::Entries);
+    if (!list.take()) norva::run().workFailed = true;
     MessageRecord& message = *norva::run().message;
-    for (const uint32_t position : parseHudsonList(content)) {
-      if (stopRequested()) break;
-      const int board = readHudsonMessage(position, message, HudsonReadMode::kScan);
-      if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
-        ++failures_;
-        continue;
+    std::string content;
+    while (!stopRequested() && list.next(content)) {
+      for (const uint32_t position : parseHudsonList(content)) {
+        if (stopRequested()) break;
+        const int board = readHudsonMessage(position, message, HudsonReadMode::kScan);
+        if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
+          ++failures_;
+          continue;
+        }
+        exportRead(static_cast<uint16_t>(board));
       }
-      exportRead(static_cast<uint16_t>(board));
     }
-    if (!stopRequested()) (void)platform::removeFile(path);
+    if (!stopRequested() && !list.remove()) norva::run().workFailed = true;
   }
 
   // Exports the message readHudsonMessage read last and marks it.
@@ -256,6 +316,7 @@ class HudsonPhase {
       return;
     }
     const bool netmail = isNetmailBoard(board);
+    bool committed = false;
     switch (exportMessage(message, board, 0)) {
       case ExportResult::Failed:
         scanFailed();
@@ -268,13 +329,15 @@ class HudsonPhase {
           scanFailed();
           return;
         }
+        committed = true;
         if (!netmail) writeSentEchomailCopy(message);
         break;
       case ExportResult::MarkOnly:
         break;
     }
+    errno = 0;
     if (markHudsonExported(message) != 0) {
-      scanFailed();
+      markFailed(mark.headerPath, mark.offset, mark.expected, mark.replacement, committed);
       return;
     }
     HudsonCommitState files;

@@ -21,6 +21,14 @@ inline constexpr char kScanningHudsonText[] =
     "Scanning QuickBBS Gold message base for outgoing messages...\n";
 inline constexpr char kNoNewOutgoingText[] = "No new outgoing messages\n\n";
 
+// A message whose mark cannot be written: after its export was committed
+// (the recovery of the next run marks it), or without an export.
+inline constexpr char kCannotMarkSentFormat[] =
+    "Cannot mark the exported message in %s (offset %llu) as sent (%s): the next run's recovery "
+    "marks it";
+inline constexpr char kCannotMarkFormat[] =
+    "Cannot mark the message in %s (offset %llu) as sent (%s)";
+
 // The body of Scan between the prologue and the epilogue; the switches
 // /E, /H, /J, /N and /S as parsed. The Hudson base is open for direct use
 // and the work commit has begun. An export that fails sets the fatal

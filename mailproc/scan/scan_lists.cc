@@ -1,15 +1,25 @@
 #include "mailproc/scan/scan_lists.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "common/le.h"
+#include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "platform/ascii_case.h"
+#include "platform/file.h"
+#include "platform/names.h"
 
 namespace norva {
 
-std::vector<EchomailJamLine> parseEchomailJam(std::string_view content) {
+std::vector<EchomailJamLine> parseEchomailJam(std::string_view content, size_t* consumed) {
   std::vector<EchomailJamLine> lines;
+  const size_t size = content.size();
   while (!content.empty()) {
     const std::string_view window = content.substr(0, kEchomailJamLineLimit);
     const size_t lf = window.find('\n');
@@ -35,6 +45,7 @@ std::vector<EchomailJamLine> parseEchomailJam(std::string_view content) {
     }
     lines.push_back(std::move(entry));
   }
+  if (consumed != nullptr) *consumed = size - content.size();
   return lines;
 }
 
@@ -53,6 +64,95 @@ std::vector<uint32_t> parseHudsonList(std::string_view content) {
     positions.push_back(loadLe32(reinterpret_cast<const uint8_t*>(content.data() + at)));
   }
   return positions;
+}
+
+namespace {
+
+// The number n of a work name "<list name>.<n>", compared ignoring case.
+std::optional<uint64_t> workNumber(std::string_view name, std::string_view listName) {
+  if (name.size() <= listName.size() + 1 || name[listName.size()] != '.' ||
+      !platform::equalsIgnoringAsciiCase(name.substr(0, listName.size()), listName)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(listName.size() + 1);
+  if (digits.size() > 9) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
+
+}  // namespace
+
+TakenList::TakenList(std::string listPath, Records records)
+    : listPath_(std::move(listPath)), records_(records) {}
+
+bool TakenList::take() {
+  const std::string dir(platform::directoryOf(listPath_));
+  const std::string listName(platform::baseNameOf(listPath_));
+  std::vector<std::pair<uint64_t, std::string>> left;
+  for (const platform::DirEntry& entry : platform::findFiles(dir, "*")) {
+    if (!entry.regular) continue;
+    if (const std::optional<uint64_t> n = workNumber(entry.name, listName)) {
+      left.emplace_back(*n, dir + entry.name);
+    }
+  }
+  std::sort(left.begin(), left.end());
+  for (const auto& [n, path] : left) files_.push_back(path);
+  read_.assign(files_.size(), 0);
+  errno = 0;
+  const std::optional<std::string> list = platform::findExisting(listPath_);
+  if (!list) return true;
+  const std::string work =
+      listPath_ + "." + std::to_string(left.empty() ? 1 : left.back().first + 1);
+  // Never over an existing name: a work file is never replaced unread.
+  errno = 0;
+  if (platform::renameFileNoReplace(*list, work)) {
+    files_.push_back(work);
+    read_.push_back(0);
+    return true;
+  }
+  logWrite(format(kCannotTakeListFormat, list->c_str(), work.c_str(), errorText().c_str()),
+           kLogAlways);
+  files_.push_back(*list);
+  read_.push_back(0);
+  inPlace_ = true;
+  return false;
+}
+
+bool TakenList::next(std::string& chunk) {
+  for (size_t i = 0; i < files_.size(); ++i) {
+    std::string content;
+    if (!platform::readWholeFile(files_[i], content) || content.size() <= read_[i]) continue;
+    std::string_view fresh = std::string_view(content).substr(read_[i]);
+    if (records_ == Records::Lines) {
+      const size_t lf = fresh.rfind('\n');
+      fresh = fresh.substr(0, lf == std::string_view::npos ? 0 : lf + 1);
+    } else {
+      fresh = fresh.substr(0, fresh.size() / 4 * 4);
+    }
+    if (fresh.empty()) continue;
+    read_[i] += fresh.size();
+    chunk.assign(fresh);
+    return true;
+  }
+  return false;
+}
+
+bool TakenList::remove() {
+  bool ok = true;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (inPlace_ && i + 1 == files_.size()) break;  // the list itself stays
+    errno = 0;
+    if (platform::removeFile(files_[i]) || errno == ENOENT) continue;
+    logWrite(format(kCannotRemoveListFormat, files_[i].c_str(), errorText().c_str()), kLogAlways);
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace norva

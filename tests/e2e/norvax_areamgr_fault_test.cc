@@ -138,8 +138,11 @@ TEST(NorvaxAreaMgrFaults, ARequestNotAnsweredInFullStaysForTheNextRun) {
     const test::RunResult failed = test::runNorvax(command, s.root(), {"NORVA_FAULTS=" + c.fault});
     EXPECT_NE(failed.exitCode, 0) << failed.output << s.log();
     // The robot says so itself, unless the commit failed after it.
+    // (the toss's commit for a request in a packet, the netmail pass's own
+    // for a stored one).
     EXPECT_THAT(s.log(), HasSubstr(c.fault == "syncfail:/netmail/"
-                                       ? "Cannot make the tossed mail durable"
+                                       ? (c.inPacket ? "Cannot make the tossed mail durable"
+                                                     : "Cannot make the answered mail durable")
                                        : "AreaMgr request from 2:250/10 could not be answered in "
                                          "full: it stays for the next run"));
     EXPECT_EQ(test::readFile(s.m.sys.file("NORVA.AR")), s.areaFile) << s.log();

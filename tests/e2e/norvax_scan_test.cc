@@ -7,14 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "msgbase/jam_format.h"
 #include "tests/e2e/scan_fixture.h"
 #include "tests/e2e/toss_fixture.h"
 #include "tests/msgbase/jam_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {
@@ -147,6 +150,123 @@ TEST_F(ScanTest, SwitchesChooseWhatIsScanned) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_THAT(r.output, Not(HasSubstr("Scanning QuickBBS Gold")));
   EXPECT_EQ(localIds(root() + "downA"), onceEach({1}));
+}
+
+// A line that a reader adds to ECHOMAIL.JAM while the scan runs is not
+// deleted unread: the scan took the list when it started, the line went to
+// a new list, and the next scan sends its message, once.
+TEST_F(ScanTest, ALineWrittenWhileTheScanRunsIsLeftForTheNextScan) {
+  system.postJam(system.jamOne(), 1);
+  system.postJam(system.jamTwo(), 2);
+  // A reader holds JAM.TWO: the scan waits there to mark message 2, after
+  // it has read the list and marked message 1.
+  test::LockSpec spec;
+  spec.kind = test::LockKind::Region;
+  spec.releaseWhenExists = root() + "go";
+  test::LockHolder reader(system.jamTwo() + ".jhr", spec);
+  ASSERT_TRUE(reader.held());
+  test::RunningProgram program = test::startNorvax({"scan"}, root());
+  const auto firstSent = [&] {
+    const auto messages = jamtest::readRawMessages(system.jamOne());
+    return !messages.empty() && (messages[0].attribute & kJamSent) != 0;
+  };
+  for (int i = 0; i < 1000 && !firstSent(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(firstSent());
+  system.postJam(system.jamOne(), 3);  // posted while the scan runs
+  test::writeFile(root() + "go", "");
+  test::RunResult r = program.wait();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(localIds(root() + "downA"), onceEach({1, 2}));
+  // JAM.ONE message number 2 (its MSGID says 3)
+  EXPECT_EQ(test::readFile(root() + "msgbase/ECHOMAIL.JAM"), system.jamOne() + " 2\r\n");
+
+  r = scan();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(localIds(root() + "downA"), onceEach({1, 2, 3}));
+  EXPECT_EQ(localIds(root() + "downB"), onceEach({1, 3}));
+  for (const auto& e : fs::directory_iterator(root() + "msgbase")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("ECHOMAIL.JAM")) << e.path();
+  }
+}
+
+// A mark that cannot be written after the export was committed (a failing
+// write, a full disk): the message is in a packet that goes out, so the
+// journal keeps the mark and the run ends with errorlevel 1 and a log line
+// that names the file and the reason; the next run's recovery makes the
+// mark (a run while the file still cannot be written stops in its
+// recovery). Every message leaves once, JAM and Hudson.
+TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
+  struct Case {
+    const char* name;
+    bool jam;
+    std::string faults;
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"JAM, a failing write", true, "writefail:msgbase/one.jhr", "msgbase/one.jhr",
+       "Input/output error"},
+      {"JAM, the disk full", true, "enospc:msgbase/one.jhr:0", "msgbase/one.jhr",
+       "No space left on device"},
+      {"Hudson, a failing write", false, "writefail:MSGHDR.DAT", "msgbase/MSGHDR.DAT",
+       "Input/output error"},
+      {"Hudson, the disk full", false, "enospc:MSGHDR.DAT:0", "msgbase/MSGHDR.DAT",
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RunScope scope;
+    test::ScanSystem system;
+    const std::string root = system.sys.path();
+    if (c.jam) {
+      system.postJam(system.jamOne(), 1);
+      system.postJam(system.jamOne(), 2);
+    } else {
+      system.postHudson({1, 2}, false);
+    }
+    test::RunResult r = test::runNorvax({"scan"}, root, {"NORVA_FAULTS=" + c.faults});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string log = test::readFile(root + "norva.log");
+    EXPECT_THAT(log, HasSubstr("Cannot mark the exported message in " + root + c.file));
+    EXPECT_THAT(log, HasSubstr(c.reason));
+    EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+
+    // While the file still cannot be written the recovery cannot make the
+    // mark either: the journal stays and the run stops before its command.
+    r = test::runNorvax({"scan"}, root, {"NORVA_FAULTS=" + c.faults});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_THAT(test::readFile(root + "norva.log"),
+                HasSubstr("Recovering from an interrupted run: " + root + c.file +
+                          " could not be repaired: " + c.reason));
+    EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+
+    r = test::runNorvax({"scan"}, root);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fs::exists(root + "NORVA.JNL"));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2}));
+    r = test::runNorvax({"scan", "/S"}, root);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("No new outgoing messages"));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2}));
+    if (HasFailure()) break;
+  }
+}
+
+// A scan whose work cannot be made durable says so in its own words.
+TEST_F(ScanTest, ACommitThatFailsNamesTheScannedMail) {
+  system.postJam(system.jamOne(), 1);
+  test::RunResult r = test::runNorvax({"scan"}, root(), {"NORVA_FAULTS=syncfail:.tmp"});
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  const std::string log = test::readFile(root() + "norva.log");
+  EXPECT_THAT(log, HasSubstr("Cannot make the scanned mail durable"));
+  EXPECT_THAT(log, Not(HasSubstr("tossed")));
+  r = scan();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(localIds(root() + "downA"), onceEach({1}));
+  EXPECT_EQ(localIds(root() + "downB"), onceEach({1}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "platform/faults.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/names.h"
 #include "tests/support/temp_dir.h"
 
 namespace norva::platform {
@@ -33,8 +37,9 @@ TEST(Faults, ParsesTheEnvironmentForm) {
   EXPECT_EQ(plan.handleLimit, 12);
   EXPECT_TRUE(plan.enospcPath.empty());  // a parse replaces the whole plan
 
-  for (const char* bad : {"enospc:x", "enospc::10", "enospc:x:ten", "emfile:", "emfile:-1",
-                          "writefail:", "unknown:1", "handles:2:3", "syncfail"}) {
+  for (const char* bad :
+       {"enospc:x", "enospc::10", "enospc:x:ten", "emfile:", "emfile:-1", "writefail:", "unknown:1",
+        "handles:2:3", "syncfail", "killat:0", "killat:"}) {
     FaultPlan kept = FaultPlan::failingSync("kept");
     EXPECT_FALSE(faults::parse(bad, kept)) << bad;
     EXPECT_EQ(kept.syncFailPath, "kept") << bad;
@@ -106,6 +111,29 @@ TEST(Faults, HandleLimitCountsOpenFiles) {
   EXPECT_TRUE(c.isOpen());
   File moved = std::move(b);  // a move keeps the count
   EXPECT_FALSE(File::open(dir / "x", {}).isOpen());
+}
+
+// A crash at an exact point: the process dies by SIGKILL on entering its
+// third change of a file (a write, a sync, a rename), before the change.
+TEST(Faults, KillsOnEnteringTheNthChange) {
+  FaultPlan plan;
+  ASSERT_TRUE(faults::parse("killat:3", plan));
+  EXPECT_EQ(plan.killAtChange, 3u);
+  TempDir dir;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    faults::set(plan);
+    File file = File::open(dir / "a", kCreate);
+    const bool ok = file.writeAll("one") && file.sync() && file.close();
+    (void)renameFile(dir / "a", dir / "b");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(dir.read("a"), "one");
+  EXPECT_FALSE(dir.has("b"));
 }
 
 TEST(Faults, PlanFromTheEnvironmentIsReadOnFirstUse) {

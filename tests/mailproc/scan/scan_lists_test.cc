@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tests/support/run_scope.h"
+#include "tests/support/system_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace norva {
 namespace {
@@ -39,6 +45,62 @@ TEST(EchomailJamList, LinesAsTheScanReadsThem) {
 TEST(HudsonList, WholeEntriesOnly) {
   const std::string bytes("\x01\x00\x00\x00\xff\xff\x00\x00\x07\x00", 10);
   EXPECT_EQ(parseHudsonList(bytes), (std::vector<uint32_t>{1, 0xFFFF}));
+}
+
+// Everything a TakenList hands out, chunk by chunk.
+std::vector<std::string> chunks(TakenList& list) {
+  std::vector<std::string> out;
+  std::string chunk;
+  while (list.next(chunk)) out.push_back(chunk);
+  return out;
+}
+
+// The list is taken under a work name: a line a writer adds afterwards goes
+// to a new list, which stays for the next scan, while a line that a writer
+// who opened the list before still writes into the work file is read by
+// the next reading. Only whole lines are handed out.
+TEST(TakenList, WritersAfterTheTakeGoToANewList) {
+  test::RunScope scope;
+  test::TempDir dir;
+  const std::string list = dir.path() + "ECHOMAIL.JAM";
+  test::writeFile(list, "/mb/one 1\r\n/mb/one 2");
+  TakenList taken(list, TakenList::Records::Lines);
+  ASSERT_TRUE(taken.take());
+  EXPECT_EQ(taken.files(), std::vector<std::string>{list + ".1"});
+  EXPECT_FALSE(std::filesystem::exists(list));
+  EXPECT_EQ(chunks(taken), std::vector<std::string>{"/mb/one 1\r\n"});
+
+  test::writeFile(list, "/mb/two 7\r\n");  // a writer after the take
+  test::writeFile(list + ".1", "/mb/one 1\r\n/mb/one 2\r\n/mb/one 3\r\n");  // one before it
+  EXPECT_EQ(chunks(taken), std::vector<std::string>{"/mb/one 2\r\n/mb/one 3\r\n"});
+  EXPECT_TRUE(chunks(taken).empty());
+  EXPECT_TRUE(taken.remove());
+  EXPECT_FALSE(std::filesystem::exists(list + ".1"));
+  EXPECT_EQ(test::readFile(list), "/mb/two 7\r\n");
+}
+
+// Work files that an earlier scan left are read first, in the order of
+// their numbers, and the list takes the next free number; the entries of a
+// Hudson list are handed out whole.
+TEST(TakenList, WorkFilesLeftBehindAreReadFirst) {
+  test::RunScope scope;
+  test::TempDir dir;
+  const std::string list = dir.path() + "ECHOMAIL.DAT";
+  test::writeFile(dir.path() + "echomail.dat.10", std::string("\x0a\0\0\0", 4));
+  test::writeFile(dir.path() + "ECHOMAIL.DAT.2", std::string("\x02\0\0\0\x03", 5));
+  test::writeFile(dir.path() + "ECHOMAIL.DAT.x", "not a work file");
+  test::writeFile(list, std::string("\x0b\0\0\0", 4));
+  TakenList taken(list, TakenList::Records::Entries);
+  ASSERT_TRUE(taken.take());
+  EXPECT_EQ(taken.files(),
+            (std::vector<std::string>{dir.path() + "ECHOMAIL.DAT.2", dir.path() + "echomail.dat.10",
+                                      list + ".11"}));
+  EXPECT_EQ(chunks(taken),
+            (std::vector<std::string>{std::string("\x02\0\0\0", 4), std::string("\x0a\0\0\0", 4),
+                                      std::string("\x0b\0\0\0", 4)}));
+  EXPECT_TRUE(taken.remove());
+  for (const std::string& file : taken.files()) EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "ECHOMAIL.DAT.x"));
 }
 
 }  // namespace
