@@ -355,7 +355,8 @@ TEST_F(BundleUnpackTest, TheUnpackLimitHoldsToTheByte) {
 // is stopped with it and writes nothing after the bundle is set aside.
 TEST_F(BundleUnpackTest, TheUnpackersHelpersAreStoppedWithIt) {
   ::setenv("NORVA_UNPACK_LIMIT", "1000000", 1);
-  tool("unpacker", "head -c 400000000 /dev/zero > \"$2\"/bomb.pkt &\necho $! > " +
+  // The helper writes 20 MB, then waits (the same process).
+  tool("unpacker", "(head -c 20000000 /dev/zero > \"$2\"/bomb.pkt; exec sleep 600) &\necho $! > " +
                        sys.file("helper.pid") + "\nwait\n");
   const std::string path = bundle("00000063.mo5");
   unpack(path);
