@@ -70,10 +70,6 @@ struct LockTaker {
   uint32_t switches;
 };
 
-// The suite lock cannot be had: the console shows consoleText; the log,
-// which is not open yet, gets a run header of its own with logText and the
-// exit line, or standard error logText when there is no log to write to. A
-// run started by cron or a mailer that ends here thus leaves a trace.
 // Appends the run header of the taker, text and the exit line of exitCode
 // to the configured log file (made when missing). False when there is no
 // log to write to: no log file set, no command, or the file cannot be
@@ -97,6 +93,10 @@ bool logBeforeStart(const LockTaker& taker, std::string_view text, int exitCode)
   return file.isOpen() && file.writeAll(lines) && file.close();
 }
 
+// The suite lock cannot be had: the console shows consoleText; the log,
+// which is not open yet, gets a run header of its own with logText and the
+// exit line, or standard error logText when there is no log to write to. A
+// run started by cron or a mailer that ends here thus leaves a trace.
 [[noreturn]] void failSuiteLock(std::string_view consoleText, const std::string& logText,
                                 const LockTaker& taker) {
   writeText(consoleText);
