@@ -11,6 +11,7 @@
 #include "common/run.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -24,6 +25,7 @@ constexpr std::string_view kTimeOutText =
     "\nAnother copy of Norva, Tolvik or Halden did not finish in time...\n\nExiting...\n";
 constexpr std::string_view kBreakText = "\n+++ Ctrl-break +++\n";
 constexpr int kEscKey = 27;
+constexpr int kStandardError = 2;
 
 // Start-up failures are printed on the console only: the log is not open.
 [[noreturn]] void failStartup(std::string_view text, int code) {
@@ -61,14 +63,57 @@ void waitForNextSecond() {
   }
 }
 
+// Who takes the lock: the command's name and switches for the run header
+// of a failure in the log.
+struct LockTaker {
+  std::string_view commandName;
+  uint32_t switches;
+};
+
+// Appends the run header of the taker, text and the exit line of exitCode
+// to the configured log file (made when missing). False when there is no
+// log to write to: no log file set, no command, or the file cannot be
+// opened or written.
+bool logBeforeStart(const LockTaker& taker, std::string_view text, int exitCode) {
+  const Run& r = run();
+  const std::string_view name = fieldText(r.config.logName);
+  if (name.empty() || taker.commandName.empty()) return false;
+  const uint16_t style = r.config.logStyle;
+  const platform::LocalTime now = platform::localNow();
+  std::string lines = formatLogHeader(style, r.program, now,
+                                      formatRunHeaderText(taker.commandName, taker.switches));
+  lines += formatLogLine(style, r.program, now, text);
+  lines += formatLogLine(style, r.program, now, formatExitText(r.program, exitCode));
+  platform::OpenMode mode;
+  mode.access = platform::Access::Write;
+  mode.share = platform::Share::DenyNone;
+  mode.create = platform::Create::OpenOrCreate;
+  mode.append = true;
+  platform::File file = platform::File::open(name, mode);
+  return file.isOpen() && file.writeAll(lines) && file.close();
+}
+
+// The suite lock cannot be had: the console shows consoleText; the log,
+// which is not open yet, gets a run header of its own with logText and the
+// exit line, or standard error logText when there is no log to write to. A
+// run started by cron or a mailer that ends here thus leaves a trace.
+[[noreturn]] void failSuiteLock(std::string_view consoleText, const std::string& logText,
+                                const LockTaker& taker) {
+  writeText(consoleText);
+  if (!logBeforeStart(taker, logText, 4)) {
+    const char* program = run().program == Program::Tolvik ? "tolvikx" : "norvax";
+    (void)platform::writeDescriptor(kStandardError, std::string(program) + ": " + logText + "\n");
+  }
+  endProgram(4);
+}
+
 // Only another program holding the lock is worth waiting for; any other
 // failure to open the lock file (permissions, a directory of that name,
 // the handle table) is no conflict that time cures.
-[[noreturn]] void failLockFile(const std::string& path, int err) {
-  failStartup(format(kLockFileErrorFormat, shownText(path).c_str(),
-                     err != 0 ? std::strerror(err) : "unknown error") +
-                  "\n",
-              4);
+[[noreturn]] void failLockFile(const std::string& path, int err, const LockTaker& taker) {
+  const std::string text = format(kLockFileErrorFormat, shownText(path).c_str(),
+                                  err != 0 ? std::strerror(err) : "unknown error");
+  failSuiteLock(text + "\n", text, taker);
 }
 
 void checkDirectories() {
@@ -129,8 +174,9 @@ void allocateWorkBuffers() {
 
 }  // namespace
 
-void takeSuiteLock() {
+void takeSuiteLock(std::string_view commandName, uint32_t switches) {
   Run& r = run();
+  const LockTaker taker{commandName, switches};
   std::string dir = directorySetting(fieldText(r.config.bbsPath));
   if (dir.empty() || !platform::directoryExists(dir)) return;
   std::string path = dir + "NORVA.LOC";
@@ -141,7 +187,7 @@ void takeSuiteLock() {
       &error);
   if (r.suiteLock.isOpen()) return;
   if (error == platform::FileError::PathNotFound) return;
-  if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
+  if (error != platform::FileError::SharingViolation) failLockFile(path, errno, taker);
 
   writeText(kWaitingText);
   int64_t startMs = platform::monotonicMillis();
@@ -151,7 +197,7 @@ void takeSuiteLock() {
         path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate},
         &error);
     if (r.suiteLock.isOpen()) break;
-    if (error != platform::FileError::SharingViolation) failLockFile(path, errno);
+    if (error != platform::FileError::SharingViolation) failLockFile(path, errno, taker);
     if (r.config.activTimeOut != 0 &&
         platform::monotonicMillis() - startMs >= int64_t{r.config.activTimeOut} * 1000) {
       break;
@@ -168,7 +214,7 @@ void takeSuiteLock() {
     while (platform::pollKey() >= 0) {
     }
   }
-  if (!r.suiteLock.isOpen()) failStartup(kTimeOutText, 4);
+  if (!r.suiteLock.isOpen()) failSuiteLock(kTimeOutText, kLockTimeOutLogText, taker);
 }
 
 std::string directorySetting(std::string_view stored) {
@@ -196,7 +242,7 @@ void openSystem(std::string_view commandName, uint32_t switches) {
   if (r.config.genOptions & kGenCtrlBreak) {
     platform::installBreakHandler(&r.breakFlag, kBreakText);
   }
-  takeSuiteLock();
+  takeSuiteLock(commandName, switches);
   checkDirectories();
   clampSettings();
   openLog(commandName, switches);

@@ -27,11 +27,20 @@ void openSystem(std::string_view commandName, uint32_t switches);
 // openSystem reads and checks it properly afterwards.
 void peekConfiguration();
 
+// The log line of a run that did not get the suite lock (the time-out or
+// the Esc key); the console shows the designed text.
+inline constexpr char kLockTimeOutLogText[] =
+    "Another copy of Norva, Tolvik or Halden did not finish in time";
+
 // Takes NORVA.LOC in the "Message base" directory (no lock when that
 // directory is not set or does not exist), waiting for another program of
-// the suite with the time-out and the Esc key; a time-out ends the program
-// with errorlevel 4. Part of openSystem; the tools program calls it alone.
-void takeSuiteLock();
+// the suite with the time-out and the Esc key. A time-out, the Esc key or
+// a lock file that cannot be opened end the program with errorlevel 4: the
+// console shows the designed text, and the log gets a run header for
+// commandName and switches, the reason and the exit line (standard error
+// the reason when there is no log to write to). Part of openSystem; the
+// tools program calls it alone.
+void takeSuiteLock(std::string_view commandName, uint32_t switches);
 
 // Writes msgIdSerial and the uplink table back into NORVA.CFG; on failure
 // logs "Can't write Norva.CFG" and goes on.

@@ -137,7 +137,16 @@ int tolvikxMain(int argc, char** argv) {
   if (r.config.genOptions & kGenCtrlBreak) {
     platform::installBreakHandler(&r.breakFlag, "\n+++ Ctrl-break +++\n");
   }
-  takeSuiteLock();
+  // A run that cannot get the lock says so in the log under the header of
+  // its command (its switches are not read yet).
+  std::string_view logName;
+  for (const ToolsCommand& command : kCommands) {
+    if (argc >= 2 && matches(argv[1], command)) {
+      logName = command.logName;
+      break;
+    }
+  }
+  takeSuiteLock(logName, 0);
   checkToolsDirectories();
   checkAreaFile();
   const ToolsSystem system{buildBoardNames(r.config)};

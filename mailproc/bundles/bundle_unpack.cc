@@ -426,12 +426,18 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
     target = "#" + here;
   }
   const uint64_t limit = unpackLimit();
+  // The unpacker runs in a process group of its own, which the terminal's
+  // Ctrl-C does not reach: Ctrl-Break stops it through the watch.
   UtilityWatch watch;
-  watch.keepGoing = [&] { return platform::treeBytes(s.members()) <= limit; };
+  bool overLimit = false;
+  watch.keepGoing = [&] {
+    overLimit = platform::treeBytes(s.members()) > limit;
+    return !overLimit && run().breakFlag == 0;
+  };
   const int rc =
       runUtility(methodName, program, arguments, archive, target, std::nullopt, members, &watch);
   if (rc != 0) {
-    if (watch.stopped) {
+    if (overLimit) {
       logWrite(format(kUnpackLimitText, bundle.c_str(), static_cast<unsigned long long>(limit)),
                kLogAlways);
     }
@@ -439,7 +445,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
     newLine();
     workFailed();
     removeStaging(s);
-    if (watch.stopped) {
+    if (overLimit) {
       setBundleAside(s, format(kAsideTooBig, static_cast<unsigned long long>(limit)));
     } else if (watch.started && run().breakFlag == 0) {
       unpackerFailed(s);

@@ -178,10 +178,14 @@ int runUtility(std::string_view methodName, std::string_view program, std::strin
            kLogProgramExec | kLogNoConsole);
   showRule();
   int error = 0;
-  platform::ChildProcess child =
-      platform::ChildProcess::start(programPath, built.words, workingDirectory, &error);
+  // A watched program runs in a process group of its own: when the watch
+  // stops it, the helpers it started go with it.
+  const bool watched = watch != nullptr && watch->keepGoing;
+  platform::ChildProcess child = platform::ChildProcess::start(
+      programPath, built.words, workingDirectory, &error,
+      watched ? platform::ProcessGroup::Own : platform::ProcessGroup::Shared);
   int code = -1;
-  if (child.running() && watch != nullptr && watch->keepGoing) {
+  if (child.running() && watched) {
     watch->started = true;
     code = child.waitWatched(watch->keepGoing, watch->interval, &watch->stopped);
   } else if (child.running()) {

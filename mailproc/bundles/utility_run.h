@@ -52,7 +52,10 @@ UtilityArguments buildUtilityArguments(std::string_view arguments, std::string_v
 
 // A watch over a running utility, and what became of it.
 struct UtilityWatch {
-  // Called every interval while the program runs; false stops it (SIGKILL).
+  // Called every interval while the program runs and once after it ended;
+  // false stops it (SIGKILL to its process group: a watched program runs in
+  // a group of its own, so the helpers it started go with it) and counts as
+  // stopped when it had ended already.
   std::function<bool()> keepGoing;
   std::chrono::milliseconds interval{10};
   bool started = false;  // the program was started (false: a start failure or too long arguments)

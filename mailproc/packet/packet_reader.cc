@@ -69,26 +69,50 @@ void makeRunReader() {
       std::unique_ptr<PacketReader, void (*)(PacketReader*)>(reader.release(), deleteReader);
 }
 
-// Moves a refused packet out of the "*.PKT" search. An earlier packet of
-// the same name that was set aside is never replaced: the packet then stays
-// where it is.
+// Moves a refused packet out of the "*.PKT" search under the first free
+// name of its pattern (packetAsideNames), so that an earlier packet of the
+// same name that was set aside is never replaced and a second one is still
+// taken out of the search. Returns the name taken (without the directory),
+// "" when the packet stays where it is (logged).
 std::string setAside(std::string_view path, std::string_view extension) {
-  const std::string target = renamedPacketPath(path, extension);
-  return setPacketAside(path, std::span<const std::string>(&target, 1));
+  const std::string stem = renamedPacketPath(path, "");
+  const std::string taken = setPacketAside(path, packetAsideNames(stem, extension));
+  return taken.empty() ? std::string() : std::string(platform::baseNameOf(taken));
 }
 
 }  // namespace
+
+std::vector<std::string> packetAsideNames(std::string_view stem, std::string_view extension) {
+  std::vector<std::string> names;
+  const std::string base(stem);
+  const std::string ext(extension);
+  names.push_back(base + ext);
+  for (char digit = '0'; digit <= '9'; ++digit) names.push_back(base + ext.substr(0, 2) + digit);
+  for (int number = 0; number < 100; ++number) {
+    names.push_back(base + ext.substr(0, 1) + static_cast<char>('0' + number / 10) +
+                    static_cast<char>('0' + number % 10));
+  }
+  return names;
+}
 
 std::string setPacketAside(std::string_view path, std::span<const std::string> targets) {
   int err = 0;
   for (const std::string& target : targets) {
     if (platform::renameFileNoReplace(path, target)) return target;
     err = errno;
-    if (err != EEXIST) break;
+    if (err != EEXIST) {
+      logWrite(format("Can't rename %s to %s: %s", shownText(path).c_str(),
+                      shownText(target).c_str(), std::strerror(err)),
+               kLogAlways);
+      return {};
+    }
   }
-  const std::string tried = targets.empty() ? std::string() : targets.front();
-  logWrite(format("Can't rename %s to %s: %s", shownText(path).c_str(), shownText(tried).c_str(),
-                  err == EEXIST ? "a file set aside earlier has that name" : std::strerror(err)),
+  const std::string first = targets.empty() ? std::string() : targets.front();
+  const std::string last = targets.empty() ? std::string() : targets.back();
+  logWrite(format("Can't rename %s to %s: files set aside earlier take every name from %s to %s",
+                  shownText(path).c_str(), shownText(first).c_str(),
+                  shownText(platform::baseNameOf(first)).c_str(),
+                  shownText(platform::baseNameOf(last)).c_str()),
            kLogAlways);
   return {};
 }
@@ -139,9 +163,10 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   if (got < sizeof raw) {
     close();
     const std::string taken = setAside(path, "ERR");
+    info_.setAsideAs = taken;
     logWrite(format("Damaged packet %s: header is %zu bytes, expected %zu%s%s",
                     shownText(path).c_str(), got, sizeof raw, taken.empty() ? "" : "; renamed to ",
-                    taken.empty() ? "" : shownText(platform::baseNameOf(taken)).c_str()),
+                    taken.empty() ? "" : shownText(taken).c_str()),
              kLogAlways);
     return kPacketCannotOpen;
   }
@@ -164,7 +189,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   if (aka < 0) {
     if ((r.config.mailOptions & kMailCheckPktDest) != 0 && !fromLocalDirectory) {
       close();
-      setAside(path, "DST");
+      info_.setAsideAs = setAside(path, "DST");
       return kPacketNotForUs;
     }
     aka = 0;
@@ -187,7 +212,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
         logWrite(format("Received password \"%.*s\" from node %s, expected \"%s\"",
                         static_cast<int>(shown.size()), shown.data(), from.c_str(), kPasswordMask),
                  kLogAlways);
-        setAside(path, "SEC");
+        info_.setAsideAs = setAside(path, "SEC");
         return kPacketBadPassword;
       }
       info_.passwordState = kPacketPasswordChecked;

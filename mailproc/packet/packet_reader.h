@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/address.h"
 #include "common/message_record.h"
@@ -56,6 +57,9 @@ struct PacketInfo {
   uint32_t sizeKb = 0;           // (length + 512) / 1024, at least 1
   platform::LocalTime fileTime;  // the file's modification time, local
   bool fromLocalDirectory = false;
+  // The name (without its directory) that a refused packet was renamed to;
+  // empty when it was not renamed.
+  std::string setAsideAs;
 };
 
 // One packet reader with its buffer. The mail processor has one, reached
@@ -123,6 +127,13 @@ bool packetReadFailed();
 
 // path with its last three characters replaced by extension ("ERR").
 std::string renamedPacketPath(std::string_view path, std::string_view extension);
+
+// The names a refused packet may take, in this order: stem followed by the
+// three-character extension ("0000ABCD.ERR"), then by the extension's first
+// two characters and a digit ("0000ABCD.ER0" to "0000ABCD.ER9"), then by
+// its first character and two digits ("0000ABCD.E00" to "0000ABCD.E99"):
+// 111 names. stem ends with the '.'.
+std::vector<std::string> packetAsideNames(std::string_view stem, std::string_view extension);
 
 // Moves a refused packet out of the "*.PKT" search: renames it to the first
 // of targets that no file takes yet (in any case), never replacing a file

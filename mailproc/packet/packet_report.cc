@@ -20,6 +20,15 @@ const char* monthAbbreviation(int month) {
   return kMonths.data() + (month - 1) * 3;
 }
 
+// What became of a refused packet: " packet is renamed to .DST" with the
+// extension it took (".DS0" when an earlier packet holds ".DST"), or that
+// it stays (the reader logged why).
+std::string asideText(std::string_view setAsideAs) {
+  const size_t dot = setAsideAs.rfind('.');
+  if (setAsideAs.empty() || dot == std::string_view::npos) return " packet is left as it is";
+  return " packet is renamed to " + std::string(setAsideAs.substr(dot));
+}
+
 }  // namespace
 
 std::string productName(uint16_t code) {
@@ -43,12 +52,12 @@ void reportPacket(std::string_view fileName, int openResult) {
       return;
     case kPacketNotForUs:
       logWrite(std::string("Packet is addressed to another node ") + kReportArrow +
-                   " packet is renamed to .DST",
+                   asideText(info.setAsideAs),
                kLogAlways);
       return;
     case kPacketBadPassword:
       logWrite(std::string("Packet password security violation ") + kReportArrow +
-                   " packet is renamed to .SEC",
+                   asideText(info.setAsideAs),
                kLogAlways);
       return;
     default:

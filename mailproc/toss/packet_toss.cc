@@ -60,16 +60,16 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
 }
 
 // The packet becomes "<name>.MLB"; when an earlier mail bomb of the same
-// name holds that, ".ML0" to ".ML9". Nothing is ever replaced, and a packet
-// that cannot be renamed stays where it is (logged).
+// name holds that, the next free name of ".ML0" to ".ML9" and ".M00" to
+// ".M99". Nothing is ever replaced, and a packet that cannot be renamed
+// stays where it is (logged).
 void renameToMailBomb(std::string_view path, const NodeAddress& origin) {
   // The first '.' of the file name: a directory name may hold dots.
   std::string base(path);
   const size_t slash = base.find_last_of('/');
   const size_t dot = base.find('.', slash == std::string::npos ? 0 : slash + 1);
   if (dot != std::string::npos) base.resize(dot);
-  std::vector<std::string> targets{base + ".MLB"};
-  for (char digit = '0'; digit <= '9'; ++digit) targets.push_back(base + ".ML" + digit);
+  const std::vector<std::string> targets = packetAsideNames(base + ".", "MLB");
   newLine();
   logWrite(
       format("Max # net msgs per packet exceeded in packet from %s", formatAddress(origin).c_str()),

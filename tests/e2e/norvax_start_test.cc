@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -356,6 +357,82 @@ TEST(NorvaxLock, WaitsThenTimesOut) {
   EXPECT_GE(seconds, 1.9);
 }
 
+// A run from cron or a mailer that cannot get the lock (haldenx is open,
+// say) leaves a trace: in the log, under a run header of its own, with
+// the exit line; on standard error when there is no log to write. The
+// same for every working command of norvax and tolvikx.
+TEST(NorvaxLock, EveryCommandThatTimesOutSaysSoInTheLog) {
+  struct Case {
+    bool tolvik;
+    std::vector<std::string> args;
+    std::string header;  // after the program field of the Binkley style
+  };
+  const Case cases[] = {
+      {false, {"toss"}, "NorvaXG 1.60 - TOSS"},
+      {false, {"scan", "/E"}, "NorvaXG 1.60 - SCAN /E"},
+      {false, {"import"}, "NorvaXG 1.60 - IMPORT"},
+      {false, {"pack"}, "NorvaXG 1.60 - PACK"},
+      {false, {"m"}, "NorvaXG 1.60 - MGR"},
+      {true, {"post"}, "NorvaXG 1.60 - POST"},
+      {true, {"n"}, "NorvaXG 1.60 - NOTIFY"},
+      {true, {"msgm"}, "NorvaXG 1.60 - MSGM"},
+      {true, {"w"}, "NorvaXG 1.60 - ADDNEW"},
+      {true, {"export"}, "NorvaXG 1.60 - EXPORT"},
+  };
+  struct Waiting {
+    std::unique_ptr<SystemDir> sys;
+    std::unique_ptr<test::LockHolder> holder;
+    std::unique_ptr<test::RunningProgram> program;
+  };
+  // All wait at once, each for the lock of its own system.
+  std::vector<Waiting> waiting;
+  for (const Case& c : cases) {
+    Waiting w;
+    w.sys = std::make_unique<SystemDir>();
+    w.sys->config.activTimeOut = 1;
+    w.sys->save();
+    w.holder = std::make_unique<test::LockHolder>(w.sys->file("msgbase/NORVA.LOC"), suiteLock());
+    w.program =
+        std::make_unique<test::RunningProgram>(c.tolvik ? test::startTolvikx(c.args, w.sys->path())
+                                                        : test::startNorvax(c.args, w.sys->path()));
+    waiting.push_back(std::move(w));
+  }
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.header);
+    const test::RunResult r = waiting[i].program->wait();
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("\nAnother copy of Norva, Tolvik or Halden did not finish in "
+                                    "time...\n\nExiting...\n"));
+    const std::string program = c.tolvik ? " TOLVIK " : " NORVA  ";
+    const std::string log = readFile(waiting[i].sys->file("norva.log"));
+    const size_t header = log.find(program + c.header + "\n");
+    const size_t text = log.find(
+        program + "Another copy of Norva, Tolvik or Halden did not finish in time\n", header);
+    const size_t exit = log.find(program + "Exiting with errorlevel 4\n", text);
+    EXPECT_NE(header, std::string::npos) << log;
+    EXPECT_NE(text, std::string::npos) << log;
+    EXPECT_NE(exit, std::string::npos) << log;
+  }
+}
+
+TEST(NorvaxLock, ATimeOutWithoutALogGoesToStandardError) {
+  for (bool tolvik : {false, true}) {
+    SCOPED_TRACE(tolvik ? "tolvikx" : "norvax");
+    SystemDir sys;
+    sys.config.activTimeOut = 1;
+    setFieldText(sys.config.logName, "");
+    sys.save();
+    test::LockHolder holder(sys.file("msgbase/NORVA.LOC"), suiteLock());
+    const test::RunResult r =
+        tolvik ? test::runTolvikx({"post"}, sys.path()) : test::runNorvax({"toss"}, sys.path());
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_THAT(r.output, HasSubstr(std::string(tolvik ? "tolvikx" : "norvax") +
+                                    ": Another copy of Norva, Tolvik or Halden did not finish in "
+                                    "time\n"));
+  }
+}
+
 TEST(NorvaxLock, SecondRunWaitsForTheFirstAndGoesOn) {
   SystemDir sys;
   sys.config.activTimeOut = 30;
@@ -400,6 +477,9 @@ TEST(NorvaxLock, ALockFileThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(afterBanner(r.output),
               "Can't open the lock file " + sys.file("msgbase/NORVA.LOC") + ": " + c.reason + "\n");
+    EXPECT_THAT(readFile(sys.file("norva.log")),
+                HasSubstr(" NORVA  Can't open the lock file " + sys.file("msgbase/NORVA.LOC") +
+                          ": " + c.reason + "\n"));
   }
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/file.h"
@@ -179,6 +181,92 @@ TEST(Spawn, AWatchedChildIsStoppedWhenTheWatchSaysSoAndOnlyThen) {
   EXPECT_EQ(quick.waitWatched([] { return true; }, std::chrono::milliseconds(1), &stopped), 3);
   EXPECT_FALSE(stopped);
   EXPECT_EQ(quick.waitWatched([] { return true; }, std::chrono::milliseconds(1), &stopped), -1);
+}
+
+// Whether the process pid has ended: gone, or a zombie that its new parent
+// has not collected yet. A SIGKILL takes effect soon after it is sent, not
+// at once: looks up to count times.
+bool processEnds(pid_t pid, int count = 2000) {
+  for (int i = 0; i < count; ++i) {
+    std::string stat;
+    {
+      File file = File::open("/proc/" + std::to_string(pid) + "/stat",
+                             {Access::Read, Share::DenyNone, Create::OpenExisting});
+      if (!file.isOpen()) return true;
+      char buffer[512];
+      stat.assign(buffer, file.readUpTo(buffer, sizeof buffer).count);
+    }
+    // "pid (name) S ...": the state follows the name's closing parenthesis.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    const char state = stat[close + 2];
+    if (state == 'Z' || state == 'X') return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+pid_t readPid(const TempDir& dir, const std::string& name) {
+  for (int i = 0; i < 2000 && (!dir.has(name) || dir.read(name).empty()); ++i) ::usleep(1000);
+  return dir.has(name) ? static_cast<pid_t>(std::atol(dir.read(name).c_str())) : -1;
+}
+
+// An unpacker may start helpers of its own (a shell script, a front end
+// running the real program): a child with its own process group takes them
+// with it when it is stopped, when it is not waited for, and when it ends
+// and leaves one behind.
+TEST(Spawn, AChildWithItsOwnGroupTakesTheProcessesItStartedWithIt) {
+  TempDir dir;
+  // The helper sleeps; the child writes its id and goes on (or ends).
+  makeScript(dir, "forks.sh",
+             "sleep 600 &\necho $! > helper.pid\n[ \"$1\" = end ] && exit 0\nwait\n");
+  struct Case {
+    const char* name;
+    const char* argument;
+    int how;  // 0 stopped by the watch, 1 not waited for, 2 ends by itself
+  } cases[] = {
+      {"stopped by the watch", "wait", 0},
+      {"not waited for", "wait", 1},
+      {"ended, a helper left", "end", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "helper.pid");
+    int error = -1;
+    pid_t helper = -1;
+    {
+      ChildProcess child = ChildProcess::start(dir / "forks.sh", {c.argument}, dir.path(), &error,
+                                               ProcessGroup::Own);
+      ASSERT_TRUE(child.running());
+      helper = readPid(dir, "helper.pid");
+      ASSERT_GT(helper, 0);
+      EXPECT_EQ(::getpgid(helper), child.pid()) << "the helper is in the child's group";
+      bool stopped = false;
+      if (c.how == 0) {
+        EXPECT_EQ(child.waitWatched([] { return false; }, std::chrono::milliseconds(1), &stopped),
+                  128 + 9);
+        EXPECT_TRUE(stopped);
+      } else if (c.how == 2) {
+        EXPECT_EQ(child.wait(), 0);
+      }
+    }
+    EXPECT_TRUE(processEnds(helper)) << "the helper outlived the child";
+  }
+}
+
+TEST(Spawn, AWatchSeesWhatTheChildDidBeforeItEnded) {
+  TempDir dir;
+  // Ends at once: the watch's first look comes before or after the end,
+  // and either way the file it wrote is seen.
+  makeScript(dir, "write.sh", "echo x > out.txt\nexit 0\n");
+  int error = -1;
+  ChildProcess child = ChildProcess::start(dir / "write.sh", {}, dir.path(), &error);
+  ASSERT_TRUE(child.running());
+  bool stopped = false;
+  (void)child.waitWatched([&] { return !dir.has("out.txt"); }, std::chrono::milliseconds(50),
+                          &stopped);
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(child.running());
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ TEST(NotifyReportsTest, CompressionProgramWithoutItsDirectory) {
   setFieldText(config.arc16[kArcZIP].command, "C:\\UTIL\\PKZIP.EXE -ex");
   setFieldText(config.arc16[kArcARJ].command, "C:\\UTIL\\ARJ.EXE");
   setFieldText(config.arc16[kArcARC].command, "/usr/bin/arc a -x\\y");
+  setFieldText(config.arc16Ext[0].command, "C:\\UC2\\UC.EXE A");
   setFieldText(config.arc16Ext[1].command, "C:\\RAR\\RAR.EXE a -ep");
+  setFieldText(config.arc16Ext[2].command, "/usr/local/bin/jar32 a -y");
   const struct {
     uint8_t archiver;
     std::string text;
@@ -58,7 +60,9 @@ TEST(NotifyReportsTest, CompressionProgramWithoutItsDirectory) {
       {kArcZIP, "PKZIP.EXE -ex"},
       {kArcARJ, "ARJ.EXE"},
       {kArcARC, "arc a -x\\y"},
-      {9, "RAR.EXE a -ep"},
+      {kArcUC2, "UC.EXE A"},
+      {kArcRAR, "RAR.EXE a -ep"},
+      {kArcJAR, "jar32 a -y"},
       {kArcNone, "None"},
       {11, "UNKNOWN"},
       {kArcLZH, ""},

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -311,6 +314,67 @@ TEST_F(BundleUnpackTest, WhatABundleUnpacksIsBoundedWhileTheUnpackerRuns) {
     EXPECT_EQ(list(inbound()), (Names{"00000063.mo5.bad"}));
     EXPECT_TRUE(run().workFailed);
   }
+}
+
+// The bound is the limit itself: a bundle a little under it is unpacked,
+// one a byte over it is set aside, even when the unpacker is done before
+// the watch first looks.
+TEST_F(BundleUnpackTest, TheUnpackLimitHoldsToTheByte) {
+  constexpr uint64_t kLimit = 1048576;
+  ::setenv("NORVA_UNPACK_LIMIT", std::to_string(kLimit).c_str(), 1);
+  struct Case {
+    const char* label;
+    uint64_t size;  // of the one packet in the bundle
+    bool unpacked;
+  } cases[] = {
+      // A whole block under it: the bound counts the blocks a file takes.
+      {"under the limit", kLimit - 4096, true},
+      {"a byte over the limit", kLimit + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(inbound());
+    std::filesystem::create_directories(inbound());
+    writeFile(sys.file("payload/0001abcd.pkt"), std::string(c.size, 'p'));
+    const std::string path = bundle("00000063.mo5");
+    run().workFailed = false;
+    unpack(path);
+    if (c.unpacked) {
+      EXPECT_EQ(list(inbound()), (Names{"0001abcd.pkt"})) << log();
+      EXPECT_EQ(std::filesystem::file_size(inbound() + "0001abcd.pkt"), c.size);
+      EXPECT_FALSE(run().workFailed);
+    } else {
+      EXPECT_TRUE(logHas("Bundle " + path + " unpacks to more than 1048576 bytes")) << log();
+      EXPECT_EQ(list(inbound()), (Names{"00000063.mo5.bad"}));
+      EXPECT_TRUE(run().workFailed);
+    }
+  }
+}
+
+// An unpacker that leaves the writing to a helper of its own: the helper
+// is stopped with it and writes nothing after the bundle is set aside.
+TEST_F(BundleUnpackTest, TheUnpackersHelpersAreStoppedWithIt) {
+  ::setenv("NORVA_UNPACK_LIMIT", "1000000", 1);
+  // The helper writes 20 MB, then waits (the same process).
+  tool("unpacker", "(head -c 20000000 /dev/zero > \"$2\"/bomb.pkt; exec sleep 600) &\necho $! > " +
+                       sys.file("helper.pid") + "\nwait\n");
+  const std::string path = bundle("00000063.mo5");
+  unpack(path);
+  EXPECT_TRUE(logHas("Bundle " + path + " unpacks to more than 1000000 bytes")) << log();
+  EXPECT_EQ(list(inbound()), (Names{"00000063.mo5.bad"}));
+  const pid_t helper = static_cast<pid_t>(std::atol(readFile(sys.file("helper.pid")).c_str()));
+  ASSERT_GT(helper, 0);
+  // Gone, or a zombie its new parent has not collected yet; a SIGKILL takes
+  // effect soon after it is sent.
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    const std::string stat = readFile("/proc/" + std::to_string(helper) + "/stat");
+    const size_t close = stat.rfind(')');
+    ended = close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+    if (!ended) ::usleep(1000);
+  }
+  EXPECT_TRUE(ended) << "the helper outlived the unpacker";
+  EXPECT_FALSE(std::filesystem::exists(staging("00000063.mo5"))) << "nothing written after";
 }
 
 TEST_F(BundleUnpackTest, TheUnpackLimitComesFromTheEnvironment) {

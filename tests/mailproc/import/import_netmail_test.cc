@@ -125,6 +125,47 @@ TEST_F(ImportTest, WhichMessagesGoToWhichBoard) {
   }
 }
 
+// Netmail from another net (and zone): the header's origin and destination
+// nets are two fields, and the message goes by its destination, with both
+// addresses kept.
+TEST_F(ImportTest, NetmailFromAnotherNetGoesByItsDestination) {
+  struct Case {
+    const char* name;
+    NodeAddress origin;
+    NodeAddress destination;
+    int board;
+  } cases[] = {
+      {"another net", {2, 280, 5, 0}, {2, 250, 1, 0}, 1},
+      {"another net, to an AKA", {2, 280, 5, 0}, {2, 250, 2, 0}, 2},
+      {"another zone", {1, 105, 42, 0}, {2, 250, 1, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(baseDir);
+    fs::create_directories(baseDir);
+    MsgSpec m;
+    m.to = "Bert Receiver";
+    m.origNet = c.origin.net;
+    m.origNode = c.origin.node;
+    m.destNet = c.destination.net;
+    m.destNode = c.destination.node;
+    m.text = "\x01INTL " + formatAddress(c.destination) + " " + formatAddress(c.origin) + "\rHi\r";
+    const std::string path = msg(3, m);
+    const std::string out = import();
+    EXPECT_FALSE(fs::exists(path)) << out;
+    const hudsontest::RawBase b = base();
+    ASSERT_EQ(b.headers(), 1u) << out;
+    EXPECT_EQ(b.header(0).board, c.board);
+    EXPECT_EQ(b.header(0).origNet, c.origin.net);
+    EXPECT_EQ(b.header(0).origNode, c.origin.node);
+    EXPECT_EQ(b.header(0).destNet, c.destination.net);
+    EXPECT_EQ(b.header(0).destNode, c.destination.node);
+    EXPECT_THAT(
+        out, HasSubstr("Importing msg #3 from " + formatAddress(c.origin) + " to " +
+                       formatAddress(c.destination) + " (board #" + std::to_string(c.board) + ")"));
+  }
+}
+
 TEST_F(ImportTest, AttachSubjectsAndPrivateBit) {
   struct Case {
     const char* name;

@@ -602,6 +602,11 @@ TEST_F(OutboundCleanTest, StaleBundles) {
        false, 0},
       {"D'Bridge, today, unattached", kMailerDBridge, "0001ffff.we0", 9, false, false, true, 0},
       {"D'Bridge, today, attached", kMailerDBridge, "0001ffff.we0", 9, true, false, true, 9},
+      // A hidden file is no bundle of the suite (a mailer's or an editor's
+      // work file): it stays as it is, and nothing is said about it.
+      {"hidden, earlier day, empty", kMailerBinkley, ".0001ffff.tu0", 0, false, false, true, 0},
+      {"hidden, D'Bridge, earlier day", kMailerDBridge, ".0001ffff.tu0", 9, false, false, true, 9},
+      {"hidden, D'Bridge, today", kMailerDBridge, ".0001ffff.we0", 9, false, false, true, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -614,6 +619,7 @@ TEST_F(OutboundCleanTest, StaleBundles) {
     const std::string path = bundle(outDir, c.file, c.size);
     if (c.readOnly) fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
     cleanOutboundBundles(outDir, today);
+    EXPECT_THAT(console.take(), Not(HasSubstr("Cannot")));
     EXPECT_EQ(fs::exists(path), c.remains);
     if (c.remains) {
       EXPECT_EQ(fs::file_size(path), c.sizeAfter);

@@ -307,27 +307,74 @@ TEST_F(PacketReaderTest, ShortHeaderIsRenamedToErrAndMissingFileFails) {
   EXPECT_EQ(reader->read(*message), -1);
   EXPECT_THAT(logText(),
               HasSubstr("Can't open packet " + dir.path() + "MISSING.PKT: file not found\n"));
-
-  // A damaged packet that cannot be set aside stays, and the log says both.
-  test::writeFile(dir.path() + "0000ABCD.ERR", "earlier");
-  const std::string path = write("short");
-  EXPECT_EQ(reader->open(path, false), kPacketCannotOpen);
-  EXPECT_TRUE(exists("0000ABCD.PKT"));
-  EXPECT_EQ(test::readFile(dir.path() + "0000ABCD.ERR"), "earlier");
-  EXPECT_THAT(logText(), HasSubstr("Can't rename " + path + " to " + dir.path() +
-                                   "0000ABCD.ERR: a file set aside earlier has that name\n"));
-  EXPECT_THAT(logText(),
-              HasSubstr("Damaged packet " + path + ": header is 5 bytes, expected 58\n"));
 }
 
-TEST_F(PacketReaderTest, ARefusedPacketNeverReplacesOneSetAsideEarlier) {
-  test::writeFile(dir.path() + "0000ABCD.DST", "earlier");
-  PacketSpec spec;
-  spec.destination = {2, 280, 99, 0};
-  EXPECT_EQ(reader->open(write(test::buildPacket(spec, {})), false), kPacketNotForUs);
-  EXPECT_EQ(test::readFile(dir.path() + "0000ABCD.DST"), "earlier");
-  EXPECT_TRUE(exists("0000ABCD.PKT"));  // stays for the SysOp
-  EXPECT_THAT(logText(), HasSubstr("Can't rename "));
+// A refused packet whose name an earlier one set aside holds takes the next
+// free name of its pattern: "ERR", "ER0" to "ER9", "E00" to "E99" (and so
+// for "DST" and "SEC"), never replacing one and never staying in the
+// "*.PKT" search while a name is free.
+TEST_F(PacketReaderTest, ARefusedPacketTakesTheNextFreeNameOfItsPattern) {
+  PacketSpec elsewhere;
+  elsewhere.destination = {2, 280, 99, 0};
+  const std::string foreign = test::buildPacket(elsewhere, {});
+  struct Case {
+    const char* extension;
+    std::string bytes;
+    int result;
+  };
+  std::vector<Case> cases = {
+      {"ERR", "short", kPacketCannotOpen},
+      {"DST", foreign, kPacketNotForUs},
+      {"SEC", test::buildPacket(PacketSpec{}, {}), kPacketBadPassword},
+  };
+  addNode({2, 250, 10, 0}, "PW");
+  // The names taken earlier, and the one the packet takes then.
+  struct Taken {
+    int earlier;  // the first this many names of the pattern exist
+    std::string (*name)(const std::string& extension);
+  };
+  const Taken steps[] = {
+      {0, [](const std::string& e) { return e; }},
+      {1, [](const std::string& e) { return e.substr(0, 2) + "0"; }},
+      {5, [](const std::string& e) { return e.substr(0, 2) + "4"; }},
+      {11, [](const std::string& e) { return e.substr(0, 1) + "00"; }},
+      {110, [](const std::string& e) { return e.substr(0, 1) + "99"; }},
+  };
+  for (const Case& c : cases) {
+    const std::string ext = c.extension;
+    const std::vector<std::string> names = packetAsideNames("0000ABCD.", ext);
+    ASSERT_EQ(names.size(), 111u);
+    for (const Taken& step : steps) {
+      SCOPED_TRACE(ext + " after " + std::to_string(step.earlier));
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        if (e.path().filename() != "norva.log") std::filesystem::remove(e.path());
+      }
+      for (int i = 0; i < step.earlier; ++i) test::writeFile(dir.path() + names[i], "earlier");
+      const std::string path = write(c.bytes);
+      EXPECT_EQ(reader->open(path, false), c.result);
+      const std::string taken = "0000ABCD." + step.name(ext);
+      EXPECT_FALSE(exists("0000ABCD.PKT"));
+      EXPECT_EQ(test::readFile(dir.path() + taken), c.bytes);
+      EXPECT_EQ(reader->info().setAsideAs, taken);
+      for (int i = 0; i < step.earlier; ++i) {
+        EXPECT_EQ(test::readFile(dir.path() + names[i]), "earlier") << names[i];
+      }
+    }
+    // Every name taken: the packet stays for the SysOp, and the log says why.
+    const std::string path = write(c.bytes);
+    EXPECT_EQ(reader->open(path, false), c.result);
+    EXPECT_TRUE(exists("0000ABCD.PKT"));
+    EXPECT_EQ(reader->info().setAsideAs, "");
+    EXPECT_THAT(logText(),
+                HasSubstr("Can't rename " + path + " to " + dir.path() + "0000ABCD." + ext +
+                          ": files set aside earlier take every name from " + "0000ABCD." + ext +
+                          " to 0000ABCD." + ext.substr(0, 1) + "99\n"));
+  }
+  EXPECT_THAT(logText(), HasSubstr("Damaged packet " + dir.path() +
+                                   "0000ABCD.PKT: header is 5 bytes, expected 58; renamed to "
+                                   "0000ABCD.E99\n"));
+  EXPECT_THAT(logText(), HasSubstr("Damaged packet " + dir.path() +
+                                   "0000ABCD.PKT: header is 5 bytes, expected 58\n"));
 }
 
 TEST_F(PacketReaderTest, EveryTruncationYieldsTheWholeMessagesBeforeIt) {

@@ -177,6 +177,19 @@ TEST_F(PacketReportTest, RefusedPackets) {
             "Processing 0000ABCD.PKT from 2:250/10 to 2:250/1\n"
             "Packet password security violation \u2550\u2550\u25BA packet is renamed to .SEC\n");
 
+  // An earlier packet of the name holds ".SEC": the report names the name
+  // the packet took; with every name of its pattern taken, that it stays.
+  test::writeFile(dir.path() + "0000ABCD.SEC", "earlier");
+  EXPECT_THAT(report(test::buildPacket(PacketSpec{}, {}), kPacketBadPassword),
+              HasSubstr("Packet password security violation \u2550\u2550\u25BA packet is renamed "
+                        "to .SE0\n"));
+  for (const std::string& name : packetAsideNames("0000ABCD.", "DST")) {
+    test::writeFile(dir.path() + name, "earlier");
+  }
+  EXPECT_THAT(report(test::buildPacket(elsewhere, {}), kPacketNotForUs),
+              HasSubstr("Packet is addressed to another node \u2550\u2550\u25BA packet is left as "
+                        "it is\n"));
+
   capture.take();
   EXPECT_EQ(report(std::string(57, '\x01'), kPacketCannotOpen),
             "Damaged packet " + dir.path() +

@@ -214,16 +214,25 @@ TEST_F(TossEngineTest, ASecondMailBombNeverReplacesTheFirst) {
 TEST_F(TossEngineTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
   config().maxNetMsgs = 2;
   run().config.maxNetMsgs = 2;
+  const std::vector<std::string> names = packetAsideNames(sys.path() + "inbound/0000BBBB.", "MLB");
+  ASSERT_EQ(names.size(), 111u);
+  // ".MLB" and ".ML0" to ".ML9" are taken: the packet becomes ".M00".
+  for (size_t i = 0; i < 11; ++i) std::ofstream(names[i]) << "old";
   putPacket("0000BBBB.PKT", std::vector<test::MessageSpec>(3, netmail("Some User")));
+  tossAll();
+  EXPECT_FALSE(fs::exists(sys.path() + "inbound/0000BBBB.PKT"));
+  EXPECT_TRUE(fs::exists(sys.path() + "inbound/0000BBBB.M00"));
+  EXPECT_NE(printed.find("Packet 0000BBBB.PKT has been renamed to .M00"), std::string::npos);
+
   // Every quarantine name is taken: the packet must stay, not vanish.
-  std::vector<std::string> taken{"0000BBBB.MLB"};
-  for (char d = '0'; d <= '9'; ++d) taken.push_back(std::string("0000BBBB.ML") + d);
-  for (const std::string& name : taken) std::ofstream(sys.path() + "inbound/" + name) << "old";
+  for (const std::string& name : names) std::ofstream(name) << "old";
+  printed.clear();
+  run().mailBombFlag = 0;
+  run().breakFlag = 0;
+  putPacket("0000BBBB.PKT", std::vector<test::MessageSpec>(3, netmail("Some User")));
   tossAll();
   EXPECT_TRUE(fs::exists(sys.path() + "inbound/0000BBBB.PKT"));
-  for (const std::string& name : taken) {
-    EXPECT_EQ(test::readFile(sys.path() + "inbound/" + name), "old") << name;
-  }
+  for (const std::string& name : names) EXPECT_EQ(test::readFile(name), "old") << name;
   EXPECT_NE(printed.find("Can't rename "), std::string::npos);
   EXPECT_EQ(printed.find("has been renamed"), std::string::npos);
 }
