@@ -1,5 +1,8 @@
 #include "platform/faults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,6 +26,7 @@ struct Injector {
   uint64_t writeFailWritten = 0;
   long opens = 0;
   long openHandles = 0;
+  uint64_t steps = 0;  // writes, renames, removals and syncs under the plan
 };
 
 Injector& injector() {
@@ -54,6 +58,13 @@ bool contains(std::string_view path, const std::string& part) {
   return !part.empty() && path.find(part) != std::string_view::npos;
 }
 
+// Counts one step; at the planned one the process ends at once, as a kill
+// from outside would end it. Called with the mutex held.
+void step(Injector& in) {
+  ++in.steps;
+  if (in.plan.killAtStep != 0 && in.steps == in.plan.killAtStep) ::kill(::getpid(), SIGKILL);
+}
+
 }  // namespace
 
 bool parse(std::string_view text, FaultPlan& plan) {
@@ -77,6 +88,8 @@ bool parse(std::string_view text, FaultPlan& plan) {
       result.emfileAfterOpens = static_cast<long>(n);
     } else if (f[0] == "handles" && f.size() == 2 && parseNumber(f[1], n)) {
       result.handleLimit = static_cast<long>(n);
+    } else if (f[0] == "killat" && f.size() == 2 && parseNumber(f[1], n) && n > 0) {
+      result.killAtStep = n;
     } else {
       return false;
     }
@@ -93,6 +106,7 @@ void set(const FaultPlan& plan) {
   in.writeFailWritten = 0;
   in.opens = 0;
   in.openHandles = 0;
+  in.steps = 0;
   detail::state = 1;
 }
 
@@ -149,6 +163,7 @@ void closed() {
 size_t allowWrite(std::string_view path, size_t size, int* err) {
   Injector& in = injector();
   std::lock_guard lock(in.mutex);
+  step(in);
   size_t allowed = size;
   if (contains(path, in.plan.writeFailPath)) {
     uint64_t room = in.plan.writeFailAfterBytes > in.writeFailWritten
@@ -175,13 +190,21 @@ size_t allowWrite(std::string_view path, size_t size, int* err) {
 int beforeSync(std::string_view path) {
   Injector& in = injector();
   std::lock_guard lock(in.mutex);
+  step(in);
   return contains(path, in.plan.syncFailPath) ? EIO : 0;
 }
 
 int beforeRemove(std::string_view path) {
   Injector& in = injector();
   std::lock_guard lock(in.mutex);
+  step(in);
   return contains(path, in.plan.removeFailPath) ? EACCES : 0;
+}
+
+void beforeRename() {
+  Injector& in = injector();
+  std::lock_guard lock(in.mutex);
+  step(in);
 }
 
 }  // namespace detail

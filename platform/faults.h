@@ -34,6 +34,10 @@ struct FaultPlan {
   // Handle table of a fixed size: File::open fails with TooManyOpen while
   // this many Files opened under the plan are open. Off when negative.
   long handleLimit = -1;
+  // A kill at an exact point: the process sends itself SIGKILL on entering
+  // its killAtStep-th (from 1) write, rename, removal or sync of a file or
+  // directory. Off when 0.
+  uint64_t killAtStep = 0;
 
   static FaultPlan diskFull(std::string path, uint64_t afterBytes) {
     FaultPlan plan;
@@ -62,7 +66,7 @@ struct FaultPlan {
 // Parses the NORVA_FAULTS form: comma-separated items
 //   enospc:<path-substring>:<bytes>   writefail:<path-substring>[:<after-bytes>]
 //   syncfail:<path-substring>         emfile:<after-n-opens>   handles:<n>
-//   removefail:<path-substring>
+//   removefail:<path-substring>    killat:<n-th write/rename/removal/sync>
 // Returns false (plan unchanged) when an item is malformed.
 [[nodiscard]] bool parse(std::string_view text, FaultPlan& plan);
 
@@ -92,6 +96,7 @@ void closed();
 size_t allowWrite(std::string_view path, size_t size, int* err);
 int beforeSync(std::string_view path);
 int beforeRemove(std::string_view path);
+void beforeRename();
 }  // namespace detail
 
 inline bool active() {

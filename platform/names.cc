@@ -262,6 +262,7 @@ bool renameFile(std::string_view from, std::string_view to) {
     return false;
   }
   std::string target = pathForCreate(to);
+  if (faults::active()) faults::detail::beforeRename();
   if (::rename(source->c_str(), target.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   // Another file system: copy, then delete the original.
@@ -279,6 +280,7 @@ bool renameFile(std::string_view from, std::string_view to) {
 bool renameExactNoReplace(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);
+  if (faults::active()) faults::detail::beforeRename();
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
@@ -298,6 +300,7 @@ bool renameFileNoReplace(std::string_view from, std::string_view to) {
     errno = EEXIST;
     return false;
   }
+  if (faults::active()) faults::detail::beforeRename();
   if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
