@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/interrupted_writes.h"
+
 namespace norva {
 
 // The suite lock could not be opened for a reason other than another
@@ -32,6 +34,14 @@ void peekConfiguration();
 // the suite with the time-out and the Esc key; a time-out ends the program
 // with errorlevel 4. Part of openSystem; the tools program calls it alone.
 void takeSuiteLock();
+
+// Under the suite lock, before anything is read for the run's work: what
+// killed programs left in systemDir settled (common/interrupted_writes.h).
+// reportSettled logs each line once the log is open and ends the program
+// with errorlevel 4 when an interrupted configuration import cannot be
+// finished.
+SettleReport settleUnderLock(const std::string& systemDir);
+void reportSettled(const SettleReport& report);
 
 // Writes msgIdSerial and the uplink table back into NORVA.CFG; on failure
 // logs "Can't write Norva.CFG" and goes on.

@@ -138,6 +138,11 @@ int tolvikxMain(int argc, char** argv) {
     platform::installBreakHandler(&r.breakFlag, "\n+++ Ctrl-break +++\n");
   }
   takeSuiteLock();
+  {
+    const SettleReport settled = settleUnderLock(r.systemDir);
+    if (settled.configReplaced) readToolsConfiguration();
+    reportSettled(settled);
+  }
   checkToolsDirectories();
   checkAreaFile();
   const ToolsSystem system{buildBoardNames(r.config)};
