@@ -6,14 +6,16 @@
 // nor origin), runs them through isDuplicate in rounds of one table each
 // (load NORVA.DUP, check, commit per packet, save) as tosses would, and
 // prints how many were taken for duplicates and the time per check. For
-// comparison the same messages go through the earlier signature, which
-// put CRC-32s and the serial together by XOR.
+// comparison the same messages go through the signature alone (NORVA.DUP
+// without the checks of NORVA.DUX, as an older run reads it) and through
+// the earlier signature, which put CRC-32s and the serial together by XOR.
 //
 //   bench_dupe_rate [messages]     (default 4000000)
 //
 // No message is a duplicate of another, so every duplicate found is a
 // false one. A 32-bit signature checked against a full table of 16384
-// finds one by chance with the probability 16384 / 2^32 (about 3.8e-6).
+// finds one by chance with the probability 16384 / 2^32 (about 3.8e-6);
+// with the 32-bit check beside it, 16384 / 2^64.
 #include <time.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "common/message_record.h"
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/dupes/dupes.h"
 
@@ -220,8 +223,10 @@ int main(int argc, char** argv) {
   auto message = std::make_unique<MessageRecord>();
   norva::clearMessage(*message);
   auto oldTable = std::make_unique<DupeTable>();
+  auto aloneTable = std::make_unique<DupeTable>();
 
   Counts now;
+  Counts alone;
   Counts old;
   double expected = 0;       // false duplicates a 32-bit hash would give
   uint64_t stored = 0;       // signatures in the table (the run's and the file's)
@@ -243,14 +248,20 @@ int main(int argc, char** argv) {
       }
       ++old.messages[shape];
       if (oldTable->checkAndInsert(oldSignature(*message, tagCrcs[tag]))) ++old.falseDupes[shape];
+      ++alone.messages[shape];
+      if (aloneTable->checkAndInsert(norva::messageSignature(*message, tagCrcs[tag], false))) {
+        ++alone.falseDupes[shape];
+      }
       if ((i + 1) % kPacketMessages == 0) {
         norva::commitDupes();
         oldTable->commit();
+        aloneTable->commit();
       }
     }
     cpuWithCheck += threadCpuNanoseconds() - roundStart;
     norva::commitDupes();
     oldTable->commit();
+    aloneTable->commit();
     saved = norva::saveDupeBase() && saved;
   }
   std::filesystem::remove_all(dir);
@@ -259,13 +270,18 @@ int main(int argc, char** argv) {
   // the check (CPU time, so that other programs on the machine do not count).
   posters = makePosters();
   oldTable = std::make_unique<DupeTable>();
+  aloneTable = std::make_unique<DupeTable>();
   const int64_t withoutStart = threadCpuNanoseconds();
   uint64_t oldAgain = 0;
   for (uint64_t n = 0; n < total; ++n) {
     size_t tag = 0;
     (void)makeMessage(n, posters, tags, body, *message, tag);
     if (oldTable->checkAndInsert(oldSignature(*message, tagCrcs[tag]))) ++oldAgain;
-    if ((n % kDupeSlots + 1) % kPacketMessages == 0) oldTable->commit();
+    (void)aloneTable->checkAndInsert(norva::messageSignature(*message, tagCrcs[tag], false));
+    if ((n % kDupeSlots + 1) % kPacketMessages == 0) {
+      oldTable->commit();
+      aloneTable->commit();
+    }
   }
   const int64_t cpuWithoutCheck = threadCpuNanoseconds() - withoutStart;
 
@@ -273,7 +289,8 @@ int main(int argc, char** argv) {
       "%llu distinct messages: 70%% with MSGID, 15%% with only an origin line, 15%% "
       "with neither; %zu posters (points of one node, nodes of one net), %zu areas\n",
       static_cast<unsigned long long>(total), posters.size(), tags.size());
-  printCounts("signature", now, expected);
+  printCounts("signature and check (NORVA.DUP with NORVA.DUX)", now, 0);
+  printCounts("signature alone (NORVA.DUP without NORVA.DUX)", alone, expected);
   printCounts("earlier XOR signature", old, expected);
   std::printf(
       "time per check (signature and look-up in the full table, through isDuplicate): "

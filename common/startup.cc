@@ -236,6 +236,21 @@ void peekConfiguration() {
     r.config = config;
 }
 
+SettleReport settleUnderLock(const std::string& systemDir) {
+  return settleSystemDirectory(systemDir);
+}
+
+void reportSettled(const SettleReport& report) {
+  for (const std::string& line : report.done) logWrite(line, kLogAlways);
+  for (const std::string& line : report.failed) logWrite(line, kLogAlways);
+  // A configuration import that cannot be finished leaves the files a mix
+  // of old and new: no run works on them.
+  if (!report.failed.empty() &&
+      report.failed.front().find(kImportJournalName) != std::string::npos) {
+    logWriteAndEnd("The interrupted configuration import cannot be finished", kLogAlways, 4);
+  }
+}
+
 void openSystem(std::string_view commandName, uint32_t switches) {
   Run& r = run();
   readConfiguration();
@@ -243,9 +258,14 @@ void openSystem(std::string_view commandName, uint32_t switches) {
     platform::installBreakHandler(&r.breakFlag, kBreakText);
   }
   takeSuiteLock(commandName, switches);
+  // What a killed program left: an import finished (its NORVA.CFG is the
+  // one to run with), temporary files removed.
+  const SettleReport settled = settleUnderLock(r.systemDir);
+  if (settled.configReplaced) readConfiguration();
   checkDirectories();
   clampSettings();
   openLog(commandName, switches);
+  reportSettled(settled);
   allocateWorkBuffers();
   upperCase(r.config.topic1, sizeof r.config.topic1);
   upperCase(r.config.topic2, sizeof r.config.topic2);

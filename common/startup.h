@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/interrupted_writes.h"
+
 namespace norva {
 
 // The suite lock could not be opened for a reason other than another
@@ -41,6 +43,14 @@ inline constexpr char kLockTimeOutLogText[] =
 // the reason when there is no log to write to). Part of openSystem; the
 // tools program calls it alone.
 void takeSuiteLock(std::string_view commandName, uint32_t switches);
+
+// Under the suite lock, before anything is read for the run's work: what
+// killed programs left in systemDir settled (common/interrupted_writes.h).
+// reportSettled logs each line once the log is open and ends the program
+// with errorlevel 4 when an interrupted configuration import cannot be
+// finished.
+SettleReport settleUnderLock(const std::string& systemDir);
+void reportSettled(const SettleReport& report);
 
 // Writes msgIdSerial and the uplink table back into NORVA.CFG; on failure
 // logs "Can't write Norva.CFG" and goes on.

@@ -280,6 +280,7 @@ bool renameFile(std::string_view from, std::string_view to) {
 bool renameExactNoReplace(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);
+  if (faults::active()) faults::detail::beforeRename();
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }

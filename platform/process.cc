@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "platform/terminal.h"
@@ -88,6 +90,15 @@ std::optional<std::string> environment(const char* name) {
 
 bool setEnvironment(const char* name, const std::string& value) {
   return ::setenv(name, value.c_str(), 1) == 0;
+}
+
+}  // namespace norva::platform
+
+namespace norva::platform {
+
+bool processRunning(long pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace norva::platform

@@ -30,6 +30,10 @@ std::string executableDirectory();
 
 // The value of an environment variable; nullopt when unset.
 std::optional<std::string> environment(const char* name);
+// True when a process with this id exists (it may belong to another
+// user); false for ids that no process has.
+bool processRunning(long pid);
+
 // Sets a variable of the program's environment (children inherit it).
 bool setEnvironment(const char* name, const std::string& value);
 

@@ -1,7 +1,10 @@
 #include "setup/config_text.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,12 +12,14 @@
 #include <set>
 
 #include "common/config.h"
+#include "common/interrupted_writes.h"
 #include "common/le.h"
 #include "common/startup.h"
 #include "common/system_file.h"
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/pending_file.h"
 #include "setup/config_text_fields.h"
 
 namespace norva::setup {
@@ -564,15 +569,70 @@ int importConfigCommand(const std::string& systemDir, const std::string& path) {
       }
     }
   }
-  int status = 0;
-  for (const ConfigFileImage& image : images) {
-    std::string target = platform::pathForCreate(systemDir + image.name);
-    if (!platform::writeFileAtomic(target, std::span<const uint8_t>(image.bytes))) {
-      std::fprintf(stderr, "haldenx: %s: cannot be written\n", target.c_str());
-      status = 1;
-    }
+  // One step that a later run finishes or undoes: every file written aside
+  // and synced, then IMPORT.JNL naming them, then the renames, then
+  // IMPORT.JNL deleted. An import that a killed run left is finished first,
+  // and what killed runs left aside is removed.
+  SettleReport settled = settleSystemDirectory(systemDir);
+  for (const std::string& line : settled.done) std::printf("haldenx: %s\n", line.c_str());
+  for (const std::string& line : settled.failed)
+    std::fprintf(stderr, "haldenx: %s\n", line.c_str());
+  if (!settled.failed.empty()) {
+    std::fprintf(stderr, "haldenx: nothing was written\n");
+    return 1;
   }
-  return status;
+  std::vector<ImportRename> renames;
+  std::vector<std::string> written;
+  const auto undo = [&written](const std::string& failure) {
+    std::fprintf(stderr, "haldenx: %s\n", failure.c_str());
+    for (const std::string& path : written) {
+      errno = 0;
+      if (!platform::removeFile(path)) {
+        std::fprintf(stderr, "haldenx: %s: cannot be deleted: %s\n", path.c_str(),
+                     std::strerror(errno != 0 ? errno : EIO));
+      }
+    }
+    std::fprintf(stderr, "haldenx: nothing was written\n");
+    return 1;
+  };
+  for (const ConfigFileImage& image : images) {
+    const std::string target = platform::pathForCreate(systemDir + image.name);
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) == 0) {
+      return undo(target + ": cannot be written: the file is read-only");
+    }
+    errno = 0;
+    platform::PendingFile aside = platform::PendingFile::createBeside(systemDir + image.name);
+    if (!aside.pending()) {
+      return undo(target + ": cannot be written: " + std::strerror(errno != 0 ? errno : EIO));
+    }
+    written.push_back(aside.path());
+    errno = 0;
+    const bool done = (::stat(target.c_str(), &old) != 0 ||
+                       ::fchmod(aside.file().fd(), old.st_mode & 07777) == 0) &&
+                      aside.file().writeAll(image.bytes.data(), image.bytes.size()) &&
+                      aside.file().syncAll();
+    const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+    platform::File file = aside.release();
+    if (!done || !file.close()) return undo(written.back() + ": cannot be written: " + reason);
+    renames.emplace_back(std::string(platform::baseNameOf(written.back())), image.name);
+  }
+  const std::string journal = systemDir + std::string(kImportJournalName);
+  errno = 0;
+  if (!platform::syncDirectory(systemDir) ||
+      !platform::writeFileAtomic(journal, encodeImportJournal(renames))) {
+    const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+    (void)platform::removeFile(journal);
+    return undo(journal + ": cannot be written: " + reason);
+  }
+  SettleReport report;
+  finishConfigImport(systemDir, report);
+  for (const std::string& line : report.failed) std::fprintf(stderr, "haldenx: %s\n", line.c_str());
+  if (!report.failed.empty()) {
+    std::fprintf(stderr, "haldenx: the next program of the suite finishes the import\n");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace norva::setup

@@ -8,6 +8,7 @@
 #include "common/auto_export.h"
 #include "common/bad_echo_file.h"
 #include "common/config_file.h"
+#include "common/interrupted_writes.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/startup.h"
@@ -230,6 +231,13 @@ int haldenxMain(int argc, char** argv) {
       terminal->close();
       std::fprintf(stderr, "haldenx: %s\n", lockError.c_str());
       return 1;
+  }
+  {
+    // What a killed program left: an interrupted configuration import is
+    // finished (and the files read again), temporary files removed.
+    const SettleReport settled = settleSystemDirectory(state.systemDir);
+    if (settled.configReplaced || !settled.done.empty()) loadSetupState(state);
+    for (const std::string& line : settled.failed) messageBox(tk, line);
   }
   if (!state.revisionOk) {
     messageBox(tk, kConfigRevisionText);

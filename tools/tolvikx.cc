@@ -147,6 +147,11 @@ int tolvikxMain(int argc, char** argv) {
     }
   }
   takeSuiteLock(logName, 0);
+  {
+    const SettleReport settled = settleUnderLock(r.systemDir);
+    if (settled.configReplaced) readToolsConfiguration();
+    reportSettled(settled);
+  }
   checkToolsDirectories();
   checkAreaFile();
   const ToolsSystem system{buildBoardNames(r.config)};

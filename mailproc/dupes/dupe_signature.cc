@@ -1,5 +1,6 @@
 #include "mailproc/dupes/dupe_signature.h"
 
+#include <bit>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,13 @@ constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 // What a signature that folds to 0 becomes instead (any non-zero value).
 constexpr uint32_t kZeroSignature = 0x9E3779B9;
 
+// The check hash: its start value and multiplier (the fractional parts of
+// sqrt(2) and of the golden ratio), and what a check that folds to 0 (no
+// check) becomes instead.
+constexpr uint64_t kCheckStart = 0x6A09E667F3BCC908ull;
+constexpr uint64_t kCheckMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr uint32_t kZeroCheck = 0x7F4A7C15;
+
 // The byte that opens each part, so that the same bytes taken from another
 // place (an origin address instead of a MSGID address) hash differently.
 enum class Part : uint8_t {
@@ -34,13 +42,20 @@ enum class Part : uint8_t {
 
 constexpr uint8_t upper(char c) { return static_cast<uint8_t>(platform::asciiUpper(c)); }
 
-// FNV-1a over 64 bits, byte by byte, with the 64-bit finaliser of
-// MurmurHash3 (public domain) at the end, so that every input bit reaches
-// every bit of the folded signature. Lives on the stack.
+// Two hashes over the same bytes. The signature: FNV-1a over 64 bits, byte
+// by byte, with the 64-bit finaliser of MurmurHash3 (public domain) at the
+// end, so that every input bit reaches every bit of the folded signature.
+// The check: a rotate-xor-multiply hash over 64 bits with the finaliser of
+// SplitMix64 (public domain), which shares neither step nor constant with
+// the signature's, so that messages that share a signature by chance share
+// a check only by a second, independent chance. Lives on the stack.
 class SignatureHash {
  public:
   void add(Part part) { addByte(static_cast<uint8_t>(part)); }
-  void addByte(uint8_t byte) { state_ = (state_ ^ byte) * kFnvPrime; }
+  void addByte(uint8_t byte) {
+    state_ = (state_ ^ byte) * kFnvPrime;
+    check_ = (std::rotl(check_, 5) ^ byte) * kCheckMultiplier;
+  }
   void addHalf(uint16_t value) {
     addByte(static_cast<uint8_t>(value));
     addByte(static_cast<uint8_t>(value >> 8));
@@ -79,8 +94,17 @@ class SignatureHash {
     return h;
   }
 
+  uint64_t checkValue() const {
+    uint64_t h = check_ ^ 0xA5;  // one more step: the last byte reaches every bit
+    h = std::rotl(h, 5) * kCheckMultiplier;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  }
+
  private:
   uint64_t state_ = kFnvOffset;
+  uint64_t check_ = kCheckStart;
 };
 
 // The line that starts at position: its bytes up to CR, LF or the end.
@@ -175,7 +199,16 @@ uint32_t foldSignature(uint64_t hash) {
   return folded != 0 ? folded : kZeroSignature;
 }
 
+uint32_t foldCheck(uint64_t hash) {
+  const auto folded = static_cast<uint32_t>(hash ^ hash >> 32);
+  return folded != 0 ? folded : kZeroCheck;
+}
+
 uint32_t messageSignature(const MessageRecord& message, uint32_t areaTagCrc, bool ignoreMsgid) {
+  return messageDupeKey(message, areaTagCrc, ignoreMsgid).signature;
+}
+
+DupeKey messageDupeKey(const MessageRecord& message, uint32_t areaTagCrc, bool ignoreMsgid) {
   const std::string_view text = textView(std::span<const char>(message.text));
   SignatureInputs inputs;
   if (!ignoreMsgid) {
@@ -219,7 +252,7 @@ uint32_t messageSignature(const MessageRecord& message, uint32_t areaTagCrc, boo
       hash.addHalf(message.minute);
       break;
   }
-  return foldSignature(hash.value());
+  return {foldSignature(hash.value()), foldCheck(hash.checkValue())};
 }
 
 }  // namespace norva

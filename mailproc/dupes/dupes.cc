@@ -24,6 +24,23 @@ void deleteTable(DupeTable* table) { std::default_delete<DupeTable>()(table); }
 bool dupeDetectionOn() { return (run().config.mailOptions & kMailDupeDetection) != 0; }
 
 std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
+std::string checkFilePath() { return run().systemDir + std::string(kDupeCheckFileName); }
+
+// NORVA.DUX as it is; empty when it is missing or cannot be read (it then
+// vouches for no slot).
+std::vector<uint8_t> readCheckFile() {
+  std::string text;
+  if (!platform::readWholeFile(checkFilePath(), text)) return {};
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool writeDupeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (platform::writeFileAtomic(path, bytes)) return true;
+  const std::string reason = std::strerror(errno);
+  writeText(kDupeWriteErrorText);
+  logWrite(format("Cannot write %s: %s", path.c_str(), reason.c_str()), kLogAlways);
+  return false;
+}
 
 // Reads the two halves that DupeTable::decode takes from a file of any
 // length: the first c words of each half, c = min(size / 4, 16384). An
@@ -59,6 +76,7 @@ void loadDupeBase() {
   }
   const std::vector<uint8_t> file = readDupeFile();
   DupeTable::decode(file, *r.dupeTable);
+  (void)DupeTable::decodeChecks(readCheckFile(), file, *r.dupeTable);
   // The exit is an error already; a failed save has logged why.
   r.beforeExit = [] { (void)saveDupeBase(); };
 }
@@ -67,7 +85,8 @@ bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc) {
   Run& r = run();
   if (!dupeDetectionOn() || !r.dupeTable) return false;
   const bool ignoreMsgid = (r.config.mailOptions & kMailIgnoreMsgid) != 0;
-  return r.dupeTable->checkAndInsert(messageSignature(message, areaTagCrc, ignoreMsgid));
+  const DupeKey key = messageDupeKey(message, areaTagCrc, ignoreMsgid);
+  return r.dupeTable->checkAndInsert(key.signature, key.check);
 }
 
 void commitDupes() {
@@ -84,13 +103,11 @@ bool saveDupeBase() {
   bool saved = true;
   if (dupeDetectionOn()) {
     r.dupeTable->rollBack();
-    const std::string path = dupeFilePath();
-    if (!platform::writeFileAtomic(path, r.dupeTable->encode())) {
-      const std::string reason = std::strerror(errno);
-      writeText(kDupeWriteErrorText);
-      logWrite(format("Cannot write %s: %s", path.c_str(), reason.c_str()), kLogAlways);
-      saved = false;
-    }
+    // NORVA.DUX after NORVA.DUP: between the two, the side file's record of
+    // NORVA.DUP's CRC no longer matches and it vouches only for the slots
+    // whose signatures it holds.
+    saved = writeDupeFile(dupeFilePath(), r.dupeTable->encode()) &&
+            writeDupeFile(checkFilePath(), r.dupeTable->encodeChecks());
   }
   r.dupeTable.reset();
   return saved;

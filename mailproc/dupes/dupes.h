@@ -2,7 +2,11 @@
 // loaded from NORVA.DUP in the system directory by Toss and Scan, checked
 // and extended for every message, committed when an inbound packet is
 // done, and saved at the end of the run without the uncommitted signatures.
-// Everything is a no-op while the mail option "Dupe detection" is off.
+// Beside NORVA.DUP, whose layout other programs and older runs read, the
+// checks of the signatures are kept in NORVA.DUX (the same slots, a second
+// and independent hash each): a message is a duplicate only when its
+// signature and its check match. Everything is a no-op while the mail
+// option "Dupe detection" is off.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +17,15 @@
 namespace norva {
 
 inline constexpr std::string_view kDupeFileName = "NORVA.DUP";
+inline constexpr std::string_view kDupeCheckFileName = "NORVA.DUX";
 inline constexpr std::string_view kNoDupeMemoryText = "Can't allocate dupbuffer space";
 inline constexpr std::string_view kDupeWriteErrorText = "Can't write to dupfile.\n";
 
 // Makes the table and fills it from NORVA.DUP (a missing or unreadable file
-// gives an empty table). When the table cannot be allocated, switches dupe
-// detection off in memory, logs kNoDupeMemoryText and ends with errorlevel
+// gives an empty table) and the checks from NORVA.DUX, for the slots it
+// vouches for (DupeTable::decodeChecks; a missing or damaged file vouches
+// for none: those slots match on the signature alone). When the table cannot be allocated, switches
+// dupe detection off in memory, logs kNoDupeMemoryText and ends with errorlevel
 // 2. Sets run().beforeExit so that an errorlevel exit saves the table.
 void loadDupeBase();
 
@@ -35,11 +42,11 @@ void commitDupes();
 void rollBackDupes();
 
 // When a table is loaded: takes back the uncommitted signatures, rewrites
-// NORVA.DUP whole (oldest first; temporary file, sync, rename) and releases
-// the table. Returns false when NORVA.DUP could not be written: it then
-// prints kDupeWriteErrorText, logs the file and the reason, and the old
-// file stays as it was (this run's signatures are not in it). True when it
-// was written or there was nothing to save.
+// NORVA.DUP and then NORVA.DUX whole (oldest first; temporary file, sync,
+// rename) and releases the table. Returns false when either could not be
+// written: it then prints kDupeWriteErrorText, logs the file and the
+// reason, and that file stays as it was. True when both were written or
+// there was nothing to save.
 [[nodiscard]] bool saveDupeBase();
 
 }  // namespace norva

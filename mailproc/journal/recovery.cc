@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/interrupted_writes.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
@@ -732,6 +733,12 @@ void recoverFromJournal() {
   if (recoverJournal(run().systemDir) == RecoveryOutcome::Incomplete) {
     logWriteAndEnd(format(kRecoveryIncompleteFormat, kJournalFileName), kLogAlways, kExitFatal);
   }
+  // The start-up left the temporary files alone while the journal was
+  // there (it may name versions written aside under such names).
+  SettleReport report;
+  removeLeftTemporaries(run().systemDir, report);
+  for (const std::string& line : report.done) logWrite(line, kLogAlways);
+  for (const std::string& line : report.failed) logWrite(line, kLogAlways);
 }
 
 }  // namespace norva

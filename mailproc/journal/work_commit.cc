@@ -116,6 +116,15 @@ void deleteState(WorkCommitState* state) { std::default_delete<WorkCommitState>(
 WorkCommitState* state() { return run().workCommit.get(); }
 
 std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
+std::string checkFilePath() { return run().systemDir + std::string(kDupeCheckFileName); }
+
+// A whole file as it is now, for the journal: empty when it is missing or
+// unreadable (recovery then writes it empty, which reads as it did).
+std::vector<uint8_t> wholeFileNow(const std::string& path) {
+  std::string text;
+  if (!platform::readWholeFile(path, text)) text.clear();
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 // Deletes an inbound packet whose work is durable. When it cannot be
 // deleted it is made read-only, which every toss skips; false when it could
@@ -196,11 +205,10 @@ bool beginWorkCommit(bool recordHudson, std::string_view work) {
   }
   if (r.dupeTable) {
     // A missing or unreadable NORVA.DUP is recorded as empty, as a run
-    // that starts without one has it.
-    std::string text;
-    if (!platform::readWholeFile(dupeFilePath(), text)) text.clear();
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    if (!durable.enlistWholeFile(dupeFilePath(), bytes)) {
+    // that starts without one has it; NORVA.DUX, its checks, goes with it
+    // in every commit and every recovery.
+    if (!durable.enlistWholeFile(dupeFilePath(), wholeFileNow(dupeFilePath())) ||
+        !durable.enlistWholeFile(checkFilePath(), wholeFileNow(checkFilePath()))) {
       logJournalFailure();
       return false;
     }
@@ -420,6 +428,7 @@ bool commitGroup(bool ahead) {
   durable.setOutboundPackets(outboundCommitStates());
   if (const DupeTable* table = run().dupeTable.get()) {
     durable.setWholeFile(dupeFilePath(), table->encode());
+    durable.setWholeFile(checkFilePath(), table->encodeChecks());
   }
   for (const std::string& path : s->committedPackets) durable.coverInboundPacket(path);
   const Config& c = run().config;

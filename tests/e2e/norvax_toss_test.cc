@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/dupes/dupe_table.h"
 #include "tests/e2e/toss_fixture.h"
 
 namespace norva {
@@ -165,6 +166,84 @@ TEST_F(TossTest, UnsavedDupeFileKeepsTheJournalAndTheNextRunWritesIt) {
     EXPECT_EQ(ids.size(), 12u) << dir;
     for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << dir << " " << id;
   }
+}
+
+// NORVA.DUX, the checks beside NORVA.DUP, goes with it: written at the end
+// of every toss, and when it cannot be written the run fails as for
+// NORVA.DUP and the kept journal, which holds its committed image too,
+// has the next run write it. The same feed tossed again is all duplicates
+// and nothing of it is stored again.
+TEST_F(TossTest, UnsavedCheckFileKeepsTheJournalAndTheNextRunWritesIt) {
+  drop("00000001.PKT", packet(0, 8));
+  ASSERT_EQ(test::runNorvax({"toss"}, sys.path()).exitCode, 0);
+  ASSERT_EQ(fs::file_size(sys.file("NORVA.DUX")), kDupeCheckFileSize);
+  const std::string before = test::readFile(sys.file("NORVA.DUX"));
+
+  drop("00000002.PKT", packet(8, 8));
+  const test::RunResult failed =
+      test::runNorvax({"toss"}, sys.path(), {"NORVA_FAULTS=writefail:NORVA.DUX"});
+  EXPECT_EQ(failed.exitCode, 1) << failed.output;
+  EXPECT_THAT(test::readFile(sys.file("norva.log")),
+              HasSubstr("Cannot write " + sys.file("NORVA.DUX") + ": Input/output error"));
+  EXPECT_TRUE(fs::exists(sys.file("NORVA.JNL")));
+  EXPECT_EQ(test::readFile(sys.file("NORVA.DUX")), before);
+  const size_t one = jamCount(jamOne());
+  const size_t two = jamCount(jamTwo());
+
+  drop("00000003.PKT", packet(0, 16));
+  const test::RunResult next = test::runNorvax({"toss"}, sys.path());
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_FALSE(fs::exists(sys.file("NORVA.JNL")));
+  const std::string log = test::readFile(sys.file("norva.log"));
+  EXPECT_THAT(log, HasSubstr(sys.file("NORVA.DUX") + " rewritten"));
+  EXPECT_THAT(log, HasSubstr("echo: 0, dup: 16, bad: 0"));
+  EXPECT_NE(test::readFile(sys.file("NORVA.DUX")), before);
+  EXPECT_EQ(jamCount(jamOne()), one);
+  EXPECT_EQ(jamCount(jamTwo()), two);
+}
+
+// A toss killed at every write, rename, removal and sync in turn
+// (NORVA_FAULTS=killat:N), then run again: NORVA.DUP and NORVA.DUX, written
+// and recovered together, never take a message of the re-tossed packets
+// for a duplicate and never let one through twice: every message reaches
+// downA exactly once.
+TEST_F(TossTest, KilledAtEveryStepTheDupeFilesDropNothing) {
+  drop("00000001.PKT", packet(0, 8));
+  ASSERT_EQ(test::runNorvax({"toss"}, sys.path()).exitCode, 0);
+  test::TempDir saved;
+  fs::copy(sys.path(), saved.path(), fs::copy_options::recursive);
+  const auto restore = [&] {
+    for (const auto& entry : fs::directory_iterator(sys.path())) fs::remove_all(entry.path());
+    fs::copy(saved.path(), sys.path(), fs::copy_options::recursive);
+  };
+  int killed = 0;
+  bool ranThrough = false;
+  for (int n = 1; n <= 400 && !ranThrough && !HasFailure(); ++n) {
+    SCOPED_TRACE("killed at step " + std::to_string(n));
+    restore();
+    drop("00000002.PKT", packet(8, 8));
+    drop("00000003.PKT", packet(16, 8));
+    const test::RunResult r = test::runNorvax(
+        {"toss"}, sys.path(), {"NORVA_COMMIT_BYTES=0", "NORVA_FAULTS=killat:" + std::to_string(n)});
+    if (r.exitCode == 0) {
+      ranThrough = true;
+    } else {
+      ASSERT_EQ(r.exitCode, -1) << r.output;
+      ++killed;
+      const test::RunResult next = test::runNorvax({"toss"}, sys.path());
+      ASSERT_EQ(next.exitCode, 0) << next.output;
+    }
+    EXPECT_TRUE(inboundFiles().empty());
+    const std::map<std::string, int> ids = msgIdsIn(sys.path() + "downA");
+    for (int m = 0; m < 24; ++m) {
+      if (m % 4 == 0) continue;  // HUDSON.ECHO: not linked to downA
+      const auto found = ids.find(std::to_string(10000000 + m));
+      EXPECT_EQ(found == ids.end() ? 0 : found->second, 1) << "message " << m;
+    }
+    EXPECT_EQ(fs::file_size(sys.file("NORVA.DUX")), kDupeCheckFileSize);
+  }
+  EXPECT_TRUE(ranThrough);
+  EXPECT_GE(killed, 20);
 }
 
 // The same with reply chains to update and no Hudson update left pending

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/config.h"
@@ -195,13 +198,27 @@ TEST(MessageSignature, UsesTheInputsOfItsRules) {
        {"\x01MSGID: 2:250/1 1a2b3c4d\r", otherSubject, "NORVA.ECHO", true},
        false},
       {"a MSGID not at a line start is not one", {"See \x01MSGID: 2:250/1 1\r"}, {"Other\r"}, true},
+      {"a loop: the message back with more SEEN-BY and PATH",
+       {"AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHi\r * Origin: A (2:250/1)\rSEEN-BY: 250/1\r"
+        "\x01PATH: 250/1\r"},
+       {"AREA:X\r\x01MSGID: 2:250/1 1a2b3c4d\rHi\r * Origin: A (2:250/1)\rSEEN-BY: 250/1 7 9\r"
+        "\x01PATH: 250/1 7 9\r"},
+       true},
+  };
+  // The check takes the same inputs: a message that is the same has the
+  // same check (a real duplicate is still caught), another has another.
+  const auto keyOf = [](const Side& side) {
+    return messageDupeKey(*recordOf(side), crcUpper(side.tag), side.ignoreMsgid);
   };
   for (const Case& c : cases) {
     if (c.same) {
       EXPECT_EQ(signatureOf(c.a), signatureOf(c.b)) << c.name;
+      EXPECT_EQ(keyOf(c.a).check, keyOf(c.b).check) << c.name;
     } else {
       EXPECT_NE(signatureOf(c.a), signatureOf(c.b)) << c.name;
+      EXPECT_NE(keyOf(c.a).check, keyOf(c.b).check) << c.name;
     }
+    EXPECT_EQ(keyOf(c.a).signature, signatureOf(c.a)) << c.name;
   }
 }
 
@@ -415,6 +432,105 @@ TEST(DupeTable, ShortAndDamagedFilesLoadWhatTheyHold) {
     EXPECT_EQ(table->insertIndex(), 0u) << c.name;
   }
   EXPECT_TRUE(table->contains(0x00050006));
+}
+
+// A slot with a check matches only the same signature with the same check;
+// one without (a NORVA.DUP slot that NORVA.DUX does not vouch for) matches
+// on the signature alone, as before; so does a look-up without a check.
+TEST(DupeTable, ChecksTellApartWhatSignaturesCannot) {
+  auto table = std::make_unique<DupeTable>();
+  EXPECT_FALSE(table->checkAndInsert(0x12345678, 0xAAAA0001));
+  EXPECT_TRUE(table->checkAndInsert(0x12345678, 0xAAAA0001)) << "the real duplicate";
+  EXPECT_FALSE(table->checkAndInsert(0x12345678, 0xBBBB0002)) << "the same signature by chance";
+  EXPECT_EQ(table->insertIndex(), 2u) << "stored beside the first";
+  EXPECT_TRUE(table->checkAndInsert(0x12345678, 0xBBBB0002));
+  EXPECT_TRUE(table->contains(0x12345678)) << "a look-up without a check";
+
+  EXPECT_FALSE(table->checkAndInsert(0x0BAD0BAD));  // no check known
+  EXPECT_TRUE(table->checkAndInsert(0x0BAD0BAD, 0xCCCC0003)) << "the signature alone decides";
+  EXPECT_EQ(table->checkedCount(), 2u);
+
+  // Rolled back and overwritten slots lose their checks with their signatures.
+  table->commit();
+  table->insert(0x77777777, 0xDDDD0004);
+  table->rollBack();
+  EXPECT_EQ(table->check(3), 0u);
+  EXPECT_FALSE(table->contains(0x77777777));
+}
+
+// Makes the CRCs of a NORVA.DUX image whose bytes a case changed right
+// again.
+void sealChecks(std::vector<uint8_t>& side) {
+  uint8_t* header = side.data();
+  storeLe32(header + offsetof(DupeCheckHeader, recordsCrc),
+            dupeFileCrc({header + sizeof(DupeCheckHeader), side.size() - sizeof(DupeCheckHeader)}));
+  storeLe32(header + offsetof(DupeCheckHeader, headerCrc),
+            dupeFileCrc({header, offsetof(DupeCheckHeader, headerCrc)}));
+}
+
+// What NORVA.DUX vouches for after a load: everything when it was written
+// with NORVA.DUP; the slots whose signatures it holds once when NORVA.DUP
+// was written without it (another program, an older run, a crash between
+// the two files); nothing when it is missing or damaged.
+TEST(DupeTable, SideFileVouchesOnlyForTheSlotsItKnows) {
+  auto written = std::make_unique<DupeTable>();
+  for (uint32_t i = 1; i <= kDupeSlots; ++i) written->insert(i * 0x10001u, i * 0x3001u);
+  written->commit();
+  const std::vector<uint8_t> dup = written->encode();
+  const std::vector<uint8_t> side = written->encodeChecks();
+  ASSERT_EQ(side.size(), kDupeCheckFileSize);
+  EXPECT_EQ(std::string(side.begin(), side.begin() + 8), "NORVADUX");
+  EXPECT_EQ(loadLe32(&side[offsetof(DupeCheckHeader, dupeFileCrc)]), dupeFileCrc(dup));
+
+  // NORVA.DUP as an older run leaves it: loaded, two signatures replace the
+  // oldest, saved rotated. Another run: a signature written twice.
+  auto older = std::make_unique<DupeTable>();
+  DupeTable::decode(dup, *older);
+  older->insert(0xAAAA0001);
+  older->insert(0xAAAA0002);
+  older->commit();
+  const std::vector<uint8_t> olderDup = older->encode();
+  std::vector<uint8_t> twice = side;
+  storeLe32(&twice[sizeof(DupeCheckHeader) + 8 * 5], 7 * 0x10001u);  // slot 5 names slot 6's
+  sealChecks(twice);
+  std::vector<uint8_t> flipped = side;
+  flipped[sizeof(DupeCheckHeader) + 100] ^= 1;
+  std::vector<uint8_t> newerVersion = side;
+  storeLe16(&newerVersion[offsetof(DupeCheckHeader, version)], 2);
+  sealChecks(newerVersion);
+
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& dupe;
+    std::vector<uint8_t> side;
+    size_t vouched;
+  };
+  const Case cases[] = {
+      {"written together", dup, side, kDupeSlots},
+      {"NORVA.DUP rewritten by an older run", olderDup, side, kDupeSlots - 2},
+      // By signature: not the two new ones, not the one no record names, not
+      // the one that two records name.
+      {"a signature in two records", olderDup, twice, kDupeSlots - 4},
+      {"missing", dup, {}, 0},
+      {"cut short", dup, {side.begin(), side.end() - 8}, 0},
+      {"a flipped bit", dup, flipped, 0},
+      {"another version", dup, newerVersion, 0},
+  };
+  for (const Case& c : cases) {
+    auto table = std::make_unique<DupeTable>();
+    DupeTable::decode(c.dupe, *table);
+    EXPECT_EQ(DupeTable::decodeChecks(c.side, c.dupe, *table), c.vouched) << c.name;
+    EXPECT_EQ(table->checkedCount(), c.vouched) << c.name;
+    for (size_t i = 0; i < kDupeSlots; ++i) {
+      const uint32_t signature = table->slot(i);
+      if (table->check(i) != 0) {
+        ASSERT_EQ(table->check(i), signature / 0x10001u * 0x3001u) << c.name << " slot " << i;
+      }
+    }
+    // A slot without a check still finds its message by the signature.
+    EXPECT_TRUE(table->contains(10 * 0x10001u, 10 * 0x3001u)) << c.name;
+    EXPECT_EQ(table->contains(10 * 0x10001u, 0x5EC0AD), c.vouched == 0) << c.name;
+  }
 }
 
 TEST(DupeTable, RollBackEmptiesOnlyTheUncommittedSlots) {
@@ -684,6 +800,98 @@ TEST_F(DupeBaseTest, FileNameIsFoundIgnoringCase) {
   EXPECT_TRUE(saveDupeBase());
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "norva.dup"), kDupeFileSize);
   EXPECT_FALSE(std::filesystem::exists(dupePath()));
+}
+
+// Two distinct messages whose signatures are the same by chance (found by
+// trying MSGID serials; about 80,000 tries are expected).
+struct ChancePair {
+  std::unique_ptr<MessageRecord> first;
+  std::unique_ptr<MessageRecord> second;
+};
+ChancePair chancePair(uint32_t tagCrc) {
+  auto message = recordOf({"\x01MSGID: 2:250/1 00000000\rHi\r"});
+  const auto setSerial = [](MessageRecord& m, uint32_t serial) {
+    std::snprintf(m.text, sizeof m.text, "\x01MSGID: 2:250/1 %08x\rHi\r", serial);
+  };
+  std::unordered_map<uint32_t, uint32_t> seen;
+  for (uint32_t serial = 0; serial < 2000000; ++serial) {
+    setSerial(*message, serial);
+    const DupeKey key = messageDupeKey(*message, tagCrc, false);
+    const auto [at, added] = seen.emplace(key.signature, serial);
+    if (added) continue;
+    ChancePair pair{recordOf({""}), recordOf({""})};
+    setSerial(*pair.first, at->second);
+    setSerial(*pair.second, serial);
+    return pair;
+  }
+  return {};
+}
+
+// The chance that a 32-bit signature cannot rule out: the second message
+// is not a duplicate of the first, in the same run and across save and
+// load, and each is still a duplicate of itself. Without NORVA.DUX (an
+// older run's file) the signature alone decides, as it always did.
+TEST_F(DupeBaseTest, SameSignatureByChanceIsNoDuplicate) {
+  const ChancePair pair = chancePair(echo);
+  ASSERT_NE(pair.first, nullptr) << "no two serials share a signature";
+  const DupeKey a = messageDupeKey(*pair.first, echo, false);
+  const DupeKey b = messageDupeKey(*pair.second, echo, false);
+  ASSERT_EQ(a.signature, b.signature);
+  ASSERT_NE(a.check, b.check);
+
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*pair.first, echo));
+  EXPECT_FALSE(isDuplicate(*pair.second, echo)) << "in the same run";
+  commitDupes();
+  EXPECT_TRUE(saveDupeBase());
+  EXPECT_EQ(std::filesystem::file_size(dir.path() + "NORVA.DUX"), kDupeCheckFileSize);
+
+  loadDupeBase();
+  EXPECT_TRUE(isDuplicate(*pair.first, echo));
+  EXPECT_TRUE(isDuplicate(*pair.second, echo));
+  rollBackDupes();
+  EXPECT_TRUE(saveDupeBase());
+
+  // Only the first is known, by a NORVA.DUP without its side file.
+  std::filesystem::remove(dupePath());
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*pair.first, echo));
+  commitDupes();
+  EXPECT_TRUE(saveDupeBase());
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*pair.second, echo)) << "NORVA.DUX vouches for the slot";
+  rollBackDupes();
+  EXPECT_TRUE(saveDupeBase());
+  std::filesystem::remove(dir.path() + "NORVA.DUX");
+  loadDupeBase();
+  EXPECT_TRUE(isDuplicate(*pair.second, echo)) << "no side file: the signature alone";
+}
+
+// NORVA.DUX that cannot be written fails the save as NORVA.DUP does, after
+// NORVA.DUP is written: the journal that the toss then keeps holds both.
+TEST_F(DupeBaseTest, UnwritableSideFileFailsTheSave) {
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*first, echo));
+  commitDupes();
+  EXPECT_TRUE(saveDupeBase());
+  const std::vector<uint8_t> oldSide = test::readBytes(dir.path() + "NORVA.DUX");
+  ASSERT_EQ(chmod((dir.path() + "NORVA.DUX").c_str(), 0444), 0);
+  loadDupeBase();
+  EXPECT_FALSE(isDuplicate(*second, echo));
+  commitDupes();
+  std::string console;
+  {
+    test::StdoutCapture capture;
+    consoleInit();
+    EXPECT_FALSE(saveDupeBase());
+    console = capture.take();
+  }
+  EXPECT_THAT(console,
+              ::testing::HasSubstr("Cannot write " + dir.path() + "NORVA.DUX: Permission denied"));
+  EXPECT_EQ(test::readBytes(dir.path() + "NORVA.DUX"), oldSide);
+  loadDupeBase();
+  EXPECT_TRUE(isDuplicate(*first, echo));
+  EXPECT_TRUE(isDuplicate(*second, echo)) << "NORVA.DUP has it; the stale side file falls back";
 }
 
 using DupeBaseDeathTest = DupeBaseTest;
