@@ -17,6 +17,7 @@
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/packets.h"
 
 namespace {
@@ -43,9 +44,9 @@ const std::string& packetPath() {
     std::string bytes = norva::test::packetHeader(norva::test::PacketSpec{});
     const std::string bodies[4] = {body(0), body(1), body(2), body(3)};
     for (int i = 1; i <= kMessages; ++i) {
-      norva::test::PacketMessage m;
+      norva::test::MessageSpec m = norva::test::kPacketMessage;
       m.origin = {2, 250, 10, 0};
-      m.fromName = "Point User " + std::to_string(i % 8 + 1);
+      m.from = "Point User " + std::to_string(i % 8 + 1);
       m.subject = "Test message " + std::to_string(i);
       norva::test::EchoText t;
       t.area = "TEST.ECHO" + std::to_string(i % 4 + 1);
