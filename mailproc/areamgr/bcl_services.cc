@@ -24,11 +24,10 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
-
-std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
 
 // Serials are unique within a run and continued across runs; a name that is
 // taken anyway (a file of a run whose serial was not saved) gets the next.
@@ -59,7 +58,8 @@ bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return false;
   }
   if (!file.writeAll(bytes.data(), bytes.size()) || !file.close()) {
-    logWrite(format("Cannot write %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot write %s: %s", path.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     (void)platform::removeFile(path);
     return false;
   }
@@ -94,7 +94,8 @@ bool readReceivedHead(const std::string& path, std::vector<uint8_t>& head) {
   head.assign(kBclHeaderSize, 0);
   const platform::File::ReadResult read = file.readUpTo(head.data(), head.size());
   if (read.failed) {
-    logWrite(format("Cannot read %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot read %s: %s", path.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     return false;
   }
   head.resize(read.count);
@@ -116,13 +117,15 @@ std::string takeIntoSystemDirectory(const std::string& path, bool& linked) {
     if (linked || (errno != EEXIST && platform::renameFileNoReplace(path, target))) {
       platform::File file = platform::File::open(target, {});
       if (!file.isOpen() || !file.sync() || !platform::syncDirectory(r.systemDir)) {
-        logWrite(format("Cannot sync %s: %s", target.c_str(), errorText().c_str()), kLogAlways);
+        logWrite(format("Cannot sync %s: %s", target.c_str(), platform::lastErrorText().c_str()),
+                 kLogAlways);
       }
       return name;
     }
     if (errno != EEXIST) break;
   }
-  logWrite(format("Cannot move %s to %s: %s", path.c_str(), target.c_str(), errorText().c_str()),
+  logWrite(format("Cannot move %s to %s: %s", path.c_str(), target.c_str(),
+                  platform::lastErrorText().c_str()),
            kLogAlways);
   return {};
 }
@@ -150,7 +153,8 @@ void deletePreviousList(const std::string& previous, const std::string& previous
     }
   }
   if (!platform::removeFile(previous)) {
-    logWrite(format("Cannot delete %s: %s", previous.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot delete %s: %s", previous.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
   }
 }
 
@@ -180,7 +184,8 @@ bool takeReceivedBcl(const std::string& path) {
   if (!saved) logWrite("Can't write Norva.CFG", kLogAlways);
   // Until NORVA.CFG names the new list the file stays for the next run.
   if (saved && linked && !platform::removeFile(path)) {
-    logWrite(format("Cannot delete %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot delete %s: %s", path.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
   }
   // While NORVA.CFG on disk names the previous list it stays.
   if (saved && !platform::equalsIgnoringAsciiCase(previousName, name)) {
@@ -206,7 +211,8 @@ int writeBcl(const NodeAddress& own, const NodeAddress& destination, const NodeR
                   path.c_str()),
            kLogAlways);
   if (!platform::removeFile(path) && platform::fileExists(path)) {
-    logWrite(format("Cannot delete %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot delete %s: %s", path.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
   }
   return 1;
 }

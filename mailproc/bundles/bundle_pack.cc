@@ -26,6 +26,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
@@ -62,8 +63,6 @@ std::string withExtension(std::string_view path, std::string_view extension) {
   }
   return result;
 }
-
-std::string errorText() { return std::strerror(errno); }
 
 // The record of the node table that node is (or a copy of), for the dates
 // the bundler keeps; nullptr when it is in no table.
@@ -260,7 +259,8 @@ int moveToPktPath(const std::string& waiting, std::string_view pktOutPath,
       if (errno != EEXIST) break;
     }
   }
-  logWrite(format("Cannot move %s to %s: %s", waiting.c_str(), target.c_str(), errorText().c_str()),
+  logWrite(format("Cannot move %s to %s: %s", waiting.c_str(), target.c_str(),
+                  platform::lastErrorText().c_str()),
            kLogAlways);
   return 1;
 }
@@ -280,9 +280,9 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   // that is still ".tmp" gets it first.
   std::string waiting = withExtension(given, waitingExtension);
   if (waiting != given && !platform::renameFileNoReplace(given, waiting)) {
-    logWrite(
-        format("Cannot rename %s to %s: %s", given.c_str(), waiting.c_str(), errorText().c_str()),
-        kLogAlways);
+    logWrite(format("Cannot rename %s to %s: %s", given.c_str(), waiting.c_str(),
+                    platform::lastErrorText().c_str()),
+             kLogAlways);
     return 1;
   }
 
@@ -295,7 +295,7 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   ArchiverName packet(waiting, withExtension(waiting, finalExtension));
   if (!packet.make()) {
     logWrite(format("Cannot rename %s to %s: %s", waiting.c_str(), packet.final().c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     return 1;
   }
@@ -336,7 +336,7 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
       logWrite(format(kNodeOnLineText, formatAddress(destination).c_str()), kLogOutbound);
     } else {
       logWrite(format("Cannot create busy flag for %s: %s", formatAddress(destination).c_str(),
-                      errorText().c_str()),
+                      platform::lastErrorText().c_str()),
                kLogAlways);
     }
     newLine();
@@ -387,8 +387,9 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
 
   std::optional<uint64_t> size = syncedSize(bundlePath);
   if (!size) {
-    logWrite(format("Cannot read bundle %s: %s", bundlePath.c_str(), errorText().c_str()),
-             kLogAlways);
+    logWrite(
+        format("Cannot read bundle %s: %s", bundlePath.c_str(), platform::lastErrorText().c_str()),
+        kLogAlways);
     newLine();
     return 1;
   }
@@ -418,7 +419,8 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
           announced = true;
           break;
         case kFlowFailed:
-          logWrite(format("Cannot write flow file %s: %s", flow.c_str(), errorText().c_str()),
+          logWrite(format("Cannot write flow file %s: %s", flow.c_str(),
+                          platform::lastErrorText().c_str()),
                    kLogAlways);
           break;
       }
@@ -436,7 +438,8 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   }
 
   if (!platform::syncDirectory(bundleDir)) {
-    logWrite(format("Cannot sync directory %s: %s", bundleDir.c_str(), errorText().c_str()),
+    logWrite(format("Cannot sync directory %s: %s", bundleDir.c_str(),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
   }
   packet.consume();

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/entries.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
@@ -41,8 +42,6 @@ std::string sizeAndDateLine(const platform::DirEntry& entry) {
                 static_cast<unsigned>(t.day), month.c_str(), static_cast<unsigned>(t.year),
                 static_cast<unsigned>(t.hour), static_cast<unsigned>(t.minute));
 }
-
-std::string errorText() { return std::strerror(errno); }
 
 void workFailed() { run().workFailed = true; }
 
@@ -113,7 +112,8 @@ Staging stagingFor(const std::string& inbound, std::string_view name) {
 // then. Logged when it fails.
 void removeStaging(const Staging& s) {
   if (!platform::removeTree(s.dir())) {
-    logWrite(format("Cannot remove %s: %s", s.dir().c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot remove %s: %s", s.dir().c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     workFailed();
   }
   // Fails while other staging entries are there, as it should.
@@ -132,8 +132,9 @@ std::string identityText(const std::string& path) {
 void dropFailureNote(const Staging& s) {
   if (!platform::hasRegularEntry(s.root, s.name + kFailedSuffix)) return;
   if (!platform::removeEntry(s.root, s.name + kFailedSuffix)) {
-    logWrite(format("Cannot remove %s: %s", s.failureNote().c_str(), errorText().c_str()),
-             kLogAlways);
+    logWrite(
+        format("Cannot remove %s: %s", s.failureNote().c_str(), platform::lastErrorText().c_str()),
+        kLogAlways);
     return;
   }
   (void)platform::removeEmptyDirectory(s.root);
@@ -153,7 +154,8 @@ void setBundleAside(const Staging& s, const std::string& reason) {
     }
     if (errno != EEXIST) break;
   }
-  logWrite(format(kCannotSetAsideText, bundle.c_str(), errorText().c_str()), kLogAlways);
+  logWrite(format(kCannotSetAsideText, bundle.c_str(), platform::lastErrorText().c_str()),
+           kLogAlways);
   workFailed();
 }
 
@@ -171,12 +173,14 @@ void unpackerFailed(const Staging& s) {
     return;
   }
   if (!platform::makeExactDirectory(s.root)) {
-    logWrite(format("Cannot create %s: %s", s.root.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot create %s: %s", s.root.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     return;
   }
   if (!platform::writeFileAtomic(s.failureNote(), identity)) {
-    logWrite(format("Cannot write %s: %s", s.failureNote().c_str(), errorText().c_str()),
-             kLogAlways);
+    logWrite(
+        format("Cannot write %s: %s", s.failureNote().c_str(), platform::lastErrorText().c_str()),
+        kLogAlways);
   }
 }
 
@@ -190,7 +194,7 @@ bool checkMembers(const Staging& s, unsigned& packets) {
   std::optional<std::vector<platform::RawEntry>> entries = platform::listEntries(members);
   if (!entries) {
     logWrite(format(kStagingFailedText, bundle.c_str(), "cannot read", members.c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     return false;
   }
@@ -200,7 +204,7 @@ bool checkMembers(const Staging& s, unsigned& packets) {
     if (regular && !mailExtension(e.name).empty()) {
       if (!platform::settleRegularEntry(members, e.name)) {
         logWrite(format(kStagingFailedText, bundle.c_str(), "cannot sync",
-                        (members + e.name).c_str(), errorText().c_str()),
+                        (members + e.name).c_str(), platform::lastErrorText().c_str()),
                  kLogAlways);
         return false;
       }
@@ -215,7 +219,7 @@ bool checkMembers(const Staging& s, unsigned& packets) {
     }
     if (!platform::removeEntry(members, e.name)) {
       logWrite(format(kStagingFailedText, bundle.c_str(), "cannot remove",
-                      (members + e.name).c_str(), errorText().c_str()),
+                      (members + e.name).c_str(), platform::lastErrorText().c_str()),
                kLogAlways);
       return false;
     }
@@ -225,7 +229,7 @@ bool checkMembers(const Staging& s, unsigned& packets) {
   for (const std::string& dir : {members, s.dir(), s.root}) {
     if (!platform::syncDirectory(dir)) {
       logWrite(format(kStagingFailedText, bundle.c_str(), "cannot sync", dir.c_str(),
-                      errorText().c_str()),
+                      platform::lastErrorText().c_str()),
                kLogAlways);
       return false;
     }
@@ -255,7 +259,7 @@ bool handOver(const Staging& s) {
   if (!entries) {
     if (errno != ENOENT) {
       logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot read", members.c_str(),
-                      errorText().c_str()),
+                      platform::lastErrorText().c_str()),
                kLogAlways);
       return false;
     }
@@ -273,7 +277,7 @@ bool handOver(const Staging& s) {
       moved = platform::moveEntryNoReplace(members, e.name, s.inbound + e.name);
       if (!moved && errno != EEXIST) {
         logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot move",
-                        (members + e.name).c_str(), errorText().c_str()),
+                        (members + e.name).c_str(), platform::lastErrorText().c_str()),
                  kLogAlways);
         return false;
       }
@@ -291,14 +295,14 @@ bool handOver(const Staging& s) {
     }
     if (!moved) {
       logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot move",
-                      (members + e.name).c_str(), errorText().c_str()),
+                      (members + e.name).c_str(), platform::lastErrorText().c_str()),
                kLogAlways);
       return false;
     }
   }
   if (!platform::syncDirectory(s.inbound)) {
     logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot sync", s.inbound.c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     return false;
   }
@@ -306,7 +310,7 @@ bool handOver(const Staging& s) {
   // so that what a crash leaves now is an unfinished staging directory.
   if (!platform::removeEntry(s.dir(), s.name)) {
     logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot delete", s.stagedBundle().c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     return false;
   }
@@ -404,7 +408,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
   }
   if (failedStep != nullptr) {
     logWrite(format(kStagingFailedText, bundle.c_str(), failedStep, failedPath.c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     workFailed();
     return;
@@ -471,7 +475,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
   // Step d: the commit.
   if (!platform::renameFileNoReplace(s.bundle(), s.stagedBundle())) {
     logWrite(format(kStagingFailedText, bundle.c_str(), "cannot move it into", s.dir().c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     workFailed();
     removeStaging(s);
@@ -479,7 +483,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
   }
   if (!platform::syncDirectory(s.dir()) || !platform::syncDirectory(s.inbound)) {
     logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot sync", s.inbound.c_str(),
-                    errorText().c_str()),
+                    platform::lastErrorText().c_str()),
              kLogAlways);
     workFailed();
     return;
@@ -495,7 +499,8 @@ void finishStagedBundles(const std::string& inbound) {
   std::optional<std::vector<platform::RawEntry>> entries = platform::listEntries(base.root);
   if (!entries) {
     if (errno == ENOENT) return;
-    logWrite(format("Cannot read %s: %s", base.root.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot read %s: %s", base.root.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     workFailed();
     return;
   }
@@ -520,9 +525,9 @@ void finishStagedBundles(const std::string& inbound) {
       logWrite(format(kUnfinishedRemovedText, s.bundle().c_str()), kLogInbound);
     }
     if (!platform::removeEntry(s.root, e.name)) {
-      logWrite(
-          format("Cannot remove %s%s: %s", s.root.c_str(), e.name.c_str(), errorText().c_str()),
-          kLogAlways);
+      logWrite(format("Cannot remove %s%s: %s", s.root.c_str(), e.name.c_str(),
+                      platform::lastErrorText().c_str()),
+               kLogAlways);
       workFailed();
     }
   }

@@ -27,6 +27,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
@@ -42,8 +43,6 @@ struct Imported {
   std::string path;
   std::string logLine;
 };
-
-std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
 
 // The bytes of imported files after which a group commit is made; the
 // environment variable NORVA_COMMIT_BYTES may set another amount (0: every
@@ -126,7 +125,7 @@ bool removeImported(const std::string& path) {
   errno = 0;
   if (platform::removeFile(path)) return true;
   if (errno == ENOENT) return true;
-  const std::string reason = errorText();
+  const std::string reason = platform::lastErrorText();
   run().workFailed = true;
   if (platform::setReadOnly(path, true)) {
     logWrite(format(kImportedSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);

@@ -29,6 +29,7 @@
 #include "platform/entries.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
@@ -48,8 +49,6 @@ struct RobotHandler final : AreaMgrRequestHandler {
 
 RobotHandler robot;
 AreaMgrRequestHandler* requestHandler = &robot;
-
-std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
 
 // What the pass reads of one netmail file.
 struct PassView {
@@ -89,7 +88,8 @@ bool readPassView(const NetmailFile& file, PassView& view) {
 bool killFile(const NetmailFile& file, const char* logFormat) {
   errno = 0;
   if (!platform::removeFile(file.path)) {
-    logWrite(format("Cannot delete %s: %s", file.path.c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format("Cannot delete %s: %s", file.path.c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     return false;
   }
   logWrite(format(logFormat, file.number), kLogMovingMail);
@@ -102,7 +102,7 @@ bool moveMessage(const NetmailFile& file, std::string_view directorySetting) {
   if (directorySetting.empty()) return false;
   errno = 0;
   if (moveStoredMessage(file.path, directorySetting)) return true;
-  const std::string reason = errorText();
+  const std::string reason = platform::lastErrorText();
   logWrite(format("Cannot move %s to %s: %s", file.path.c_str(),
                   messageDirectory(directorySetting).c_str(), reason.c_str()),
            kLogAlways);
@@ -194,7 +194,7 @@ bool removeHandledRequest(const std::string& path) {
   errno = 0;
   if (platform::removeFile(path)) return true;
   if (errno == ENOENT) return true;
-  const std::string reason = errorText();
+  const std::string reason = platform::lastErrorText();
   run().workFailed = true;
   if (platform::setReadOnly(path, true)) {
     logWrite(format(kRequestSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
@@ -221,8 +221,9 @@ void setTooLongRequestAside(const NetmailFile& file) {
     }
     if (errno != EEXIST) break;
   }
-  logWrite(format(kCannotSetRequestAsideFormat, file.path.c_str(), errorText().c_str()),
-           kLogAlways);
+  logWrite(
+      format(kCannotSetRequestAsideFormat, file.path.c_str(), platform::lastErrorText().c_str()),
+      kLogAlways);
   run().workFailed = true;
 }
 

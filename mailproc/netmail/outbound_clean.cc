@@ -17,11 +17,10 @@
 #include "platform/entries.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
-
-std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
 
 }  // namespace
 
@@ -44,7 +43,8 @@ void cleanOutboundBundles(const std::string& dir, int today, const AttachedNames
         if (entry.size != 0 && (!dBridge || attached)) continue;
         errno = 0;
         if (!platform::removeFile(path)) {
-          logWrite(format("Cannot delete %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+          logWrite(format("Cannot delete %s: %s", path.c_str(), platform::lastErrorText().c_str()),
+                   kLogAlways);
         }
         continue;
       }
@@ -52,7 +52,8 @@ void cleanOutboundBundles(const std::string& dir, int today, const AttachedNames
       platform::File emptied = platform::File::open(
           path, {platform::Access::Write, platform::Share::DenyNone, platform::Create::Truncate});
       if (!emptied.isOpen() || !emptied.close()) {
-        logWrite(format("Cannot empty %s: %s", path.c_str(), errorText().c_str()), kLogAlways);
+        logWrite(format("Cannot empty %s: %s", path.c_str(), platform::lastErrorText().c_str()),
+                 kLogAlways);
       }
     }
   }

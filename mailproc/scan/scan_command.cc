@@ -32,6 +32,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
@@ -62,15 +63,13 @@ bool commitExport(std::string_view path, uint64_t offset, std::span<const uint8_
 
 void scanFailed() { setFatalError(kFatalScanHandling); }
 
-std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
-
 // The mark of a message (replacement over expected at offset of the header
 // file at path) could not be made. After a commit the message is in a
 // packet that goes out: the mark stays covered by the journal, which the
 // run keeps, and the next run's recovery makes it.
 void markFailed(const std::string& path, uint64_t offset, std::span<const uint8_t> expected,
                 std::span<const uint8_t> replacement, bool committed) {
-  const std::string reason = errorText();
+  const std::string reason = platform::lastErrorText();
   if (committed) {
     keepSourceChange(path, offset, expected, replacement);
     logWrite(format(kCannotMarkSentFormat, path.c_str(), static_cast<unsigned long long>(offset),
@@ -167,10 +166,10 @@ class JamPhase {
       // Nothing is sent from such an area: the message is only marked.
       errno = 0;
       if (!jamMarkExported(jamAreaOf(entry), number, message)) {
-        logWrite(
-            format(kCannotMarkFormat, where.headerPath.c_str(),
-                   static_cast<unsigned long long>(where.attributeOffset), errorText().c_str()),
-            kLogAlways);
+        logWrite(format(kCannotMarkFormat, where.headerPath.c_str(),
+                        static_cast<unsigned long long>(where.attributeOffset),
+                        platform::lastErrorText().c_str()),
+                 kLogAlways);
         scanFailed();
         return;
       }

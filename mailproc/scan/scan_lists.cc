@@ -14,6 +14,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 
@@ -84,8 +85,6 @@ std::optional<uint64_t> workNumber(std::string_view name, std::string_view listN
   return n;
 }
 
-std::string errorText() { return std::strerror(errno != 0 ? errno : EIO); }
-
 }  // namespace
 
 TakenList::TakenList(std::string listPath, Records records)
@@ -116,8 +115,9 @@ bool TakenList::take() {
     read_.push_back(0);
     return true;
   }
-  logWrite(format(kCannotTakeListFormat, list->c_str(), work.c_str(), errorText().c_str()),
-           kLogAlways);
+  logWrite(
+      format(kCannotTakeListFormat, list->c_str(), work.c_str(), platform::lastErrorText().c_str()),
+      kLogAlways);
   files_.push_back(*list);
   read_.push_back(0);
   inPlace_ = true;
@@ -149,7 +149,8 @@ bool TakenList::remove() {
     if (inPlace_ && i + 1 == files_.size()) break;  // the list itself stays
     errno = 0;
     if (platform::removeFile(files_[i]) || errno == ENOENT) continue;
-    logWrite(format(kCannotRemoveListFormat, files_[i].c_str(), errorText().c_str()), kLogAlways);
+    logWrite(format(kCannotRemoveListFormat, files_[i].c_str(), platform::lastErrorText().c_str()),
+             kLogAlways);
     ok = false;
   }
   return ok;
