@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "dump/dump_dupe_checks.h"
 #include "dump/dump_dupes.h"
 #include "dump/dump_hudson.h"
 #include "dump/dump_jam.h"
@@ -23,6 +24,8 @@ namespace {
 // packet header whose first message cannot be read.
 constexpr DumpFormat kFormats[] = {
     {"dupes", "NORVA.DUP, the duplicate signatures", recogniseDupes, printDupes},
+    {"checks", "NORVA.DUX, the checks beside the duplicate signatures", recogniseDupeChecks,
+     printDupeChecks},
     // Before the packet: a MSGINFO.DAT can look like a packet header.
     {"hudson", "Hudson message base: its MSGINFO.DAT or its directory", recogniseHudson,
      printHudson},

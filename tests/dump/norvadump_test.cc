@@ -379,6 +379,57 @@ TEST_F(NorvadumpTest, DupeFileListsTheSignaturesOldestFirst) {
             "16383 FFFF0000\n");
 }
 
+// NORVA.DUX as the mail processor writes it beside NORVA.DUP: each slot's
+// signature with its check, oldest first; a damaged file says where.
+TEST_F(NorvadumpTest, DupeCheckFileListsTheChecksAndRefusesDamage) {
+  auto table = std::make_unique<DupeTable>();
+  table->insert(0x12345678u, 0x0BADF00Du);
+  table->insert(0x00000001u);  // no check known
+  table->commit();
+  const std::vector<uint8_t> bytes = table->encodeChecks();
+  const std::string whole(bytes.begin(), bytes.end());
+  const test::DumpRun run = test::runNorvadump({file("NORVA.DUX", whole)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  char crc[9];
+  const std::vector<uint8_t> dupes = table->encode();
+  std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(dupeFileCrc(dupes)));
+  EXPECT_EQ(run.out, std::string("NORVA.DUX duplicate checks\n"
+                                 "Version: 1\n"
+                                 "Slots: 16384\n"
+                                 "NORVA.DUP CRC-32: ") +
+                         crc +
+                         "\n"
+                         "Signatures: 2\n"
+                         "Oldest first (slot, signature, check):\n"
+                         "16382 12345678 0BADF00D\n"
+                         "16383 00000001 00000000\n");
+
+  struct Damage {
+    const char* name;
+    size_t offset;  // the byte flipped; npos: the file cut short by 8 bytes
+    const char* reason;
+  };
+  const Damage cases[] = {
+      {"a header byte", 9, "the header's CRC-32 does not match"},
+      {"a record", sizeof(DupeCheckHeader) + 8 * 16382, "the records' CRC-32 does not match"},
+      {"cut short", std::string::npos, "131096 bytes for 16384 slots, expected 131104 for 16384"},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = whole;
+    if (c.offset == std::string::npos) {
+      damaged.resize(damaged.size() - 8);
+    } else {
+      damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ 0x40);
+    }
+    const std::string path = file("NORVA.DUX", damaged);
+    const test::DumpRun bad = test::runNorvadump({path});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "norvadump: " + path + ": " + c.reason + "\n");
+  }
+}
+
 TEST_F(NorvadumpTest, FilesAreRecognisedByContentNotByName) {
   const std::string packet = test::buildPacket(test::PacketSpec{}, {});
   const std::string emptyDupes(kDupeFileSize, '\0');
