@@ -91,7 +91,7 @@ void runScan(const Command& command, int argc, char** argv) {
   // one by one.
   if (!beginWorkCommit(false, "scanned")) r.fatalError = kFatalFileValidate;
   if (!stopRequested()) {
-    scanCommand(r.switches);
+    if (!scanCommand(r.switches)) r.workFailed = true;
     // What is committed becomes durable before the packets go out.
     if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
   }

@@ -23,14 +23,11 @@ void deleteTable(DupeTable* table) { std::default_delete<DupeTable>()(table); }
 
 bool dupeDetectionOn() { return (run().config.mailOptions & kMailDupeDetection) != 0; }
 
-std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
-std::string checkFilePath() { return run().systemDir + std::string(kDupeCheckFileName); }
-
 // NORVA.DUX as it is; empty when it is missing or cannot be read (it then
 // vouches for no slot).
-std::vector<uint8_t> readCheckFile() {
+std::vector<uint8_t> readCheckFile(const std::string& path) {
   std::string text;
-  if (!platform::readWholeFile(checkFilePath(), text)) return {};
+  if (!platform::readWholeFile(path, text)) return {};
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -45,8 +42,8 @@ bool writeDupeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 // Reads the two halves that DupeTable::decode takes from a file of any
 // length: the first c words of each half, c = min(size / 4, 16384). An
 // unreadable file reads as empty.
-std::vector<uint8_t> readDupeFile() {
-  platform::File file = platform::File::open(dupeFilePath(), platform::OpenMode{});
+std::vector<uint8_t> readDupeFile(const std::string& path) {
+  platform::File file = platform::File::open(path, platform::OpenMode{});
   if (!file.isOpen()) return {};
   const int64_t size = file.size();
   if (size < 4) return {};
@@ -74,9 +71,9 @@ void loadDupeBase() {
     r.config.mailOptions &= static_cast<uint16_t>(~kMailDupeDetection);
     logWriteAndEnd(kNoDupeMemoryText, kLogAlways, kExitMemory);
   }
-  const std::vector<uint8_t> file = readDupeFile();
+  const std::vector<uint8_t> file = readDupeFile(dupeFilePath(r.systemDir));
   DupeTable::decode(file, *r.dupeTable);
-  (void)DupeTable::decodeChecks(readCheckFile(), file, *r.dupeTable);
+  (void)DupeTable::decodeChecks(readCheckFile(dupeCheckFilePath(r.systemDir)), file, *r.dupeTable);
   // The exit is an error already; a failed save has logged why.
   r.beforeExit = [] { (void)saveDupeBase(); };
 }
@@ -106,8 +103,8 @@ bool saveDupeBase() {
     // NORVA.DUX after NORVA.DUP: between the two, the side file's record of
     // NORVA.DUP's CRC no longer matches and it vouches only for the slots
     // whose signatures it holds.
-    saved = writeDupeFile(dupeFilePath(), r.dupeTable->encode()) &&
-            writeDupeFile(checkFilePath(), r.dupeTable->encodeChecks());
+    saved = writeDupeFile(dupeFilePath(r.systemDir), r.dupeTable->encode()) &&
+            writeDupeFile(dupeCheckFilePath(r.systemDir), r.dupeTable->encodeChecks());
   }
   r.dupeTable.reset();
   return saved;

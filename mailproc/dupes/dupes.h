@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/message_record.h"
@@ -18,6 +19,14 @@ namespace norva {
 
 inline constexpr std::string_view kDupeFileName = "NORVA.DUP";
 inline constexpr std::string_view kDupeCheckFileName = "NORVA.DUX";
+
+// NORVA.DUP and NORVA.DUX in the system directory systemDir (ends with '/').
+inline std::string dupeFilePath(std::string_view systemDir) {
+  return std::string(systemDir) + std::string(kDupeFileName);
+}
+inline std::string dupeCheckFilePath(std::string_view systemDir) {
+  return std::string(systemDir) + std::string(kDupeCheckFileName);
+}
 inline constexpr std::string_view kNoDupeMemoryText = "Can't allocate dupbuffer space";
 inline constexpr std::string_view kDupeWriteErrorText = "Can't write to dupfile.\n";
 

@@ -100,6 +100,9 @@ struct WorkCommitState {
   std::vector<KeptChange> keptChanges;
   // The command's mail as the log names it when a commit fails.
   std::string work = "tossed";
+  // NORVA.DUP and NORVA.DUX, recorded whole at every commit.
+  std::string dupePath;
+  std::string checkPath;
 
   WorkCommitState() = default;
   WorkCommitState(const WorkCommitState&) = delete;
@@ -114,9 +117,6 @@ namespace {
 void deleteState(WorkCommitState* state) { std::default_delete<WorkCommitState>()(state); }
 
 WorkCommitState* state() { return run().workCommit.get(); }
-
-std::string dupeFilePath() { return run().systemDir + std::string(kDupeFileName); }
-std::string checkFilePath() { return run().systemDir + std::string(kDupeCheckFileName); }
 
 // A whole file as it is now, for the journal: empty when it is missing or
 // unreadable (recovery then writes it empty, which reads as it did).
@@ -207,8 +207,11 @@ bool beginWorkCommit(bool recordHudson, std::string_view work) {
     // A missing or unreadable NORVA.DUP is recorded as empty, as a run
     // that starts without one has it; NORVA.DUX, its checks, goes with it
     // in every commit and every recovery.
-    if (!durable.enlistWholeFile(dupeFilePath(), wholeFileNow(dupeFilePath())) ||
-        !durable.enlistWholeFile(checkFilePath(), wholeFileNow(checkFilePath()))) {
+    WorkCommitState& s = *r.workCommit;
+    s.dupePath = dupeFilePath(r.systemDir);
+    s.checkPath = dupeCheckFilePath(r.systemDir);
+    if (!durable.enlistWholeFile(s.dupePath, wholeFileNow(s.dupePath)) ||
+        !durable.enlistWholeFile(s.checkPath, wholeFileNow(s.checkPath))) {
       logJournalFailure();
       return false;
     }
@@ -427,8 +430,8 @@ bool commitGroup(bool ahead) {
   if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
   durable.setOutboundPackets(outboundCommitStates());
   if (const DupeTable* table = run().dupeTable.get()) {
-    durable.setWholeFile(dupeFilePath(), table->encode());
-    durable.setWholeFile(checkFilePath(), table->encodeChecks());
+    durable.setWholeFile(s->dupePath, table->encode());
+    durable.setWholeFile(s->checkPath, table->encodeChecks());
   }
   for (const std::string& path : s->committedPackets) durable.coverInboundPacket(path);
   const Config& c = run().config;

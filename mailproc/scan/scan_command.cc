@@ -101,7 +101,7 @@ class JamPhase {
     // scan; only lines that were read (or whose messages the full scan
     // covers) are deleted.
     TakenList list(echomailJamPath(), TakenList::Records::Lines);
-    if (!list.take()) norva::run().workFailed = true;
+    if (!list.take()) listFailed_ = true;
     if (!scanAll) readList(list);
     if (failures_ > 0 || scanAll) rescan(scanAll);
     // A writer that opened the list just before it was taken wrote its
@@ -111,7 +111,7 @@ class JamPhase {
       readList(list);
       if (failures_ != before) rescan(false);
     }
-    if (!stopRequested() && !list.remove()) norva::run().workFailed = true;
+    if (!stopRequested() && !list.remove()) listFailed_ = true;
     norva::run().stats.jamMessages = static_cast<uint16_t>(count_);
     if (count_ > 0) {
       clearToEndOfLine();
@@ -246,6 +246,10 @@ class JamPhase {
   std::vector<bool> scanFully_;
   unsigned failures_ = 0;
   unsigned count_ = 0;
+  bool listFailed_ = false;  // a list could not be taken or removed
+
+ public:
+  bool listFailed() const { return listFailed_; }
 };
 
 class HudsonPhase {
@@ -289,7 +293,7 @@ class HudsonPhase {
     // Entries that the bulletin-board program adds from now on go to a new
     // list for the next scan.
     TakenList list(path, TakenList::Records::Entries);
-    if (!list.take()) norva::run().workFailed = true;
+    if (!list.take()) listFailed_ = true;
     MessageRecord& message = *norva::run().message;
     std::string content;
     while (!stopRequested() && list.next(content)) {
@@ -303,7 +307,7 @@ class HudsonPhase {
         exportRead(static_cast<uint16_t>(board));
       }
     }
-    if (!stopRequested() && !list.remove()) norva::run().workFailed = true;
+    if (!stopRequested() && !list.remove()) listFailed_ = true;
   }
 
   // Exports the message readHudsonMessage read last and marks it.
@@ -352,13 +356,27 @@ class HudsonPhase {
   uint32_t switches_;
   unsigned failures_ = 0;
   unsigned count_ = 0;
+  bool listFailed_ = false;  // a list could not be taken or removed
+
+ public:
+  bool listFailed() const { return listFailed_; }
 };
 
 }  // namespace
 
-void scanCommand(uint32_t switches) {
-  if ((switches & (switchBit('N') | switchBit('H'))) == 0) JamPhase(switches).run();
-  if ((switches & switchBit('J')) == 0 && !stopRequested()) HudsonPhase(switches).run();
+bool scanCommand(uint32_t switches) {
+  bool listsDone = true;
+  if ((switches & (switchBit('N') | switchBit('H'))) == 0) {
+    JamPhase phase(switches);
+    phase.run();
+    listsDone = !phase.listFailed();
+  }
+  if ((switches & switchBit('J')) == 0 && !stopRequested()) {
+    HudsonPhase phase(switches);
+    phase.run();
+    listsDone = listsDone && !phase.listFailed();
+  }
+  return listsDone;
 }
 
 }  // namespace norva

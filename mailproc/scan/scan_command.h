@@ -32,7 +32,9 @@ inline constexpr char kCannotMarkFormat[] =
 // The body of Scan between the prologue and the epilogue; the switches
 // /E, /H, /J, /N and /S as parsed. The Hudson base is open for direct use
 // and the work commit has begun. An export that fails sets the fatal
-// error state "Scan handling error".
-void scanCommand(uint32_t switches);
+// error state "Scan handling error". False when a list of new messages
+// could not be taken away or removed (logged): the run ends with an
+// errorlevel.
+[[nodiscard]] bool scanCommand(uint32_t switches);
 
 }  // namespace norva

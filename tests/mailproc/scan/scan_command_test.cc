@@ -120,7 +120,7 @@ TEST(ScanCommitOrder, NoMarkWithoutItsCommit) {
     ScanRun scan(jam);
     ASSERT_TRUE(scan.begun);
     platform::faults::set(platform::faults::FaultPlan::failingSync(".tmp"));
-    scanCommand(0);
+    (void)scanCommand(0);
     platform::faults::clear();
     const std::string shown = console.take();
     EXPECT_NE(run().fatalError, 0);
@@ -141,7 +141,7 @@ TEST(ScanCommitOrder, TheCommitCoversTheMarkBeforeItIsMade) {
     ScanRun scan(jam);
     ASSERT_TRUE(scan.begun);
     platform::faults::set(platform::faults::FaultPlan::failingWrite(scan.markFile()));
-    scanCommand(0);
+    (void)scanCommand(0);
     platform::faults::clear();
     EXPECT_EQ(run().fatalError, kFatalScanHandling);
     EXPECT_FALSE(scan.marked());
