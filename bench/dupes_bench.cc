@@ -17,6 +17,7 @@
 #include "common/crc32.h"
 #include "common/message_record.h"
 #include "common/run.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/dupes/dupes.h"
 #include "platform/file.h"
@@ -75,7 +76,7 @@ class LoadedBase {
     norva::loadDupeBase();
   }
   ~LoadedBase() {
-    norva::run().dupeTable.reset();
+    norva::currentMailSession().dupes.reset();
     norva::run().beforeExit = nullptr;
     std::filesystem::remove_all(dir_);
   }

@@ -77,11 +77,6 @@ struct StoredMessageState {
   int64_t rcvdHighest = -1;
 };
 
-// The mail processor's node, area and export tables (mailproc/tables/mail_tables.h).
-struct MailTables;
-// The duplicate signature table of the mail processor (mailproc/dupes/dupe_table.h).
-class DupeTable;
-
 // The Hudson message base's process state (msgbase/hudson_base.h).
 struct HudsonState;
 // The JAM message base state of the run: the open base and the lock state
@@ -89,12 +84,6 @@ struct HudsonState;
 struct JamSession;
 // The work tables and lock state of the JAM rebuild (msgbase/jam_rebuild.h).
 struct JamRebuildWork;
-
-// The inbound packet reader of the mail processor (mailproc/packet/packet_reader.h).
-class PacketReader;
-// The commit state of a toss: its recovery journal and the work that the
-// next group commit makes final (mailproc/journal/work_commit.h).
-struct WorkCommitState;
 
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
@@ -130,16 +119,6 @@ struct Run {
   // processor saves its duplicate database, the tools program removes its
   // temporary Hudson files.
   std::function<void()> beforeExit;
-  // Made by the first use of mailTables(), which also sets the deleter; the
-  // area part is freed by saveAreaStatistics.
-  std::unique_ptr<MailTables, void (*)(MailTables*)> mailTables{nullptr, nullptr};
-  // Made by allocPacketBuffer (mailproc/packet/packet_reader.h) with its deleter;
-  // dorarSet: the environment variable DORAR was set at that time.
-  std::unique_ptr<PacketReader, void (*)(PacketReader*)> packetReader{nullptr, nullptr};
-  bool dorarSet = false;
-  // Set by loadDupeBase (mailproc/dupes/dupes.h) while the table is loaded: made
-  // there with its deleter, released by saveDupeBase.
-  std::unique_ptr<DupeTable, void (*)(DupeTable*)> dupeTable{nullptr, nullptr};
   // Made by the first use of hudsonState() (msgbase/hudson_base.h), which
   // also sets the deleter.
   std::unique_ptr<HudsonState, void (*)(HudsonState*)> hudson{nullptr, nullptr};
@@ -149,9 +128,6 @@ struct Run {
   // Made by the first use of jamRebuildWork() (msgbase/jam_rebuild.h),
   // which also sets the deleter.
   std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)> jamRebuild{nullptr, nullptr};
-  // Made by beginWorkCommit (mailproc/journal/work_commit.h) with its deleter; gone
-  // after endWorkCommit.
-  std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)> workCommit{nullptr, nullptr};
 };
 
 Run& run();

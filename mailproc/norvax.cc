@@ -23,6 +23,7 @@
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/run_end.h"
 #include "mailproc/scan/scan_command.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/node_table.h"
@@ -170,6 +171,11 @@ int norvaxMain(int argc, char** argv) {
         writeText(command.usage);
         endProgram(kExitOk);
       }
+      // The command's mail session lives until the process ends: a command
+      // that ends the program through an errorlevel leaves it to the
+      // process's end, after the run state's own end.
+      static MailSession session;
+      const MailSessionScope active(session);
       command.handler(command, argc, argv);
       return kExitOk;
     }

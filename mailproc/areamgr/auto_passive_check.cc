@@ -10,6 +10,7 @@
 #include "common/stored_message.h"
 #include "mailproc/areamgr/auto_passive.h"
 #include "mailproc/areamgr/node_file_update.h"
+#include "mailproc/bundles/bundle_table.h"
 #include "mailproc/tables/mail_tables.h"
 
 namespace norva {
@@ -41,8 +42,8 @@ size_t autoPassiveCheck() {
     const int t = tableIndex(tables, update.nodes[n].node);
     if (t < 0) continue;
     const NodeRecord& table = tables.nodes[static_cast<size_t>(t)];
-    if (static_cast<size_t>(t) < tables.waitingBytes.size()) {
-      waiting[n] = tables.waitingBytes[static_cast<size_t>(t)];
+    if (static_cast<size_t>(t) < waitingBundleBytes().size()) {
+      waiting[n] = waitingBundleBytes()[static_cast<size_t>(t)];
     }
     if (table.lastNewBundleDate == runStart && table.referenceDate == runStart) {
       update.nodes[n].lastNewBundleDate = runStart;

@@ -29,6 +29,4 @@ long BundleTable::find(std::string_view name) const {
   return -1;
 }
 
-BundleTable& bundleTable() { return mailTables().bundles; }
-
 }  // namespace norva

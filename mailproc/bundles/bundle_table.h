@@ -35,7 +35,10 @@ struct BundleTable {
   long find(std::string_view name) const;
 };
 
-// The run's table (part of mailTables()).
+// The table of the running command's session (mailproc/session), and the
+// bytes of the bundles waiting per node of its node table, for the modules
+// that are not given them as a parameter yet.
 BundleTable& bundleTable();
+std::vector<uint32_t>& waitingBundleBytes();
 
 }  // namespace norva

@@ -14,6 +14,7 @@
 #include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/exit_codes.h"
+#include "mailproc/session/mail_session.h"
 #include "platform/file.h"
 
 namespace norva {
@@ -63,50 +64,52 @@ std::vector<uint8_t> readDupeFile(const std::string& path) {
 void loadDupeBase() {
   Run& r = run();
   if (!dupeDetectionOn()) return;
-  r.dupeTable.reset();
+  MailSession& session = currentMailSession();
+  session.dupes.reset();
   try {
-    r.dupeTable = std::unique_ptr<DupeTable, void (*)(DupeTable*)>(
+    session.dupes = std::unique_ptr<DupeTable, void (*)(DupeTable*)>(
         std::make_unique<DupeTable>().release(), deleteTable);
   } catch (const std::bad_alloc&) {
     r.config.mailOptions &= static_cast<uint16_t>(~kMailDupeDetection);
     logWriteAndEnd(kNoDupeMemoryText, kLogAlways, kExitMemory);
   }
   const std::vector<uint8_t> file = readDupeFile(dupeFilePath(r.systemDir));
-  DupeTable::decode(file, *r.dupeTable);
-  (void)DupeTable::decodeChecks(readCheckFile(dupeCheckFilePath(r.systemDir)), file, *r.dupeTable);
+  DupeTable::decode(file, *session.dupes);
+  (void)DupeTable::decodeChecks(readCheckFile(dupeCheckFilePath(r.systemDir)), file, *session.dupes);
   // The exit is an error already; a failed save has logged why.
   r.beforeExit = [] { (void)saveDupeBase(); };
 }
 
 bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc) {
-  Run& r = run();
-  if (!dupeDetectionOn() || !r.dupeTable) return false;
-  const bool ignoreMsgid = (r.config.mailOptions & kMailIgnoreMsgid) != 0;
+  DupeTable* table = currentMailSession().dupes.get();
+  if (!dupeDetectionOn() || table == nullptr) return false;
+  const bool ignoreMsgid = (run().config.mailOptions & kMailIgnoreMsgid) != 0;
   const DupeKey key = messageDupeKey(message, areaTagCrc, ignoreMsgid);
-  return r.dupeTable->checkAndInsert(key.signature, key.check);
+  return table->checkAndInsert(key.signature, key.check);
 }
 
 void commitDupes() {
-  if (DupeTable* table = run().dupeTable.get()) table->commit();
+  if (DupeTable* table = currentMailSession().dupes.get()) table->commit();
 }
 
 void rollBackDupes() {
-  if (DupeTable* table = run().dupeTable.get()) table->rollBack();
+  if (DupeTable* table = currentMailSession().dupes.get()) table->rollBack();
 }
 
 bool saveDupeBase() {
-  Run& r = run();
-  if (!r.dupeTable) return true;
+  const Run& r = run();
+  std::unique_ptr<DupeTable, void (*)(DupeTable*)>& table = currentMailSession().dupes;
+  if (!table) return true;
   bool saved = true;
   if (dupeDetectionOn()) {
-    r.dupeTable->rollBack();
+    table->rollBack();
     // NORVA.DUX after NORVA.DUP: between the two, the side file's record of
     // NORVA.DUP's CRC no longer matches and it vouches only for the slots
     // whose signatures it holds.
-    saved = writeDupeFile(dupeFilePath(r.systemDir), r.dupeTable->encode()) &&
-            writeDupeFile(dupeCheckFilePath(r.systemDir), r.dupeTable->encodeChecks());
+    saved = writeDupeFile(dupeFilePath(r.systemDir), table->encode()) &&
+            writeDupeFile(dupeCheckFilePath(r.systemDir), table->encodeChecks());
   }
-  r.dupeTable.reset();
+  table.reset();
   return saved;
 }
 

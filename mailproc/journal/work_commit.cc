@@ -22,6 +22,7 @@
 #include "mailproc/outbound/outbound_state.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/mail_tables.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
@@ -116,7 +117,7 @@ namespace {
 
 void deleteState(WorkCommitState* state) { std::default_delete<WorkCommitState>()(state); }
 
-WorkCommitState* state() { return run().workCommit.get(); }
+WorkCommitState* state() { return currentMailSession().commit.get(); }
 
 // A whole file as it is now, for the journal: empty when it is missing or
 // unreadable (recovery then writes it empty, which reads as it did).
@@ -191,23 +192,24 @@ void logJournalFailure() {
 }  // namespace
 
 bool beginWorkCommit(bool recordHudson, std::string_view work) {
-  Run& r = run();
-  r.workCommit = std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)>(
+  const Run& r = run();
+  MailSession& session = currentMailSession();
+  session.commit = std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)>(
       std::make_unique<WorkCommitState>().release(), deleteState);
-  r.workCommit->work = std::string(work);
-  DurableCommit& durable = r.workCommit->durable;
-  mailTables().outboundWriter.journal = &r.workCommit->outbound;
+  WorkCommitState& s = *session.commit;
+  s.work = std::string(work);
+  DurableCommit& durable = s.durable;
+  session.outbound.journal = &s.outbound;
   jamSession().flushGathering = [] { return flushTossWrites(); };
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
-    if (*end == '\0') r.workCommit->commitBytes = value;
+    if (*end == '\0') s.commitBytes = value;
   }
-  if (r.dupeTable) {
+  if (session.dupes) {
     // A missing or unreadable NORVA.DUP is recorded as empty, as a run
     // that starts without one has it; NORVA.DUX, its checks, goes with it
     // in every commit and every recovery.
-    WorkCommitState& s = *r.workCommit;
     s.dupePath = dupeFilePath(r.systemDir);
     s.checkPath = dupeCheckFilePath(r.systemDir);
     if (!durable.enlistWholeFile(s.dupePath, wholeFileNow(s.dupePath)) ||
@@ -222,7 +224,7 @@ bool beginWorkCommit(bool recordHudson, std::string_view work) {
       logJournalFailure();
       return false;
     }
-    r.workCommit->hudsonRecorded = true;
+    s.hudsonRecorded = true;
   }
   return true;
 }
@@ -275,7 +277,7 @@ bool flushTossWrites() {
 }
 
 size_t tossWritesBuffered() {
-  return jamGatheredBytes() + mailTables().outboundWriter.pendingBytes;
+  return jamGatheredBytes() + outboundWriterState().pendingBytes;
 }
 
 void afterJamWrite(std::string_view basePath) {
@@ -429,7 +431,7 @@ bool commitGroup(bool ahead) {
   HudsonCommitState hudson;
   if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
   durable.setOutboundPackets(outboundCommitStates());
-  if (const DupeTable* table = run().dupeTable.get()) {
+  if (const DupeTable* table = currentMailSession().dupes.get()) {
     durable.setWholeFile(s->dupePath, table->encode());
     durable.setWholeFile(s->checkPath, table->encodeChecks());
   }
@@ -565,9 +567,9 @@ void endWorkCommit() {
   if (!s->durable.end()) {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
-  mailTables().outboundWriter.journal = nullptr;
+  outboundWriterState().journal = nullptr;
   jamSession().flushGathering = nullptr;
-  run().workCommit.reset();
+  currentMailSession().commit.reset();
 }
 
 bool mergeHudsonUpdatesUnlessJournaled() {

@@ -144,9 +144,10 @@ void noteArcmailBundle(const PassView& view, const IntlKludges& intl, int today)
       if (size > 0) length = static_cast<uint64_t>(size);
     }
   }
-  for (size_t i = 0; i < tables.nodes.size() && i < tables.waitingBytes.size(); ++i) {
+  std::vector<uint32_t>& waiting = waitingBundleBytes();
+  for (size_t i = 0; i < tables.nodes.size() && i < waiting.size(); ++i) {
     if (tables.nodes[i].node == intl.destination) {
-      tables.waitingBytes[i] += static_cast<uint32_t>(length);
+      waiting[i] += static_cast<uint32_t>(length);
       break;
     }
   }
@@ -169,7 +170,7 @@ void noteArcmailBundle(const PassView& view, const IntlKludges& intl, int today)
   const std::string outbound = messageDirectory(fieldText(config.outPath));
   if (!sameDirectory(platform::directoryOf(subject), outbound)) return;
   if (name.size() != 12) return;
-  (void)tables.bundles.add(name, intl.origin, intl.destination);
+  (void)bundleTable().add(name, intl.origin, intl.destination);
 }
 
 void endConsoleLine() { newLine(); }
@@ -405,8 +406,8 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     logWrite("Cannot delete the temporary netmail files (*.FMG) of an aborted run", kLogAlways);
   }
   MailTables& tables = mailTables();
-  tables.bundles.clear();
-  tables.waitingBytes.assign(tables.nodes.size(), 0);
+  bundleTable().clear();
+  waitingBundleBytes().assign(tables.nodes.size(), 0);
   // The run's day, as the bundler names its bundles.
   const int today = r.log.startLocal.weekday;
 
@@ -453,7 +454,7 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     const IntlKludges intl = readIntlKludges(text);
     if (platform::equalsIgnoringAsciiCase(sender, "ARCmail") && view.textBytes < 256 &&
         intl.intlComplete && attach && intl.origin.net == view.header.origNet &&
-        intl.destination.net == view.header.destNet && !tables.bundles.full()) {
+        intl.destination.net == view.header.destNet && !bundleTable().full()) {
       noteArcmailBundle(view, intl, today);
       continue;
     }

@@ -31,7 +31,7 @@ void cleanOutboundBundles(const std::string& dir) {
 void cleanOutboundBundles(const std::string& dir, int today, const AttachedNames& attachedNames) {
   const Config& config = run().config;
   const bool dBridge = config.mailer == kMailerDBridge;
-  const BundleTable& table = mailTables().bundles;
+  const BundleTable& table = bundleTable();
   for (int day = 0; day < 7; ++day) {
     const std::string pattern = "*." + std::string(bundleDay(day)) + "?";
     for (const platform::DirEntry& entry : platform::findFiles(dir, pattern)) {

@@ -110,7 +110,7 @@ int renameWholePackets() {
         return 1;
       }
       closed.path = waiting;
-      mailTables().outboundWriter.directoryUnsynced = true;
+      outboundWriterState().directoryUnsynced = true;
     }
   }
   return 0;
@@ -122,7 +122,7 @@ int commitPackets(bool renameWhole) {
 }
 
 int measurePackets() {
-  OutboundWriterState& writer = mailTables().outboundWriter;
+  OutboundWriterState& writer = outboundWriterState();
   const bool lost = !flushAllPackets() || writer.writeFailed;
   writer.writeFailed = false;
   if (lost) return 1;
@@ -295,7 +295,7 @@ bool syncPackets() {
     }
     state.unsynced = false;
   }
-  OutboundWriterState& writer = mailTables().outboundWriter;
+  OutboundWriterState& writer = outboundWriterState();
   if (writer.directoryUnsynced) {
     const std::string outbound = outboundDirectory();
     if (!platform::syncDirectory(outbound)) {

@@ -70,4 +70,8 @@ struct OutboundWriterState {
   bool writeFailed = false;
 };
 
+// The writer state of the running command's session (mailproc/session),
+// for the modules that are not given it as a parameter yet.
+OutboundWriterState& outboundWriterState();
+
 }  // namespace norva

@@ -41,7 +41,7 @@ constexpr int kNameAttempts = 64;
 constexpr uint8_t kClosingBytes[2] = {0, 0};
 
 char* writerBuffer() {
-  std::vector<char>& buffer = mailTables().outboundWriter.buffer;
+  std::vector<char>& buffer = outboundWriterState().buffer;
   if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
   return buffer.data();
 }
@@ -117,7 +117,7 @@ std::string_view dateFor(const MessageRecord& message, const NodeRecord& node,
 // pending buffer, written by flushPacket.
 void appendToPacket(OutboundPacketState& state, const char* bytes, size_t size) {
   state.pending.insert(state.pending.end(), bytes, bytes + size);
-  mailTables().outboundWriter.pendingBytes += size;
+  outboundWriterState().pendingBytes += size;
   state.length += static_cast<uint32_t>(size);
   state.unsynced = true;
 }
@@ -211,7 +211,7 @@ bool flushPacket(OutboundPacketState& state) {
   const size_t size = state.pending.size();
   const uint32_t at = state.length - static_cast<uint32_t>(size);
   const bool written = state.file.writeAllAt(at, state.pending.data(), size);
-  mailTables().outboundWriter.pendingBytes -= size;
+  outboundWriterState().pendingBytes -= size;
   // The room goes back: fifty downlinks must not each keep a packet's worth.
   std::vector<char>().swap(state.pending);
   if (written) return true;
@@ -221,7 +221,7 @@ bool flushPacket(OutboundPacketState& state) {
   (void)state.file.truncate(at);
   errno = err;
   state.length = at;
-  mailTables().outboundWriter.writeFailed = true;
+  outboundWriterState().writeFailed = true;
   return false;
 }
 
@@ -240,7 +240,7 @@ void closePacketFile(OutboundPacketState& state) {
 }
 
 void dropPendingPacket(OutboundPacketState& state) {
-  mailTables().outboundWriter.pendingBytes -= state.pending.size();
+  outboundWriterState().pendingBytes -= state.pending.size();
   state.length -= static_cast<uint32_t>(state.pending.size());
   std::vector<char>().swap(state.pending);
 }
@@ -310,7 +310,7 @@ int createPacket(ExportEntry& entry) {
     if (platform::findExisting(path)) continue;
     // Recorded before it exists: a recovery deletes it unless a commit
     // takes what it holds.
-    OutboundJournal* journal = mailTables().outboundWriter.journal;
+    OutboundJournal* journal = outboundWriterState().journal;
     if (journal != nullptr && !journal->packetCreated(path)) return -1;
     file = openFile(
         path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive},
@@ -322,7 +322,7 @@ int createPacket(ExportEntry& entry) {
              kLogAlways);
     return -1;
   }
-  mailTables().outboundWriter.directoryUnsynced = true;
+  outboundWriterState().directoryUnsynced = true;
 
   std::array<uint8_t, kPacketHeaderSize> header;
   encodePacketHeader(outboundPacketHeader(entry, platform::localNow(), dorarSet()), header);

@@ -14,6 +14,7 @@
 #include "mailproc/exit_codes.h"
 #include "mailproc/packet/packet_date.h"
 #include "mailproc/tables/node_table.h"
+#include "mailproc/session/mail_session.h"
 #include "platform/ascii_case.h"
 #include "platform/names.h"
 
@@ -57,15 +58,15 @@ bool takeString(const uint8_t* data, size_t size, size_t& at, size_t limit, char
 void deleteReader(PacketReader* reader) { std::default_delete<PacketReader>()(reader); }
 
 void makeRunReader() {
-  Run& r = run();
-  if (r.packetReader) return;
+  MailSession& session = currentMailSession();
+  if (session.packets) return;
   std::unique_ptr<PacketReader> reader;
   try {
     reader = std::make_unique<PacketReader>();
   } catch (const std::bad_alloc&) {
     logWriteAndEnd(kPacketBufferMemoryText, kLogAlways, kExitMemory);
   }
-  r.packetReader =
+  session.packets =
       std::unique_ptr<PacketReader, void (*)(PacketReader*)>(reader.release(), deleteReader);
 }
 
@@ -413,34 +414,36 @@ int PacketReader::read(MessageRecord& record) {
 }
 
 void allocPacketBuffer() {
-  Run& r = run();
-  r.dorarSet = std::getenv("DORAR") != nullptr;
+  currentMailSession().dorarSet = std::getenv("DORAR") != nullptr;
   makeRunReader();
 }
 
-void freePacketBuffer() { run().packetReader.reset(); }
+void freePacketBuffer() { currentMailSession().packets.reset(); }
 
-bool dorarSet() { return run().dorarSet; }
+bool dorarSet() { return currentMailSession().dorarSet; }
 
 int openPacket(std::string_view path, bool fromLocalDirectory) {
   makeRunReader();
-  return run().packetReader->open(path, fromLocalDirectory);
+  return currentMailSession().packets->open(path, fromLocalDirectory);
 }
 
 int readPacketMessage(MessageRecord& record) {
   makeRunReader();
-  return run().packetReader->read(record);
+  return currentMailSession().packets->read(record);
 }
 
 void closePacket() {
-  if (run().packetReader) run().packetReader->close();
+  if (PacketReader* reader = currentMailSession().packets.get()) reader->close();
 }
 
 const PacketInfo& packetInfo() {
   makeRunReader();
-  return run().packetReader->info();
+  return currentMailSession().packets->info();
 }
 
-bool packetReadFailed() { return run().packetReader && run().packetReader->readFailed(); }
+bool packetReadFailed() {
+  const PacketReader* reader = currentMailSession().packets.get();
+  return reader != nullptr && reader->readFailed();
+}
 
 }  // namespace norva

@@ -1,8 +1,5 @@
 #include "mailproc/tables/mail_tables.h"
 
-#include <memory>
-
-#include "common/run.h"
 #include "mailproc/usage_texts.h"
 
 namespace norva {
@@ -11,18 +8,7 @@ namespace {
 static_assert(kAreaTableLimit == kMaxAreas && kExportEntryLimit == kMaxExportEntries,
               "the limits that About shows");
 
-void deleteTables(MailTables* tables) { std::default_delete<MailTables>()(tables); }
-
 }  // namespace
-
-MailTables& mailTables() {
-  Run& r = run();
-  if (!r.mailTables) {
-    r.mailTables = std::unique_ptr<MailTables, void (*)(MailTables*)>(
-        std::make_unique<MailTables>().release(), deleteTables);
-  }
-  return *r.mailTables;
-}
 
 void freeAreaTable() {
   MailTables& tables = mailTables();

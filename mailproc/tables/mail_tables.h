@@ -2,7 +2,7 @@
 // at the start of every working command: the node table, the area table
 // with one export map per area (1024 two-bit values, 256 bytes, all maps in
 // one array), and the export entries (one per linked system and origin
-// AKA). One MailTables per run, reached through mailTables().
+// AKA). One MailTables per mail session (mailproc/session/mail_session.h).
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,6 @@
 #include "common/area_record.h"
 #include "common/node_record.h"
 #include "common/seenby_path.h"
-#include "mailproc/bundles/bundle_table.h"
 #include "mailproc/outbound/outbound_state.h"
 
 namespace norva {
@@ -79,23 +78,10 @@ struct MailTables {
   std::vector<std::string> originLines;  // each distinct origin line once
   // Reserved to kExportEntryLimit when loaded: entries never move.
   std::vector<ExportEntry> exportEntries;
-  // Bundles on their way in this run (mailproc/bundles/bundle_table.h).
-  BundleTable bundles;
-  // Per entry of nodes: the bytes of the ARCmail bundles that netmail in
-  // the netmail directory attaches for the node (the netmail directory
-  // pass sums them; the auto-passive check reads them).
-  std::vector<uint32_t> waitingBytes;
-  // The outbound packet writer's buffer (mailproc/outbound/outbound_state.h).
-  OutboundWriterState outboundWriter;
-  // The work lists of forwarding an echomail message (its linked systems
-  // and the ones it goes to), kept so that no message allocates them anew.
-  struct ForwardLists {
-    std::vector<SeenByLink> links, forwarded;
-    std::vector<uint16_t> entries, forwardedEntries;
-  } forwardLists;
 };
 
-// The run's tables, made empty on first use.
+// The tables of the running command's session (mailproc/session), for the
+// modules that are not given them as a parameter yet.
 MailTables& mailTables();
 
 // Frees the area table (areas, export maps, origin lines); the node table

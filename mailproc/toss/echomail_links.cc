@@ -10,6 +10,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/seenby_links.h"
 
 namespace norva {
@@ -89,7 +90,7 @@ ForwardSet forwardSet(int area, const NodeAddress& origin) {
 // Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
 // already in SEEN-BY ("Use SeenBy") leaves the set.
 void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
-  MailTables::ForwardLists& work = mailTables().forwardLists;
+  ForwardLists& work = currentMailSession().forward;
   std::vector<SeenByLink>& links = work.links;
   std::vector<uint16_t>& entries = work.entries;
   collectSeenByLinks(area, -1, links, entries);

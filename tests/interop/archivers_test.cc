@@ -27,6 +27,7 @@
 #include "platform/spawn.h"
 #include "tests/mailproc/bundles/bundle_fixture.h"
 #include "tests/support/peers.h"
+#include "tests/support/run_scope.h"
 
 namespace norva {
 namespace {
@@ -332,7 +333,7 @@ TEST_F(ArchiversTest, NorvaBundlesOpenWithTheDebianTools) {
     ++ran;
     std::filesystem::remove_all(outbound());
     std::filesystem::create_directories(outbound());
-    run().mailTables.reset();
+    test::resetSessionTables();
     test::writeNodeFile(sys.path(), {makeNode(kPeer, c.code, "Peer")});
     loadNodeTable();
     // Two packets of one run go into one bundle.

@@ -8,13 +8,9 @@ void resetRun() {
   Run& r = run();
   // What the run owns goes first, the later owners before the earlier ones:
   // their deleters may still look at the configuration and the log state.
-  r.workCommit.reset();
   r.jamRebuild.reset();
   r.jam.reset();
   r.hudson.reset();
-  r.dupeTable.reset();
-  r.packetReader.reset();
-  r.mailTables.reset();
   r.beforeExit = nullptr;
   r.controlLists.reset();
   r.message.reset();
@@ -22,8 +18,27 @@ void resetRun() {
   r = Run{};
 }
 
-RunScope::RunScope() { resetRun(); }
+void resetSessionTables() {
+  MailSession& session = currentMailSession();
+  session.tables = MailTables{};
+  session.bundles.clear();
+  session.waitingBytes.clear();
+  session.outbound = OutboundWriterState{};
+  session.forward = ForwardLists{};
+}
 
-RunScope::~RunScope() { resetRun(); }
+RunScope::RunScope() {
+  resetRun();
+  session_ = std::make_unique<MailSession>();
+  active_.emplace(*session_);
+}
+
+RunScope::~RunScope() {
+  // The session goes before the run: its work commit may still look at
+  // the open message bases.
+  active_.reset();
+  session_.reset();
+  resetRun();
+}
 
 }  // namespace norva::test

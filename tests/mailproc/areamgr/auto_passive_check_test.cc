@@ -12,6 +12,7 @@
 #include "mailproc/tables/node_table.h"
 #include "platform/faults.h"
 #include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/run_scope.h"
 
 namespace norva {
 namespace {
@@ -44,9 +45,9 @@ class AutoPassiveCheckTest : public test::BundleTest {
  protected:
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
-    run().mailTables.reset();
+    test::resetSessionTables();
     loadNodeTable();
-    mailTables().waitingBytes.assign(records.size(), 0);
+    waitingBundleBytes().assign(records.size(), 0);
   }
   std::vector<StoredMsg> netmails() const {
     std::vector<StoredMsg> out;
@@ -105,7 +106,7 @@ TEST_F(AutoPassiveCheckTest, ANodeIdleForLongerThanItsDaysBecomesPassiveWithBoth
 
 TEST_F(AutoPassiveCheckTest, TooMuchWaitingMailMakesANodePassiveForSize) {
   nodes({idleNode(kPeer, 30, 5, kStart - kDay)});
-  mailTables().waitingBytes = {600 * 1024};
+  waitingBundleBytes() = {600 * 1024};
   EXPECT_EQ(autoPassiveCheck(), 1u);
   EXPECT_FALSE(active(test::readNodeFile(sys.path())[0]));
   const std::vector<StoredMsg> mails = netmails();

@@ -15,6 +15,7 @@
 #include "platform/faults.h"
 #include "tests/mailproc/areamgr/areamgr_fixture.h"
 #include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/run_scope.h"
 
 namespace norva {
 namespace {
@@ -79,7 +80,7 @@ class BclServicesTest : public test::BundleTest {
 
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
-    run().mailTables.reset();
+    test::resetSessionTables();
     loadNodeTable();
   }
   static NodeRecord bclNode(const NodeAddress& address, uint16_t days, uint32_t last) {

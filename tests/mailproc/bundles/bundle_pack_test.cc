@@ -16,6 +16,7 @@
 #include "platform/faults.h"
 #include "platform/names.h"
 #include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/run_scope.h"
 
 namespace norva {
 namespace {
@@ -44,7 +45,7 @@ class BundlePackTest : public test::BundleTest {
 
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
-    run().mailTables.reset();
+    test::resetSessionTables();
     loadNodeTable();
   }
 
@@ -281,7 +282,7 @@ TEST_F(BundlePackTest, APacketForANodeOnLineWaitsAndTheRetryPacksIt) {
 
   // The mailer is done: the next run retries the packet.
   std::filesystem::remove(outbound() + "00FA0002.BSY");
-  run().mailTables.reset();
+  test::resetSessionTables();
   loadNodeTable();
   retryPendingPackets();
   EXPECT_TRUE(logHas("Retrying to compress outgoing mailpacket(s)"));

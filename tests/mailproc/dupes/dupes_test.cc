@@ -28,6 +28,7 @@
 #include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "tests/support/message_builder.h"
+#include "mailproc/session/mail_session.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/system_dir.h"
@@ -741,7 +742,7 @@ TEST_F(DupeBaseTest, OnlyCommittedSignaturesAreSaved) {
   commitDupes();
   EXPECT_FALSE(isDuplicate(*second, echo));  // its packet never finishes
   EXPECT_TRUE(saveDupeBase());
-  EXPECT_EQ(run().dupeTable, nullptr);
+  EXPECT_EQ(currentMailSession().dupes, nullptr);
   EXPECT_EQ(std::filesystem::file_size(dupePath()), kDupeFileSize);
 
   loadDupeBase();
@@ -755,7 +756,7 @@ TEST_F(DupeBaseTest, OnlyCommittedSignaturesAreSaved) {
 TEST_F(DupeBaseTest, OffMeansNoTableAndNoFile) {
   run().config.mailOptions = kMailIgnoreMsgid;
   loadDupeBase();
-  EXPECT_EQ(run().dupeTable, nullptr);
+  EXPECT_EQ(currentMailSession().dupes, nullptr);
   EXPECT_FALSE(isDuplicate(*first, echo));
   EXPECT_FALSE(isDuplicate(*first, echo));
   commitDupes();
@@ -781,15 +782,15 @@ TEST_F(DupeBaseTest, UnwritableFileKeepsTheOldOneAndSaysWhy) {
   }
   EXPECT_THAT(console, ::testing::StartsWith("Can't write to dupfile.\n"));
   EXPECT_THAT(console, ::testing::HasSubstr("Cannot write " + dupePath() + ": Permission denied"));
-  EXPECT_EQ(run().dupeTable, nullptr);
+  EXPECT_EQ(currentMailSession().dupes, nullptr);
   EXPECT_EQ(test::readBytes(dupePath()), old);
 }
 
 TEST_F(DupeBaseTest, UnreadableFileIsAnEmptyMemory) {
   std::filesystem::create_directory(dupePath());  // a directory of that name
   loadDupeBase();
-  ASSERT_NE(run().dupeTable, nullptr);
-  EXPECT_EQ(run().dupeTable->signatureCount(), 0u);
+  ASSERT_NE(currentMailSession().dupes, nullptr);
+  EXPECT_EQ(currentMailSession().dupes->signatureCount(), 0u);
 }
 
 TEST_F(DupeBaseTest, FileNameIsFoundIgnoringCase) {

@@ -330,7 +330,7 @@ TEST_F(NetmailPassTest, NotesAttachedBundlesAndWaitingBytes) {
       EXPECT_EQ(table.entries[0].destination, kLink);
     }
     // The bytes count whether or not the bundle may take more packets.
-    EXPECT_EQ(tables().waitingBytes, (std::vector<uint32_t>{static_cast<uint32_t>(c.size), 0}));
+    EXPECT_EQ(waitingBundleBytes(), (std::vector<uint32_t>{static_cast<uint32_t>(c.size), 0}));
     EXPECT_TRUE(fs::exists(attach));
     fs::remove(path);
     fs::remove(attach);
@@ -369,7 +369,7 @@ TEST_F(NetmailPassTest, ArcmailAttachesThatDoNotCount) {
     SCOPED_TRACE(c.name);
     const std::string attach = msg(1, c.spec);
     pass();
-    EXPECT_EQ(tables().waitingBytes, c.waiting);
+    EXPECT_EQ(waitingBundleBytes(), c.waiting);
     fs::remove(attach);
   }
 }

@@ -21,6 +21,7 @@
 #include "mailproc/tables/node_table.h"
 #include "tests/mailproc/bundles/bundle_fixture.h"
 #include "tests/support/message_builder.h"
+#include "tests/support/run_scope.h"
 
 namespace norva::test {
 
@@ -43,7 +44,7 @@ class OutboundTest : public BundleTest {
   void nodes(const std::vector<NodeRecord>& records, size_t entries = SIZE_MAX,
              uint16_t originAka = 0) {
     writeNodeFile(sys.path(), records);
-    run().mailTables.reset();
+    test::resetSessionTables();
     loadNodeTable();
     int warnings = 0;
     for (size_t i = 0; i < records.size() && i < entries; ++i) {

@@ -12,6 +12,7 @@
 #include "mailproc/outbound/open_file.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_format.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_scan.h"
 #include "platform/faults.h"
@@ -111,11 +112,11 @@ TEST_F(PacketWriterTest, CreatePacketWritesTheHeaderUnderANewLowerCaseName) {
   NodeRecord node = makeNode({2, 250, 2, 0});
   setFieldText(node.packetPwd, "PW");
   nodes({node});
-  run().dorarSet = true;
+  currentMailSession().dorarSet = true;
   const platform::LocalTime before = platform::localNow();
   ASSERT_EQ(createPacket(entry(0)), 0);
   const platform::LocalTime after = platform::localNow();
-  run().dorarSet = false;
+  currentMailSession().dorarSet = false;
 
   const OutboundPacketState& state = entry(0).outbound;
   EXPECT_TRUE(state.file.isOpen());
@@ -252,9 +253,9 @@ TEST_F(PacketWriterTest, AFailedWriteLeavesOnlyWholeMessagesInThePacket) {
   ASSERT_EQ(writeEchomail(echo("First\r"), false, allLinked(1)), 0);
   const std::string path = entry(0).outbound.tempName;
   const size_t header = readFile(path).size();
-  EXPECT_GT(mailTables().outboundWriter.pendingBytes, 0u) << "gathered, not written yet";
+  EXPECT_GT(outboundWriterState().pendingBytes, 0u) << "gathered, not written yet";
   ASSERT_TRUE(flushAllPackets());
-  EXPECT_EQ(mailTables().outboundWriter.pendingBytes, 0u);
+  EXPECT_EQ(outboundWriterState().pendingBytes, 0u);
   const std::string before = readFile(path);
   EXPECT_GT(before.size(), header);
   EXPECT_EQ(before.size(), entry(0).outbound.length);

@@ -1,0 +1,32 @@
+#include "mailproc/session/mail_session.h"
+
+namespace norva {
+namespace {
+
+MailSession* active = nullptr;
+
+}  // namespace
+
+MailSession::MailSession() = default;
+
+MailSession::~MailSession() = default;
+
+MailSessionScope::MailSessionScope(MailSession& session) : previous_(active) { active = &session; }
+
+MailSessionScope::~MailSessionScope() { active = previous_; }
+
+MailSession& currentMailSession() {
+  if (active == nullptr) {
+    static MailSession fallback;
+    return fallback;
+  }
+  return *active;
+}
+
+// What the modules not yet given the session reach.
+MailTables& mailTables() { return currentMailSession().tables; }
+BundleTable& bundleTable() { return currentMailSession().bundles; }
+std::vector<uint32_t>& waitingBundleBytes() { return currentMailSession().waitingBytes; }
+OutboundWriterState& outboundWriterState() { return currentMailSession().outbound; }
+
+}  // namespace norva

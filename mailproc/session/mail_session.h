@@ -1,0 +1,73 @@
+// The mail session: what one working command of the mail processor works
+// with, from its start to its end. The command opens one and passes it down
+// as a parameter: the node and area tables, the bundles on their way, the
+// outbound writer, the forwarding work lists, the duplicate table, the
+// inbound packet reader and the work commit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/seenby_path.h"
+#include "mailproc/bundles/bundle_table.h"
+#include "mailproc/outbound/outbound_state.h"
+#include "mailproc/tables/mail_tables.h"
+
+namespace norva {
+
+class DupeTable;
+class PacketReader;
+struct WorkCommitState;
+
+// The work lists of forwarding an echomail message (its linked systems and
+// the ones it goes to), kept so that no message allocates them anew.
+struct ForwardLists {
+  std::vector<SeenByLink> links, forwarded;
+  std::vector<uint16_t> entries, forwardedEntries;
+};
+
+struct MailSession {
+  MailSession();
+  ~MailSession();
+  MailSession(const MailSession&) = delete;
+  MailSession& operator=(const MailSession&) = delete;
+
+  MailTables tables;
+  // Bundles on their way in this run.
+  BundleTable bundles;
+  // Per entry of tables.nodes: the bytes of the ARCmail bundles that
+  // netmail in the netmail directory attaches for the node (the netmail
+  // directory pass sums them; the auto-passive check reads them).
+  std::vector<uint32_t> waitingBytes;
+  OutboundWriterState outbound;
+  ForwardLists forward;
+  // Made by loadDupeBase, released by saveDupeBase.
+  std::unique_ptr<DupeTable, void (*)(DupeTable*)> dupes{nullptr, nullptr};
+  // Made by allocPacketBuffer; dorarSet: the environment variable DORAR
+  // was set at that time.
+  std::unique_ptr<PacketReader, void (*)(PacketReader*)> packets{nullptr, nullptr};
+  bool dorarSet = false;
+  // Made by beginWorkCommit, gone after endWorkCommit.
+  std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)> commit{nullptr, nullptr};
+};
+
+// Makes session the one that the modules not yet given it as a parameter
+// reach, for its lifetime (the program's command, a test's fixture).
+class MailSessionScope {
+ public:
+  explicit MailSessionScope(MailSession& session);
+  ~MailSessionScope();
+  MailSessionScope(const MailSessionScope&) = delete;
+  MailSessionScope& operator=(const MailSessionScope&) = delete;
+
+ private:
+  MailSession* previous_;
+};
+
+// The session of the running command, for the modules that are not given
+// it as a parameter yet; a session of its own, made on first use, when no
+// command opened one (a program that only reads the configuration).
+MailSession& currentMailSession();
+
+}  // namespace norva
