@@ -96,14 +96,13 @@ std::vector<std::string> jamDirectoryNames(const AreaRecord& defaults) {
 AreaRecord loadAreaDefaults() {
   const Run& r = run();
   if (!systemFileExists(kAreaDefaultsFile, r.systemDir)) return defaultAreaDefaults();
-  SystemFileImage image;
-  std::string error;
-  if (!readSystemFileImage(kAreaDefaultsFile, r.systemDir, r.config.maxExports, image, error) ||
-      image.count() == 0) {
-    if (!error.empty()) logAreaMgr(error);
+  const auto image = readSystemFileImage(kAreaDefaultsFile, r.systemDir, r.config.maxExports);
+  if (!image.ok()) {
+    logAreaMgr(image.error().text());
     return defaultAreaDefaults();
   }
-  return areaRecordsOf(image).front();
+  if (image->count() == 0) return defaultAreaDefaults();
+  return areaRecordsOf(*image).front();
 }
 
 // The areas the uplinks that share a group with the node offer in their

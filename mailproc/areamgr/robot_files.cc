@@ -33,7 +33,13 @@ bool loadRobotFile(int index, SystemFileImage& image, std::string& error) {
   const std::string path = systemFilePath(index, r.systemDir);
   const std::string staged = pendingInstall(path);
   if (staged.empty()) {
-    return readSystemFileImage(index, r.systemDir, r.config.maxExports, image, error);
+    auto read = readSystemFileImage(index, r.systemDir, r.config.maxExports);
+    if (!read.ok()) {
+      error = read.error().text();
+      return false;
+    }
+    image = std::move(*read);
+    return true;
   }
   std::string bytes;
   if (!platform::readWholeFile(staged, bytes)) {
@@ -41,10 +47,12 @@ bool loadRobotFile(int index, SystemFileImage& image, std::string& error) {
     return false;
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (!decodeSystemFileImage(index, std::span<const uint8_t>(data, bytes.size()), image, error)) {
-    error = staged + ": " + error;
+  auto decoded = decodeSystemFileImage(index, std::span<const uint8_t>(data, bytes.size()));
+  if (!decoded.ok()) {
+    error = staged + ": " + decoded.error().text();
     return false;
   }
+  image = std::move(*decoded);
   return true;
 }
 
