@@ -221,18 +221,19 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   const Run& r = run();
   const Config& config = r.config;
   removeStaleRobotFiles();
-  SystemFileImage areaImage;
-  SystemFileImage nodeImage;
-  std::string error;
-  if (!loadRobotFile(kAreaFile, areaImage, error)) {
+  platform::Expected<SystemFileImage> areaFile = loadRobotFile(kAreaFile);
+  if (!areaFile.ok()) {
     logAreaMgr(kCantOpenAreaFileText);
-    logAreaMgr(error);
+    logAreaMgr(areaFile.error().text());
     return -1;
   }
-  if (!loadRobotFile(kNodeFile, nodeImage, error)) {
-    logAreaMgr(error);
+  platform::Expected<SystemFileImage> nodeFile = loadRobotFile(kNodeFile);
+  if (!nodeFile.ok()) {
+    logAreaMgr(nodeFile.error().text());
     return -1;
   }
+  SystemFileImage& areaImage = *areaFile;
+  SystemFileImage& nodeImage = *nodeFile;
   // The request is copied: the answers are built in the run's message buffer.
   const std::string subject(fieldText(request.subject));
   const std::string text(fieldText(request.text));
