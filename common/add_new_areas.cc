@@ -93,21 +93,16 @@ AddNewResult addNewAreas(const Config& config) {
   const std::string& systemDir = run().systemDir;
   AddNewResult result;
   AreaRecord defaults = defaultAreaDefaults();
-  {
-    SystemFileImage image;
-    std::string error;
-    if (systemFileExists(kAreaDefaultsFile, systemDir) &&
-        readSystemFileImage(kAreaDefaultsFile, systemDir, config.maxExports, image, error) &&
-        image.count() > 0) {
-      defaults = areaRecordsOf(image).front();
-    }
+  if (systemFileExists(kAreaDefaultsFile, systemDir)) {
+    const auto image = readSystemFileImage(kAreaDefaultsFile, systemDir, config.maxExports);
+    if (image.ok() && image->count() > 0) defaults = areaRecordsOf(*image).front();
   }
-  SystemFileImage areaFile;
-  std::string error;
-  if (!readSystemFileImage(kAreaFile, systemDir, config.maxExports, areaFile, error)) {
-    logWrite(error, kLogAlways);
+  auto read = readSystemFileImage(kAreaFile, systemDir, config.maxExports);
+  if (!read.ok()) {
+    logWrite(read.error().text(), kLogAlways);
     return result;
   }
+  SystemFileImage& areaFile = *read;
   result.areaFileRead = true;
   std::vector<AreaRecord> areas = areaRecordsOf(areaFile);
 

@@ -34,13 +34,12 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
 std::vector<std::string> autoExport(const Config& config, const std::string& systemDir,
                                     const platform::LocalTime& now) {
   std::vector<std::string> failures;
-  SystemFileImage image;
-  std::string error;
-  if (!readSystemFileImage(kAreaFile, systemDir, config.maxExports, image, error)) {
+  const auto image = readSystemFileImage(kAreaFile, systemDir, config.maxExports);
+  if (!image.ok()) {
     failures.emplace_back(kAutoExportNoAreaFileText);
     return failures;
   }
-  const std::vector<AreaRecord> areas = areaRecordsOf(image);
+  const std::vector<AreaRecord> areas = areaRecordsOf(*image);
   if (const std::string_view dir = fieldText(config.autoAreasBbsPath); !dir.empty()) {
     if (!write(dir, "AREAS.BBS", bytesOf(areasBbsText(config, areas, now)))) {
       failures.emplace_back("Can't open Areas.BBS for output");

@@ -29,42 +29,38 @@ std::string systemFilePath(int index, const std::string& systemDir) {
   return kind == nullptr ? std::string() : systemDir + std::string(kind->fileName);
 }
 
-bool readSystemFileImage(int index, const std::string& systemDir, uint16_t maxExports,
-                         SystemFileImage& image, std::string& error) {
-  image = SystemFileImage{};
-  image.index = index;
+platform::Expected<SystemFileImage> readSystemFileImage(int index, const std::string& systemDir,
+                                                        uint16_t maxExports) {
+  const std::string path = systemFilePath(index, systemDir);
   SystemFile file;
   if (!file.open(index, systemDir, maxExports, false)) {
-    error = file.failureText().empty() ? systemFilePath(index, systemDir) + ": cannot open"
-                                       : file.failureText();
-    return false;
+    // The SystemFile's text names the file and the fact already.
+    if (!file.failureText().empty()) return platform::Error{.reason = file.failureText()};
+    return platform::Error{.file = path, .operation = "open"};
   }
+  SystemFileImage image;
+  image.index = index;
   image.header = file.header();
   const uint16_t size = file.recordSize();
   image.records.resize(static_cast<size_t>(file.recordCount()) * size);
   for (uint16_t n = 0; n < file.recordCount(); ++n) {
     if (!file.read(n)) {
-      error = systemFilePath(index, systemDir) + ": record " + std::to_string(n + 1) +
-              " cannot be read";
-      return false;
+      return platform::Error{.file = path,
+                             .reason = "record " + std::to_string(n + 1) + " cannot be read"};
     }
     std::memcpy(image.records.data() + static_cast<size_t>(n) * size, file.record().data(), size);
   }
-  if (!file.close()) {
-    error = systemFilePath(index, systemDir) + ": cannot close";
-    return false;
-  }
-  return true;
+  if (!file.close()) return platform::Error{.file = path, .operation = "close"};
+  return image;
 }
 
-bool decodeSystemFileImage(int index, std::span<const uint8_t> bytes, SystemFileImage& image,
-                           std::string& error) {
-  image = SystemFileImage{};
+platform::Expected<SystemFileImage> decodeSystemFileImage(int index,
+                                                          std::span<const uint8_t> bytes) {
+  SystemFileImage image;
   image.index = index;
   const SystemFileKind* kind = systemFileKind(index);
   if (kind == nullptr || bytes.size() < kSystemFileHeaderSize) {
-    error = "shorter than its 50-byte header";
-    return false;
+    return platform::Error{.reason = "shorter than its 50-byte header"};
   }
   image.header = decodeSystemFileHeader(bytes.first<kSystemFileHeaderSize>());
   const SystemFileHeader& h = image.header;
@@ -73,12 +69,11 @@ bool decodeSystemFileImage(int index, std::span<const uint8_t> bytes, SystemFile
       h.dataType != kind->dataType || h.headerSize < kSystemFileHeaderSize ||
       h.recordSize < (kind->areaRecords ? kAreaFixedSize : kNodeRecordSize) ||
       bytes.size() < needed) {
-    error = "not a whole " + std::string(kind->fileName);
-    return false;
+    return platform::Error{.reason = "not a whole " + std::string(kind->fileName)};
   }
   image.records.assign(bytes.begin() + h.headerSize,
                        bytes.begin() + static_cast<std::ptrdiff_t>(needed));
-  return true;
+  return image;
 }
 
 std::vector<NodeRecord> nodeRecordsOf(const SystemFileImage& image) {

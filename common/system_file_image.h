@@ -16,6 +16,7 @@
 #include "common/config.h"
 #include "common/node_record.h"
 #include "common/system_file.h"
+#include "platform/status.h"
 
 namespace norva {
 
@@ -32,15 +33,16 @@ struct SystemFileImage {
 
 // Reads the whole file through a SystemFile of its own (opened, converted
 // when its records are smaller than maxExports needs and the caller allows
-// it, closed again). false with error naming the file and the fact.
-[[nodiscard]] bool readSystemFileImage(int index, const std::string& systemDir, uint16_t maxExports,
-                                       SystemFileImage& image, std::string& error);
+// it, closed again). The error's text names the file and the fact.
+platform::Expected<SystemFileImage> readSystemFileImage(int index, const std::string& systemDir,
+                                                        uint16_t maxExports);
 
 // The same from the bytes of a whole file (a version written aside by
 // encodeSystemFileImage): the header must be one of the kind, and the
-// records it counts must be there.
-[[nodiscard]] bool decodeSystemFileImage(int index, std::span<const uint8_t> bytes,
-                                         SystemFileImage& image, std::string& error);
+// records it counts must be there. The error is the fact alone: the
+// caller knows where the bytes came from.
+platform::Expected<SystemFileImage> decodeSystemFileImage(int index,
+                                                          std::span<const uint8_t> bytes);
 
 // The records decoded (node records normalised as every reader does).
 std::vector<NodeRecord> nodeRecordsOf(const SystemFileImage& image);

@@ -19,17 +19,15 @@ DumpMatch recogniseDupeChecks(const DumpSource& source) {
              : DumpMatch::kNo;
 }
 
-bool printDupeChecks(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printDupeChecks(const DumpSource& source, std::string& out) {
   std::string text;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(source.path, text, &fileError)) {
-    error = platform::fileErrorText(fileError);
-    return false;
+    return platform::Error{.reason = platform::fileErrorText(fileError)};
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (bytes.size() < sizeof(DupeCheckHeader)) {
-    error = "shorter than its 32-byte header";
-    return false;
+    return platform::Error{.reason = "shorter than its 32-byte header"};
   }
   const uint8_t* header = bytes.data();
   const uint32_t slots = loadLe32(header + offsetof(DupeCheckHeader, slots));
@@ -42,19 +40,16 @@ bool printDupeChecks(const DumpSource& source, std::string& out, std::string& er
   out += line;
   if (loadLe32(header + offsetof(DupeCheckHeader, headerCrc)) !=
       dupeFileCrc(bytes.first(offsetof(DupeCheckHeader, headerCrc)))) {
-    error = "the header's CRC-32 does not match";
-    return false;
+    return platform::Error{.reason = "the header's CRC-32 does not match"};
   }
   if (slots != kDupeSlots || bytes.size() != kDupeCheckFileSize) {
     std::snprintf(line, sizeof line, "%zu bytes for %" PRIu32 " slots, expected %zu for %zu",
                   bytes.size(), slots, kDupeCheckFileSize, kDupeSlots);
-    error = line;
-    return false;
+    return platform::Error{.reason = line};
   }
   const std::span<const uint8_t> records = bytes.subspan(sizeof(DupeCheckHeader));
   if (loadLe32(header + offsetof(DupeCheckHeader, recordsCrc)) != dupeFileCrc(records)) {
-    error = "the records' CRC-32 does not match";
-    return false;
+    return platform::Error{.reason = "the records' CRC-32 does not match"};
   }
   size_t used = 0;
   for (size_t i = 0; i < kDupeSlots; ++i) {
@@ -71,7 +66,7 @@ bool printDupeChecks(const DumpSource& source, std::string& out, std::string& er
                   loadLe32(record + offsetof(DupeCheckRecord, check)));
     out += line;
   }
-  return true;
+  return {};
 }
 
 }  // namespace norva::dump

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
 // Strong: "NORVADUX" at offset 0.
 DumpMatch recogniseDupeChecks(const DumpSource& source);
-bool printDupeChecks(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printDupeChecks(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

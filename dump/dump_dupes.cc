@@ -13,16 +13,14 @@ DumpMatch recogniseDupes(const DumpSource& source) {
   return source.size == kDupeFileSize ? DumpMatch::kWeak : DumpMatch::kNo;
 }
 
-bool printDupes(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printDupes(const DumpSource& source, std::string& out) {
   std::string bytes;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(source.path, bytes, &fileError)) {
-    error = platform::fileErrorText(fileError);
-    return false;
+    return platform::Error{.reason = platform::fileErrorText(fileError)};
   }
   if (bytes.size() != kDupeFileSize) {
-    error = "not 65536 bytes";
-    return false;
+    return platform::Error{.reason = "not 65536 bytes"};
   }
   auto table = std::make_unique<DupeTable>();
   DupeTable::decode(
@@ -40,7 +38,7 @@ bool printDupes(const DumpSource& source, std::string& out, std::string& error) 
     std::snprintf(line, sizeof line, "%5zu %08" PRIX32 "\n", i, signature);
     out += line;
   }
-  return true;
+  return {};
 }
 
 }  // namespace norva::dump

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
 // Weak: a file of exactly 65536 bytes; the format has no mark of its own.
 DumpMatch recogniseDupes(const DumpSource& source);
-bool printDupes(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printDupes(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace norva::dump {
 
 // The first bytes of a file that the recognisers look at.
@@ -30,9 +32,9 @@ enum class DumpMatch { kNo, kWeak, kStrong };
 using DumpRecogniser = DumpMatch (*)(const DumpSource& source);
 
 // Appends the text form of the file to out. A file that cannot be read to
-// its end or is damaged returns false with the reason in error; out then
-// holds what could be read.
-using DumpPrinter = bool (*)(const DumpSource& source, std::string& out, std::string& error);
+// its end or is damaged returns an error (the caller names the path); out
+// then holds what could be read.
+using DumpPrinter = platform::Status (*)(const DumpSource& source, std::string& out);
 
 struct DumpFormat {
   std::string_view name;         // the word of --format

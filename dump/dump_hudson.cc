@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/address.h"
@@ -142,57 +143,56 @@ class HudsonPrinter {
  public:
   explicit HudsonPrinter(std::string& out) : out_(out) {}
 
-  bool print(const DumpSource& source, std::string& error) {
+  platform::Status print(const DumpSource& source) {
     files_ = locate(source);
-    if (!open(info_, "MSGINFO", files_.infoPath, error) ||
-        !open(headers_, "MSGHDR", files_.path("MSGHDR"), error) ||
-        !open(index_, "MSGIDX", files_.path("MSGIDX"), error) ||
-        !open(receivers_, "MSGTOIDX", files_.path("MSGTOIDX"), error) ||
-        !open(texts_, "MSGTXT", files_.path("MSGTXT"), error)) {
-      return false;
+    for (auto [file, stem, path] : {std::tuple{&info_, "MSGINFO", files_.infoPath},
+                                    std::tuple{&headers_, "MSGHDR", files_.path("MSGHDR")},
+                                    std::tuple{&index_, "MSGIDX", files_.path("MSGIDX")},
+                                    std::tuple{&receivers_, "MSGTOIDX", files_.path("MSGTOIDX")},
+                                    std::tuple{&texts_, "MSGTXT", files_.path("MSGTXT")}}) {
+      if (platform::Status opened = open(*file, stem, path); !opened.ok()) return opened;
     }
     HudsonInfoBytes infoBytes{};
     const size_t infoRead = static_cast<size_t>(std::min<uint64_t>(info_.size, infoBytes.size()));
-    if (!info_.file.readExactAt(0, infoBytes.data(), infoRead)) return readError(info_, error);
+    if (!info_.file.readExactAt(0, infoBytes.data(), infoRead)) return readError(info_);
     const HudsonInfo info = decodeHudsonInfo(std::span(infoBytes).first(infoRead));
     printInfo(info);
     printFiles();
 
     for (uint64_t position = 0; position < headerCount_; ++position) {
-      if (!printHeader(position)) return readError(failed_ != nullptr ? *failed_ : headers_, error);
+      if (!printHeader(position)) return readError(failed_ != nullptr ? *failed_ : headers_);
     }
     out_ += printed("\nHeaders: %llu, deleted %llu\n", static_cast<ull>(headerCount_),
                     static_cast<ull>(deleted_));
     checkCounts(info);
 
-    if (damages_ == 0) return true;
-    error = "damaged at " + firstDamage_;
-    if (damages_ > 1) error += printed(" (%zu damaged records in all)", damages_);
-    return false;
+    if (damages_ == 0) return {};
+    std::string reason = "damaged at " + firstDamage_;
+    if (damages_ > 1) reason += printed(" (%zu damaged records in all)", damages_);
+    return platform::Error{.reason = reason};
   }
 
  private:
-  bool open(BaseFile& file, std::string_view stem, const std::string& path, std::string& error) {
+  platform::Status open(BaseFile& file, std::string_view stem, const std::string& path) {
     file.name = files_.name(stem);
     platform::FileError fileError = platform::FileError::None;
     file.file = platform::File::open(path, platform::OpenMode{}, &fileError);
     if (!file.file.isOpen()) {
-      error = file.name + ": " + platform::fileErrorText(fileError);
-      return false;
+      return platform::Error{.file = file.name, .reason = platform::fileErrorText(fileError)};
     }
     const int64_t size = file.file.size();
-    if (size < 0) return readError(file, error);
+    if (size < 0) return readError(file);
     file.size = static_cast<uint64_t>(size);
-    return true;
+    return {};
   }
 
   // A read that failed, or came short because the file shrank meanwhile.
-  static bool readError(const BaseFile& file, std::string& error) {
+  static platform::Error readError(const BaseFile& file) {
     const platform::FileError fileError = file.file.lastError();
-    error = file.name + ": " +
-            (fileError == platform::FileError::None ? "cut short while reading"
-                                                    : platform::fileErrorText(fileError));
-    return false;
+    return platform::Error{.file = file.name,
+                           .reason = fileError == platform::FileError::None
+                                         ? "cut short while reading"
+                                         : platform::fileErrorText(fileError)};
   }
 
   void damaged(const BaseFile& file, uint64_t offset, const std::string& what) {
@@ -440,9 +440,9 @@ DumpMatch recogniseHudson(const DumpSource& source) {
   return sum == info.total ? DumpMatch::kWeak : DumpMatch::kNo;
 }
 
-bool printHudson(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printHudson(const DumpSource& source, std::string& out) {
   HudsonPrinter printer(out);
-  return printer.print(source, error);
+  return printer.print(source);
 }
 
 }  // namespace norva::dump

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
@@ -16,6 +17,6 @@ namespace norva::dump {
 // MSGHDR.DAT. Weak: a file of 1012 bytes alone whose total equals the sum
 // of its 500 active counts.
 DumpMatch recogniseHudson(const DumpSource& source);
-bool printHudson(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printHudson(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

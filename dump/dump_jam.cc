@@ -128,7 +128,7 @@ class JamDump {
  public:
   JamDump(std::string& out) : out_(out) {}
 
-  bool load(const std::string& headerPath, std::string& error);
+  platform::Status load(const std::string& headerPath);
   void print();
   const std::string& firstDamage() const { return firstDamage_; }
 
@@ -152,7 +152,7 @@ class JamDump {
   std::string firstDamage_;
 };
 
-bool JamDump::load(const std::string& headerPath, std::string& error) {
+platform::Status JamDump::load(const std::string& headerPath) {
   const std::string stem = stemOf(headerPath);
   jhrName_ = headerPath;
   jdtName_ = stem + std::string(kJamTextExtension);
@@ -163,15 +163,14 @@ bool JamDump::load(const std::string& headerPath, std::string& error) {
     if (const auto found = platform::findExisting(*name)) *name = *found;
     platform::FileError fileError = platform::FileError::None;
     if (!platform::readWholeFile(*name, *bytes, &fileError)) {
-      error = *name + ": " + platform::fileErrorText(fileError);
-      return false;
+      return platform::Error{.file = *name, .reason = platform::fileErrorText(fileError)};
     }
   }
   if (const auto found = platform::findExisting(jlrName_)) {
     jlrName_ = *found;
     hasLastRead_ = platform::readWholeFile(jlrName_, jlr_);
   }
-  return true;
+  return {};
 }
 
 void JamDump::printHeaderInfo(const JamHeaderInfo& info) {
@@ -351,15 +350,14 @@ DumpMatch recogniseJam(const DumpSource& source) {
   return source.size >= kJamHeaderInfoSize ? DumpMatch::kStrong : DumpMatch::kWeak;
 }
 
-bool printJam(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printJam(const DumpSource& source, std::string& out) {
   JamDump dump(out);
-  if (!dump.load(source.path, error)) return false;
+  if (platform::Status loaded = dump.load(source.path); !loaded.ok()) return loaded;
   dump.print();
   if (!dump.firstDamage().empty()) {
-    error = dump.firstDamage();
-    return false;
+    return platform::Error{.reason = dump.firstDamage()};
   }
-  return true;
+  return {};
 }
 
 }  // namespace norva::dump

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
@@ -22,6 +23,6 @@ std::string jamHeaderFileFor(std::string_view path);
 // Strong: the "JAM" signature and a zero byte at offset 0 of a file of at
 // least 1024 bytes (the header info block). Weak: the signature alone.
 DumpMatch recogniseJam(const DumpSource& source);
-bool printJam(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printJam(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

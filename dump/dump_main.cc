@@ -43,39 +43,34 @@ const DumpFormat* formatNamed(std::string_view name) {
   return nullptr;
 }
 
-// The size and the first bytes of path (nothing of a directory); false
-// with the reason in error.
-bool readSource(const std::string& path, DumpSource& source, std::string& error) {
+// The size and the first bytes of path (nothing of a directory); the
+// error is the reason alone.
+platform::Expected<DumpSource> readSource(const std::string& path) {
+  DumpSource source;
   if (platform::directoryExists(path)) {
     source.path = path;
     source.directory = true;
-    return true;
+    return source;
   }
   // A JAM base may be named by its base path or any file of it.
   const std::string jamHeader = jamHeaderFileFor(path);
   const std::string& name = jamHeader.empty() ? path : jamHeader;
   platform::FileError fileError = platform::FileError::None;
   platform::File file = platform::File::open(name, platform::OpenMode{}, &fileError);
-  if (!file.isOpen()) {
-    error = platform::fileErrorText(fileError);
-    return false;
-  }
+  if (!file.isOpen()) return platform::Error{.reason = platform::fileErrorText(fileError)};
   const int64_t size = file.size();
   source.path = name;
   source.head.resize(kDumpHeadSize);
   size_t got = 0;
   while (got < source.head.size()) {
     const long n = file.read(source.head.data() + got, source.head.size() - got);
-    if (n < 0) {
-      error = platform::fileErrorText(file.lastError());
-      return false;
-    }
+    if (n < 0) return platform::Error{.reason = platform::fileErrorText(file.lastError())};
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   source.head.resize(got);
   source.size = size > 0 ? static_cast<uint64_t>(size) : got;
-  return true;
+  return source;
 }
 
 void complain(std::string_view text) { (void)platform::writeDescriptor(2, text); }
@@ -155,25 +150,25 @@ int norvadumpMain(int argc, char** argv) {
   consoleInit();
 
   const std::string& path = files.front();
-  DumpSource source;
-  std::string error;
-  if (!readSource(path, source, error)) {
-    complain("norvadump: " + path + ": " + error + "\n");
+  const platform::Expected<DumpSource> read = readSource(path);
+  if (!read.ok()) {
+    complain("norvadump: " + path + ": " + read.error().text() + "\n");
     return kDumpBadFile;
   }
+  const DumpSource& source = *read;
   const DumpFormat* format = forced != nullptr ? forced : recogniseFormat(source);
   if (format == nullptr) {
     complain("norvadump: " + path + ": not a kind of file that norvadump knows\n");
     return kDumpBadFile;
   }
   std::string out;
-  const bool printed = format->print(source, out, error);
+  const platform::Status printed = format->print(source, out);
   if (!platform::writeDescriptor(output, out)) {
     complain("norvadump: cannot write the output\n");
     return kDumpBadFile;
   }
-  if (!printed) {
-    complain("norvadump: " + path + ": " + error + "\n");
+  if (!printed.ok()) {
+    complain("norvadump: " + path + ": " + printed.error().text() + "\n");
     return kDumpBadFile;
   }
   return kDumpOk;

@@ -64,12 +64,11 @@ DumpMatch recognisePackRules(const DumpSource& source) {
   return findDamage(image).empty() ? DumpMatch::kStrong : DumpMatch::kNo;
 }
 
-bool printPackRules(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printPackRules(const DumpSource& source, std::string& out) {
   std::string bytes;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(source.path, bytes, &fileError)) {
-    error = platform::fileErrorText(fileError);
-    return false;
+    return platform::Error{.reason = platform::fileErrorText(fileError)};
   }
   PackLines image;
   std::memcpy(image.bytes.data(), bytes.data(), std::min(bytes.size(), image.bytes.size()));
@@ -96,10 +95,9 @@ bool printPackRules(const DumpSource& source, std::string& out, std::string& err
   const std::string damage = findDamage(bytes);
   if (!damage.empty()) {
     out += "Damaged: " + damage + "\n";
-    error = "damaged at " + damage;
-    return false;
+    return platform::Error{.reason = "damaged at " + damage};
   }
-  return true;
+  return {};
 }
 
 }  // namespace norva::dump

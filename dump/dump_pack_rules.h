@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
@@ -14,6 +15,6 @@ namespace norva::dump {
 // 64 bytes, hold printable characters only, and are all zero after the
 // first empty one.
 DumpMatch recognisePackRules(const DumpSource& source);
-bool printPackRules(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printPackRules(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

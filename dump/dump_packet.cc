@@ -179,16 +179,14 @@ DumpMatch recognisePacket(const DumpSource& source) {
   return first == kPackedMessageType || first == 0 ? DumpMatch::kStrong : DumpMatch::kWeak;
 }
 
-bool printPacket(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printPacket(const DumpSource& source, std::string& out) {
   std::string bytes;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(source.path, bytes, &fileError)) {
-    error = platform::fileErrorText(fileError);
-    return false;
+    return platform::Error{.reason = platform::fileErrorText(fileError)};
   }
   if (bytes.size() < kPacketHeaderSize) {
-    error = "header cut short";
-    return false;
+    return platform::Error{.reason = "header cut short"};
   }
   const std::span<const uint8_t> all = asBytes(bytes);
   const PacketHeader header = decodePacketHeader(all.first<kPacketHeaderSize>());
@@ -196,8 +194,7 @@ bool printPacket(const DumpSource& source, std::string& out, std::string& error)
 
   PacketReader reader;
   if (reader.open(source.path, true) != kPacketOpened) {
-    error = "the packet reader cannot open it";
-    return false;
+    return platform::Error{.reason = "the packet reader cannot open it"};
   }
   auto message = std::make_unique<MessageRecord>();
   size_t count = 0;
@@ -208,13 +205,11 @@ bool printPacket(const DumpSource& source, std::string& out, std::string& error)
   const PacketLayout layout = walkPacket(all);
   out += printed("\nMessages: %zu\n", count);
   if (readFailed) {
-    error = "read error";
-    return false;
+    return platform::Error{.reason = "read error"};
   }
   if (!layout.damage.empty()) {
     out += "Damaged: " + layout.damage + "\n";
-    error = "damaged at " + layout.damage;
-    return false;
+    return platform::Error{.reason = "damaged at " + layout.damage};
   }
   if (layout.terminated) {
     out += printed("End: zero word at offset %zu", layout.endOffset);
@@ -223,7 +218,7 @@ bool printPacket(const DumpSource& source, std::string& out, std::string& error)
   } else {
     out += printed("End: no zero word, the file ends at offset %zu\n", layout.endOffset);
   }
-  return true;
+  return {};
 }
 
 }  // namespace norva::dump

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
 // Strong: a 58-byte header with packet type 2, followed by a packed message
 // (02 00) or the end (00 00). Weak: the header alone.
 DumpMatch recognisePacket(const DumpSource& source);
-bool printPacket(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printPacket(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

@@ -94,12 +94,11 @@ DumpMatch recogniseStored(const DumpSource& source) {
   return parseStoredDate(dateText, date) ? DumpMatch::kStrong : DumpMatch::kWeak;
 }
 
-bool printStored(const DumpSource& source, std::string& out, std::string& error) {
+platform::Status printStored(const DumpSource& source, std::string& out) {
   std::string whole;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(source.path, whole, &fileError)) {
-    error = platform::fileErrorText(fileError);
-    return false;
+    return platform::Error{.reason = platform::fileErrorText(fileError)};
   }
   const std::string_view bytes(whole);
   std::vector<std::string> damage;
@@ -107,11 +106,11 @@ bool printStored(const DumpSource& source, std::string& out, std::string& error)
     out += printed("Damaged: offset %zu: ", offset) + what + "\n";
     damage.push_back(printed("damaged at offset %zu: ", offset) + what);
   };
-  auto finish = [&]() {
-    if (damage.empty()) return true;
-    error = damage.front();
-    if (damage.size() > 1) error += printed(" (%zu findings)", damage.size());
-    return false;
+  auto finish = [&]() -> platform::Status {
+    if (damage.empty()) return {};
+    std::string reason = damage.front();
+    if (damage.size() > 1) reason += printed(" (%zu findings)", damage.size());
+    return platform::Error{.reason = reason};
   };
 
   out += "Stored message (*.MSG)\n";

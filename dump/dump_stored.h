@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dump/dump_format.h"
+#include "platform/status.h"
 
 namespace norva::dump {
 
@@ -15,6 +16,6 @@ namespace norva::dump {
 // width with printable characters before it, and the date text reads as a
 // message date. Weak: the same with a date text that does not read.
 DumpMatch recogniseStored(const DumpSource& source);
-bool printStored(const DumpSource& source, std::string& out, std::string& error);
+platform::Status printStored(const DumpSource& source, std::string& out);
 
 }  // namespace norva::dump

@@ -55,17 +55,16 @@ std::string terminalTooSmallText(int columns, int rows) {
          " rows. Please make it larger.";
 }
 
-std::unique_ptr<CursesScreen> CursesScreen::open(bool monochrome, std::string* error) {
+Expected<std::unique_ptr<CursesScreen>> CursesScreen::open(bool monochrome) {
   if (!stdinIsTerminal() || !stdoutIsTerminal()) {
-    *error = "standard input and output must be a terminal";
-    return nullptr;
+    return Error{.reason = "standard input and output must be a terminal"};
   }
   // The characters are wide: the terminal's encoding comes from the locale.
   std::setlocale(LC_CTYPE, "");
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
-    *error = std::string("the terminal type \"") + (term ? term : "") + "\" is not known";
-    return nullptr;
+    return Error{.reason =
+                     std::string("the terminal type \"") + (term ? term : "") + "\" is not known"};
   }
   std::unique_ptr<CursesScreen> screen(new CursesScreen());
   screen->open_ = true;

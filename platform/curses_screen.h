@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/status.h"
+
 namespace norva::platform {
 
 inline constexpr int kCursesColumns = 80;
@@ -18,9 +20,9 @@ inline constexpr int kCursesRows = 25;
 
 class CursesScreen {
  public:
-  // Takes over the terminal of standard input and output. nullptr with
-  // *error set when there is no terminal or ncurses refuses it.
-  static std::unique_ptr<CursesScreen> open(bool monochrome, std::string* error);
+  // Takes over the terminal of standard input and output. An error (the
+  // reason alone) when there is no terminal or ncurses refuses it.
+  static Expected<std::unique_ptr<CursesScreen>> open(bool monochrome);
   ~CursesScreen();
   CursesScreen(const CursesScreen&) = delete;
   CursesScreen& operator=(const CursesScreen&) = delete;

@@ -129,6 +129,9 @@ bool activeSlow() {
       if (parse(text, plan)) {
         set(plan);
       } else {
+        // Last resort: the fault plan is read on the first file operation,
+        // below the log and before any caller could be told; a test that
+        // mistyped its plan must see why no fault is injected.
         std::fprintf(stderr, "NORVA_FAULTS: cannot parse \"%s\"\n", text);
         state = 0;
       }

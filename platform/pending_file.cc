@@ -22,6 +22,9 @@ void report(const std::string& path, int err) {
     reporter(path, err);
     return;
   }
+  // Last resort: no reporter means no log in this process (the log installs
+  // one when a program starts), and a kept temporary file must not pass
+  // unnoticed.
   std::fprintf(stderr, "Cannot delete temporary file %s: %s\n", path.c_str(), std::strerror(err));
 }
 

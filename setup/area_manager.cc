@@ -501,9 +501,10 @@ void AreaManager::speedSearch(int k) {
 
 bool AreaManager::leave() {
   if (!table_.dirty()) return false;
-  std::string error;
-  if (!table_.save(static_cast<uint32_t>(platform::fromLocalTime(tk_.host().now())), error)) {
-    messageBox(tk_, error);
+  if (const platform::Status saved =
+          table_.save(static_cast<uint32_t>(platform::fromLocalTime(tk_.host().now())));
+      !saved.ok()) {
+    messageBox(tk_, saved.error().text());
     return false;
   }
   for (const std::string& base : jamDeletions_) {
@@ -530,8 +531,7 @@ bool AreaManager::leave() {
 // NORVA.AR read whole; a missing file is made empty, and a file without
 // the header is the headerless area file of the first versions, converted.
 bool AreaManager::loadAreas() {
-  std::string error;
-  if (table_.load(state_.systemDir, state_.config, error)) return true;
+  if (table_.load(state_.systemDir, state_.config).ok()) return true;
   SystemFiles files(state_.systemDir, state_.config);
   files.setAllowConversion(true);
   bool converted = false;
@@ -545,8 +545,8 @@ bool AreaManager::loadAreas() {
       return false;
     }
   }
-  if (!table_.load(state_.systemDir, state_.config, error)) {
-    messageBox(tk_, error);
+  if (const platform::Status loaded = table_.load(state_.systemDir, state_.config); !loaded.ok()) {
+    messageBox(tk_, loaded.error().text());
     messageBox(tk_, kCantConvertAreasText);
     return false;
   }

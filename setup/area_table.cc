@@ -28,9 +28,11 @@ std::vector<std::string> jamBaseFiles(std::string_view basePath) {
   return files;
 }
 
-bool AreaTable::load(const std::string& systemDir, const Config& config, std::string& error) {
+platform::Status AreaTable::load(const std::string& systemDir, const Config& config) {
   path_ = systemFilePath(kAreaFile, systemDir);
-  if (!readSystemFileImage(kAreaFile, systemDir, config.maxExports, image_, error)) return false;
+  auto read = readSystemFileImage(kAreaFile, systemDir, config.maxExports);
+  if (!read.ok()) return read.error();
+  image_ = std::move(*read);
   if (image_.count() > static_cast<size_t>(kMaxAreaRecords)) {
     image_.records.resize(static_cast<size_t>(kMaxAreaRecords) * image_.header.recordSize);
   }
@@ -41,7 +43,7 @@ bool AreaTable::load(const std::string& systemDir, const Config& config, std::st
       dirty_ = true;
     }
   }
-  return true;
+  return {};
 }
 
 std::string AreaTable::tag(size_t n) const {
@@ -133,13 +135,12 @@ BoardUse AreaTable::boardUse(const Config& config) const {
   return used;
 }
 
-bool AreaTable::save(uint32_t updated, std::string& error) {
+platform::Status AreaTable::save(uint32_t updated) {
   if (!platform::writeFileAtomic(path_, encodeSystemFileImage(image_, updated))) {
-    error = "Can't write " + path_;
-    return false;
+    return platform::Error{.reason = "Can't write " + path_};
   }
   dirty_ = false;
-  return true;
+  return {};
 }
 
 }  // namespace norva::setup

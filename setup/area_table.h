@@ -14,6 +14,7 @@
 #include "common/area_record.h"
 #include "common/config.h"
 #include "common/system_file_image.h"
+#include "platform/status.h"
 
 namespace norva::setup {
 
@@ -25,9 +26,9 @@ class AreaTable {
  public:
   // Reads NORVA.AR of systemDir, normalises every record and keeps the
   // first kMaxAreaRecords. A record whose export list had to be sorted
-  // counts as a change (it is written with the next save). false with
-  // error naming the file.
-  [[nodiscard]] bool load(const std::string& systemDir, const Config& config, std::string& error);
+  // counts as a change (it is written with the next save). The error's
+  // text names the file.
+  platform::Status load(const std::string& systemDir, const Config& config);
 
   size_t count() const { return areas_.size(); }
   const AreaRecord& area(size_t n) const { return areas_[n]; }
@@ -57,9 +58,9 @@ class AreaTable {
   // the netmail boards and the special boards of config.
   BoardUse boardUse(const Config& config) const;
 
-  // Writes NORVA.AR whole (header `updated` = updated) in one rename.
-  // false with error naming the file.
-  [[nodiscard]] bool save(uint32_t updated, std::string& error);
+  // Writes NORVA.AR whole (header `updated` = updated) in one rename. The
+  // error's text is the message for the user ("Can't write <path>").
+  platform::Status save(uint32_t updated);
 
  private:
   void store(size_t n);

@@ -150,14 +150,13 @@ int jamnntpdGroupsCommand(const std::string& systemDir, const std::string& path)
     std::fprintf(stderr, "haldenx: %sNORVA.CFG cannot be read\n", systemDir.c_str());
     return 1;
   }
-  SystemFileImage image;
-  std::string error;
-  if (!readSystemFileImage(kAreaFile, systemDir, config.maxExports, image, error)) {
-    std::fprintf(stderr, "haldenx: %s\n", error.c_str());
+  const auto image = readSystemFileImage(kAreaFile, systemDir, config.maxExports);
+  if (!image.ok()) {
+    std::fprintf(stderr, "haldenx: %s\n", image.error().text().c_str());
     return 1;
   }
   std::vector<std::string> skipped;
-  const std::string text = jamnntpdGroupsText(config, areaRecordsOf(image), skipped);
+  const std::string text = jamnntpdGroupsText(config, areaRecordsOf(*image), skipped);
   for (const std::string& tag : skipped) {
     std::fprintf(stderr, "haldenx: area %s left out: its tag or JAM path holds a blank\n",
                  tag.c_str());
@@ -202,12 +201,12 @@ int haldenxMain(int argc, char** argv) {
 
   bool mono = switches.screen == ScreenMode::kMonochrome ||
               (switches.screen == ScreenMode::kAuto && (state.config.genOptions & kGenMonochrome));
-  std::string error;
-  std::unique_ptr<platform::CursesScreen> terminal = platform::CursesScreen::open(mono, &error);
-  if (!terminal) {
-    std::fprintf(stderr, "haldenx: %s\n", error.c_str());
+  auto opened = platform::CursesScreen::open(mono);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "haldenx: %s\n", opened.error().text().c_str());
     return 1;
   }
+  const std::unique_ptr<platform::CursesScreen> terminal = std::move(*opened);
   TerminalHost host(*terminal);
   Toolkit tk(host, mono, colorSet(state.config.colorSet));
   tk.buildDate = __DATE__;
@@ -215,9 +214,14 @@ int haldenxMain(int argc, char** argv) {
   drawDesktop(tk);
 
   platform::File lock;
-  std::string lockError;
   int code = 0;
-  switch (takeSetupLock(tk, state.config, lock, &lockError)) {
+  const platform::Expected<LockResult> locked = takeSetupLock(tk, state.config, lock);
+  if (!locked.ok()) {
+    terminal->close();
+    std::fprintf(stderr, "haldenx: %s\n", locked.error().text().c_str());
+    return 1;
+  }
+  switch (*locked) {
     case LockResult::kHeld:
     case LockResult::kNoLock:
       break;
@@ -227,10 +231,6 @@ int haldenxMain(int argc, char** argv) {
       terminal->close();
       std::puts(kLockTimeOutText);
       return 0;
-    case LockResult::kFailed:
-      terminal->close();
-      std::fprintf(stderr, "haldenx: %s\n", lockError.c_str());
-      return 1;
   }
   {
     // What a killed program left: an interrupted configuration import is

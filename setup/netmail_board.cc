@@ -88,10 +88,9 @@ bool editNetmailBoard(Toolkit& tk, SetupState& state, int aka) {
   std::memcpy(r.areaName, name, std::strlen(name) + 1);
   AreaWindowContext context{c, {}, {}, {}};
   // Boards of the areas, the special boards and the other netmail boards.
-  SystemFileImage image;
-  std::string error;
-  if (readSystemFileImage(kAreaFile, state.systemDir, c.maxExports, image, error)) {
-    for (const AreaRecord& area : areaRecordsOf(image)) {
+  if (const auto image = readSystemFileImage(kAreaFile, state.systemDir, c.maxExports);
+      image.ok()) {
+    for (const AreaRecord& area : areaRecordsOf(*image)) {
       if (area.board >= 1 && area.board <= kMaxBoardCode) context.used.set(area.board);
     }
   }

@@ -91,14 +91,13 @@ void moveLine(std::vector<AreaLine>& from, size_t n, std::vector<AreaLine>& to) 
 }  // namespace
 
 bool editNodeAreas(Toolkit& tk, const SetupState& state, const NodeRecord& node) {
-  SystemFileImage image;
-  std::string error;
   const int maxExports = state.config.maxExports;
-  if (!readSystemFileImage(kAreaFile, state.systemDir, static_cast<uint16_t>(maxExports), image,
-                           error)) {
-    messageBox(tk, error);
+  auto read = readSystemFileImage(kAreaFile, state.systemDir, static_cast<uint16_t>(maxExports));
+  if (!read.ok()) {
+    messageBox(tk, read.error().text());
     return false;
   }
+  SystemFileImage& image = *read;
   std::vector<AreaRecord> areas = areaRecordsOf(image);
   if (areas.size() > kMaxAreasShown) areas.resize(kMaxAreasShown);
   std::vector<AreaLine> active;

@@ -72,12 +72,11 @@ class NodeManager {
 };
 
 bool NodeManager::load() {
-  SystemFileImage image;
-  std::string error;
-  if (readSystemFileImage(kNodeFile, state_.systemDir, state_.config.maxExports, image, error)) {
-    header_ = image.header;
+  const auto image = readSystemFileImage(kNodeFile, state_.systemDir, state_.config.maxExports);
+  if (image.ok()) {
+    header_ = image->header;
     haveHeader_ = true;
-    nodes_ = nodeRecordsOf(image);
+    nodes_ = nodeRecordsOf(*image);
     if (nodes_.size() > static_cast<size_t>(kMaxNodes)) nodes_.resize(kMaxNodes);
     return true;
   }
@@ -98,7 +97,7 @@ bool NodeManager::load() {
   }
   // A node file with a header that does not open (damaged, or more nodes
   // than any program reads) is left as it is rather than replaced.
-  messageBox(tk_, error);
+  messageBox(tk_, image.error().text());
   return false;
 }
 
@@ -278,11 +277,11 @@ void NodeManager::deleteNode() {
   if (askYesNo(tk_, kDeleteNodeText, 'Y') != 'Y') return;
   changed_ = true;
   const NodeAddress gone = nodes_[current_].node;
-  SystemFileImage areas;
-  std::string error;
   const int maxExports = state_.config.maxExports;
-  if (readSystemFileImage(kAreaFile, state_.systemDir, static_cast<uint16_t>(maxExports), areas,
-                          error)) {
+  if (auto read =
+          readSystemFileImage(kAreaFile, state_.systemDir, static_cast<uint16_t>(maxExports));
+      read.ok()) {
+    SystemFileImage& areas = *read;
     bool any = false;
     std::vector<AreaRecord> records = areaRecordsOf(areas);
     for (size_t n = 0; n < records.size(); ++n) {
@@ -300,7 +299,7 @@ void NodeManager::deleteNode() {
   } else {
     // The node goes from the list all the same; the user learns that the
     // export lists still name it.
-    messageBox(tk_, error);
+    messageBox(tk_, read.error().text());
   }
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(current_));
   if (current_ >= nodes_.size() && current_ > 0) current_ = nodes_.size() - 1;
@@ -345,15 +344,19 @@ bool NodeManager::save() {
     return false;
   }
   SystemFileImage image;
-  std::string error;
   if (!haveHeader_) {
     // A new file gets a new header.
     SystemFiles files(state_.systemDir, state_.config);
-    if (!files.openSystemFile(kNodeFile) || !files.closeSystemFile(kNodeFile) ||
-        !readSystemFileImage(kNodeFile, state_.systemDir, state_.config.maxExports, image, error)) {
+    if (!files.openSystemFile(kNodeFile) || !files.closeSystemFile(kNodeFile)) {
       messageBox(tk_, "Can't write " + path);
       return false;
     }
+    auto fresh = readSystemFileImage(kNodeFile, state_.systemDir, state_.config.maxExports);
+    if (!fresh.ok()) {
+      messageBox(tk_, "Can't write " + path);
+      return false;
+    }
+    image = std::move(*fresh);
     header_ = image.header;
   }
   image.index = kNodeFile;

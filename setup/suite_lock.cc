@@ -20,17 +20,17 @@ platform::File openLock(const std::string& path, platform::Share share,
                               error);
 }
 
-std::string lockError(const std::string& path, int err) {
+platform::Error lockError(const std::string& path, int err) {
   char text[512];
   std::snprintf(text, sizeof text, kLockFileErrorFormat, path.c_str(),
                 err != 0 ? std::strerror(err) : "unknown error");
-  return text;
+  return platform::Error{.reason = text};
 }
 
 }  // namespace
 
-LockResult takeSetupLock(Toolkit& tk, const Config& config, platform::File& lock,
-                         std::string* error) {
+platform::Expected<LockResult> takeSetupLock(Toolkit& tk, const Config& config,
+                                             platform::File& lock) {
   std::string dir = directorySetting(fieldText(config.bbsPath));
   if (dir.empty() || !platform::directoryExists(dir)) return LockResult::kNoLock;
   std::string path = dir + "NORVA.LOC";
@@ -38,10 +38,7 @@ LockResult takeSetupLock(Toolkit& tk, const Config& config, platform::File& lock
   lock = openLock(path, platform::Share::DenyWrite, &fault);
   if (lock.isOpen()) return LockResult::kHeld;
   if (fault == platform::FileError::PathNotFound) return LockResult::kNoLock;
-  if (fault != platform::FileError::SharingViolation) {
-    *error = lockError(path, errno);
-    return LockResult::kFailed;
-  }
+  if (fault != platform::FileError::SharingViolation) return lockError(path, errno);
 
   int width = static_cast<int>(std::strlen(kLockWaitText)) + 4;
   int left = (kScreenColumns - width) / 2;
@@ -51,7 +48,7 @@ LockResult takeSetupLock(Toolkit& tk, const Config& config, platform::File& lock
     tk.putText(kLockWaitText, left + 2, 12, c.question, c.windowBackground, kMonoBright);
   }
   int64_t start = platform::monotonicMillis();
-  LockResult result = LockResult::kTimedOut;
+  platform::Expected<LockResult> result = LockResult::kTimedOut;
   for (;;) {
     lock = openLock(path, platform::Share::DenyAll, &fault);
     if (lock.isOpen()) {
@@ -59,8 +56,7 @@ LockResult takeSetupLock(Toolkit& tk, const Config& config, platform::File& lock
       break;
     }
     if (fault != platform::FileError::SharingViolation) {
-      *error = lockError(path, errno);
-      result = LockResult::kFailed;
+      result = lockError(path, errno);
       break;
     }
     if (config.activTimeOut != 0 &&

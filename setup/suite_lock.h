@@ -8,6 +8,7 @@
 
 #include "common/config.h"
 #include "platform/file.h"
+#include "platform/status.h"
 #include "setup/toolkit.h"
 
 namespace norva::setup {
@@ -21,10 +22,11 @@ enum class LockResult {
   kNoLock,    // no message base directory: the program goes on without a lock
   kEscape,    // the wait was given up with Esc: the program ends silently
   kTimedOut,  // kLockTimeOutText
-  kFailed,    // the lock file could not be opened for another reason: *error
 };
 
-LockResult takeSetupLock(Toolkit& tk, const Config& config, platform::File& lock,
-                         std::string* error);
+// An error when the lock file cannot be opened for another reason than
+// being held: its text is "Can't open the lock file <path>: <reason>".
+platform::Expected<LockResult> takeSetupLock(Toolkit& tk, const Config& config,
+                                             platform::File& lock);
 
 }  // namespace norva::setup

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/le.h"
 #include "common/record_codec.h"
@@ -180,36 +181,35 @@ bool BclReader::next(BclArea& area) {
   }
 }
 
-AreaListLoad loadAreaListFile(std::string_view path, std::vector<uint8_t>& bytes,
-                              std::string& error) {
-  bytes.clear();
+AreaListFile loadAreaListFile(std::string_view path) {
+  const auto refuse = [path](AreaListLoad result, std::string operation, std::string reason) {
+    return AreaListFile{.result = result,
+                        .bytes = {},
+                        .error = {.file = std::string(path),
+                                  .operation = std::move(operation),
+                                  .reason = std::move(reason)}};
+  };
   platform::FileError openError = platform::FileError::None;
   platform::File file = platform::File::open(path, platform::OpenMode{}, &openError);
   if (!file.isOpen()) {
-    error = std::string(path) + ": cannot open: " + platform::fileErrorText(openError);
     const bool missing = openError == platform::FileError::NotFound ||
                          openError == platform::FileError::PathNotFound;
-    return missing ? AreaListLoad::kMissing : AreaListLoad::kRefused;
+    return refuse(missing ? AreaListLoad::kMissing : AreaListLoad::kRefused, "open",
+                  platform::fileErrorText(openError));
   }
   const int64_t size = file.size();
-  if (size < 0) {
-    error = std::string(path) + ": cannot read its size";
-    return AreaListLoad::kRefused;
-  }
+  if (size < 0) return refuse(AreaListLoad::kRefused, "read its size", "");
   if (static_cast<uint64_t>(size) > kMaxBclFileSize) {
-    error = std::string(path) + ": " + std::to_string(size) + " bytes, more than " +
-            std::to_string(kMaxBclFileSize);
-    return AreaListLoad::kRefused;
+    return refuse(AreaListLoad::kRefused, "",
+                  std::to_string(size) + " bytes, more than " + std::to_string(kMaxBclFileSize));
   }
-  bytes.resize(static_cast<size_t>(size));
-  const platform::File::ReadResult read = file.readUpTo(bytes.data(), bytes.size());
-  if (read.failed) {
-    error = std::string(path) + ": read error";
-    bytes.clear();
-    return AreaListLoad::kRefused;
-  }
-  bytes.resize(read.count);  // a file that shrank meanwhile is read as it is
-  return AreaListLoad::kLoaded;
+  AreaListFile list;
+  list.bytes.resize(static_cast<size_t>(size));
+  const platform::File::ReadResult read = file.readUpTo(list.bytes.data(), list.bytes.size());
+  if (read.failed) return refuse(AreaListLoad::kRefused, "", "read error");
+  list.bytes.resize(read.count);  // a file that shrank meanwhile is read as it is
+  list.result = AreaListLoad::kLoaded;
+  return list;
 }
 
 }  // namespace norva

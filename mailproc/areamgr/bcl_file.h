@@ -21,6 +21,7 @@
 #include "common/address.h"
 #include "common/area_record.h"
 #include "common/node_record.h"
+#include "platform/status.h"
 
 namespace norva {
 
@@ -138,9 +139,13 @@ class BclReader {
 
 // Loads an area list (a BCL file or an uplink's text list) whole. A file
 // above kMaxBclFileSize is refused unread. Anything but kLoaded leaves bytes
-// empty and names the file and the fact in error.
+// empty, and the error names the file and the fact.
 enum class AreaListLoad : uint8_t { kLoaded, kMissing, kRefused };
-[[nodiscard]] AreaListLoad loadAreaListFile(std::string_view path, std::vector<uint8_t>& bytes,
-                                            std::string& error);
+struct AreaListFile {
+  AreaListLoad result = AreaListLoad::kRefused;
+  std::vector<uint8_t> bytes;
+  platform::Error error;  // kMissing, kRefused
+};
+AreaListFile loadAreaListFile(std::string_view path);
 
 }  // namespace norva

@@ -35,13 +35,12 @@ constexpr int kNameTries = 10;
 
 bool readAreas(std::vector<AreaRecord>& areas) {
   Run& r = run();
-  SystemFileImage image;
-  std::string error;
-  if (!readSystemFileImage(kAreaFile, r.systemDir, r.config.maxExports, image, error)) {
-    logWrite(error, kLogAlways);
+  const auto image = readSystemFileImage(kAreaFile, r.systemDir, r.config.maxExports);
+  if (!image.ok()) {
+    logWrite(image.error().text(), kLogAlways);
     return false;
   }
-  areas = areaRecordsOf(image);
+  areas = areaRecordsOf(*image);
   return true;
 }
 
@@ -163,13 +162,14 @@ bool takeReceivedBcl(const std::string& path) {
   Run& r = run();
   std::vector<uint8_t> head;
   if (!readReceivedHead(path, head)) return false;
-  std::string error;
-  const int uplink = findBclUplink(head, r.config.uplinks, error);
-  if (uplink < 0) {
-    logWrite(format("%s left in the inbound directory: %s", path.c_str(), error.c_str()),
-             kLogAlways);
+  const platform::Expected<int> found = findBclUplink(head, r.config.uplinks);
+  if (!found.ok()) {
+    logWrite(
+        format("%s left in the inbound directory: %s", path.c_str(), found.error().text().c_str()),
+        kLogAlways);
     return false;
   }
+  const int uplink = *found;
   bool linked = false;
   const std::string name = takeIntoSystemDirectory(path, linked);
   if (name.empty()) return false;
@@ -276,10 +276,13 @@ bool UplinkBcl::open(const std::string& systemDir, const UplinkRecord& uplink) {
     logWrite(error_, kLogAlways);
     return false;
   }
-  if (loadAreaListFile(path_, bytes_, error_) != AreaListLoad::kLoaded) {
+  AreaListFile list = loadAreaListFile(path_);
+  if (list.result != AreaListLoad::kLoaded) {
+    error_ = list.error.text();
     logWrite(error_, kLogAlways);
     return false;
   }
+  bytes_ = std::move(list.bytes);
   if (!reader_.open(bytes_)) {
     error_ = path_ + ": " + reader_.error();
     logWrite(error_, kLogAlways);

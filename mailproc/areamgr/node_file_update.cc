@@ -16,11 +16,12 @@ namespace norva {
 
 bool readNodeFileUpdate(NodeFileUpdate& update) {
   Run& r = run();
-  std::string error;
-  if (!readSystemFileImage(kNodeFile, r.systemDir, r.config.maxExports, update.image, error)) {
-    logWrite(error, kLogAlways);
+  auto image = readSystemFileImage(kNodeFile, r.systemDir, r.config.maxExports);
+  if (!image.ok()) {
+    logWrite(image.error().text(), kLogAlways);
     return false;
   }
+  update.image = std::move(*image);
   update.nodes = nodeRecordsOf(update.image);
   update.loaded = update.nodes;
   if (update.nodes.size() != update.image.count()) {

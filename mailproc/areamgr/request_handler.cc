@@ -96,14 +96,13 @@ std::vector<std::string> jamDirectoryNames(const AreaRecord& defaults) {
 AreaRecord loadAreaDefaults() {
   const Run& r = run();
   if (!systemFileExists(kAreaDefaultsFile, r.systemDir)) return defaultAreaDefaults();
-  SystemFileImage image;
-  std::string error;
-  if (!readSystemFileImage(kAreaDefaultsFile, r.systemDir, r.config.maxExports, image, error) ||
-      image.count() == 0) {
-    if (!error.empty()) logAreaMgr(error);
+  const auto image = readSystemFileImage(kAreaDefaultsFile, r.systemDir, r.config.maxExports);
+  if (!image.ok()) {
+    logAreaMgr(image.error().text());
     return defaultAreaDefaults();
   }
-  return areaRecordsOf(image).front();
+  if (image->count() == 0) return defaultAreaDefaults();
+  return areaRecordsOf(*image).front();
 }
 
 // The areas the uplinks that share a group with the node offer in their
@@ -222,18 +221,19 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   const Run& r = run();
   const Config& config = r.config;
   removeStaleRobotFiles();
-  SystemFileImage areaImage;
-  SystemFileImage nodeImage;
-  std::string error;
-  if (!loadRobotFile(kAreaFile, areaImage, error)) {
+  platform::Expected<SystemFileImage> areaFile = loadRobotFile(kAreaFile);
+  if (!areaFile.ok()) {
     logAreaMgr(kCantOpenAreaFileText);
-    logAreaMgr(error);
+    logAreaMgr(areaFile.error().text());
     return -1;
   }
-  if (!loadRobotFile(kNodeFile, nodeImage, error)) {
-    logAreaMgr(error);
+  platform::Expected<SystemFileImage> nodeFile = loadRobotFile(kNodeFile);
+  if (!nodeFile.ok()) {
+    logAreaMgr(nodeFile.error().text());
     return -1;
   }
+  SystemFileImage& areaImage = *areaFile;
+  SystemFileImage& nodeImage = *nodeFile;
   // The request is copied: the answers are built in the run's message buffer.
   const std::string subject(fieldText(request.subject));
   const std::string text(fieldText(request.text));

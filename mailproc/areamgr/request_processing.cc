@@ -269,7 +269,10 @@ std::string_view areaRequestStatusText(AreaRequestStatus status) {
 
 AreaListLoader fileAreaListLoader() {
   return [](const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    return loadAreaListFile(path, bytes, error);
+    AreaListFile list = loadAreaListFile(path);
+    bytes = std::move(list.bytes);
+    if (list.result != AreaListLoad::kLoaded) error = list.error.text();
+    return list.result;
   };
 }
 

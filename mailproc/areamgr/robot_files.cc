@@ -15,6 +15,7 @@
 #include "platform/entries.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/os_error.h"
 
 namespace norva {
 namespace {
@@ -28,24 +29,21 @@ std::string stagedPrefix(int index) {
 
 }  // namespace
 
-bool loadRobotFile(int index, SystemFileImage& image, std::string& error) {
+platform::Expected<SystemFileImage> loadRobotFile(int index) {
   const Run& r = run();
   const std::string path = systemFilePath(index, r.systemDir);
   const std::string staged = pendingInstall(path);
-  if (staged.empty()) {
-    return readSystemFileImage(index, r.systemDir, r.config.maxExports, image, error);
-  }
+  if (staged.empty()) return readSystemFileImage(index, r.systemDir, r.config.maxExports);
   std::string bytes;
   if (!platform::readWholeFile(staged, bytes)) {
-    error = staged + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
-    return false;
+    return platform::Error{.file = staged,
+                           .reason = "cannot be read: " + platform::lastErrorText()};
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (!decodeSystemFileImage(index, std::span<const uint8_t>(data, bytes.size()), image, error)) {
-    error = staged + ": " + error;
-    return false;
-  }
-  return true;
+  platform::Expected<SystemFileImage> decoded =
+      decodeSystemFileImage(index, std::span<const uint8_t>(data, bytes.size()));
+  if (!decoded.ok()) return platform::Error{.file = staged, .reason = decoded.error().text()};
+  return decoded;
 }
 
 bool stageRobotFile(const SystemFileImage& image) {

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "common/system_file_image.h"
+#include "platform/status.h"
 
 namespace norva {
 
-// The file of index (kAreaFile, kNodeFile) as the robot must see it. false
-// with error naming the file and the fact.
-[[nodiscard]] bool loadRobotFile(int index, SystemFileImage& image, std::string& error);
+// The file of index (kAreaFile, kNodeFile) as the robot must see it. The
+// error's text names the file and the fact.
+platform::Expected<SystemFileImage> loadRobotFile(int index);
 
 // Writes the image beside its file (".NORVA.AR.<pid>-<serial>") and hands it
 // to the work commit for installing. false after a log line naming the

@@ -142,12 +142,11 @@ UplinkAreaList listUplinkAreas(std::span<const uint8_t> file, uint8_t fileType) 
   return list;
 }
 
-int findBclUplink(std::span<const uint8_t> file, std::span<const UplinkRecord> uplinks,
-                  std::string& error) {
+platform::Expected<int> findBclUplink(std::span<const uint8_t> file,
+                                      std::span<const UplinkRecord> uplinks) {
   BclReader reader;
   if (!reader.open(file.first(std::min(file.size(), kBclHeaderSize)))) {
-    error = reader.error();
-    return -1;
+    return platform::Error{.reason = reader.error()};
   }
   const NodeAddress& origin = reader.origin();
   for (size_t i = 0; i < uplinks.size(); ++i) {
@@ -158,8 +157,8 @@ int findBclUplink(std::span<const uint8_t> file, std::span<const UplinkRecord> u
       return static_cast<int>(i);
     }
   }
-  error = "origin " + formatAddress(origin) + " is no uplink with a BCL areas file";
-  return -1;
+  return platform::Error{.reason = "origin " + formatAddress(origin) +
+                                   " is no uplink with a BCL areas file"};
 }
 
 std::string uplinkAreaFilePath(const std::string& systemDir, const UplinkRecord& uplink) {

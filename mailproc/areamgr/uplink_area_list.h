@@ -19,6 +19,7 @@
 
 #include "common/config.h"
 #include "mailproc/areamgr/bcl_file.h"
+#include "platform/status.h"
 
 namespace norva {
 
@@ -56,10 +57,10 @@ UplinkAreaList listUplinkAreas(std::span<const uint8_t> file, uint8_t fileType);
 // The uplink a received BCL file comes from: its first kBclHeaderSize
 // bytes must be there, carry the signature and an origin address, and the
 // origin must equal (all four parts) the address of an uplink whose areas
-// file type is BCL. Returns that uplink's index, or -1 with the reason in
-// error (the file is then left alone).
-[[nodiscard]] int findBclUplink(std::span<const uint8_t> file,
-                                std::span<const UplinkRecord> uplinks, std::string& error);
+// file type is BCL. Returns that uplink's index, or an error with the
+// reason alone (the file is then left alone).
+platform::Expected<int> findBclUplink(std::span<const uint8_t> file,
+                                      std::span<const UplinkRecord> uplinks);
 
 // The path of an uplink's areas file in the system directory (ending with
 // '/'), or empty when fileName is empty or names another directory.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "common/byte_reader.h"
 #include "common/crc32.h"
@@ -412,8 +413,8 @@ std::vector<const JournalEntry*> pointersTo(std::span<const JournalEntry> entrie
 
 // The entries of a record's body (entryCount of them, filling it exactly);
 // without entries they are only checked.
-bool decodeEntries(std::span<const uint8_t> body, const JournalHeader& h,
-                   std::vector<JournalEntry>* entries, std::string& error) {
+platform::Status decodeEntries(std::span<const uint8_t> body, const JournalHeader& h,
+                               std::vector<JournalEntry>* entries) {
   ByteReader r(body);
   for (uint32_t i = 0; i < h.entryCount; ++i) {
     const auto kind = static_cast<JournalEntryKind>(r.readLe16());
@@ -422,32 +423,28 @@ bool decodeEntries(std::span<const uint8_t> body, const JournalHeader& h,
     const std::string where =
         "entry " + std::to_string((entries != nullptr ? entries->size() : i) + 1) + ": ";
     if (!r.ok()) {
-      error = where + r.error();
-      return false;
+      return platform::Error{.reason = where + r.error()};
     }
     // Each payload is read within its own length.
     ByteReader payload(r.readBytes(length));
     if (!r.ok()) {
-      error = where + "payload " + r.error();
-      return false;
+      return platform::Error{.reason = where + "payload " + r.error()};
     }
     JournalEntry entry;
     if (!readPayload(payload, kind, flags, h.version, entry)) {
-      error = where + "unknown kind " + std::to_string(static_cast<unsigned>(kind));
-      return false;
+      return platform::Error{.reason = where + "unknown kind " +
+                                       std::to_string(static_cast<unsigned>(kind))};
     }
     if (payload.ok() && !payload.atEnd()) payload.fail("payload longer than its fields");
     if (!payload.ok()) {
-      error = where + payload.error();
-      return false;
+      return platform::Error{.reason = where + payload.error()};
     }
     if (entries != nullptr) entries->push_back(std::move(entry));
   }
   if (!r.atEnd()) {
-    error = "bytes after the last entry";
-    return false;
+    return platform::Error{.reason = "bytes after the last entry"};
   }
-  return true;
+  return {};
 }
 
 // The addenda after the main record: each is taken while it is whole and
@@ -467,8 +464,7 @@ void decodeAddenda(std::span<const uint8_t> rest, const JournalHeader& main, Jou
     const std::span<const uint8_t> body = rest.subspan(kJournalHeaderSize, h.bodyLength);
     if (journalCrc(body) != h.bodyCrc) return;
     std::vector<JournalEntry> entries;
-    std::string error;
-    if (!decodeEntries(body, h, &entries, error)) return;
+    if (!decodeEntries(body, h, &entries).ok()) return;
     for (JournalEntry& entry : entries) journal.entries.push_back(std::move(entry));
     rest = rest.subspan(kJournalHeaderSize + h.bodyLength);
   }
@@ -485,43 +481,41 @@ std::vector<uint8_t> encodeJournalAddendum(uint32_t sequence,
   return encodeRecord(kJournalAddendumMagic, sequence, pointersTo(entries));
 }
 
-bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal, std::string& error) {
+platform::Expected<Journal> decodeJournal(std::span<const uint8_t> bytes) {
   if (bytes.size() < kJournalHeaderSize) {
-    error = "header cut short";
-    return false;
+    return platform::Error{.reason = "header cut short"};
   }
   const JournalHeader h = decodeHeader(bytes.data());
   if (std::memcmp(h.magic, kJournalMagic, sizeof h.magic) != 0) {
-    error = "bad magic";
-    return false;
+    return platform::Error{.reason = "bad magic"};
   }
   if (journalCrc(bytes.first(28)) != h.headerCrc) {
-    error = "header CRC mismatch";
-    return false;
+    return platform::Error{.reason = "header CRC mismatch"};
   }
   if ((h.version != kJournalVersion && h.version != kJournalVersionWithoutIds) ||
       h.headerSize != kJournalHeaderSize) {
-    error = "version " + std::to_string(h.version) + " is not " + std::to_string(kJournalVersion);
-    return false;
+    return platform::Error{.reason = "version " + std::to_string(h.version) + " is not " +
+                                     std::to_string(kJournalVersion)};
   }
   if (bytes.size() - kJournalHeaderSize < h.bodyLength ||
       (h.version == kJournalVersionWithoutIds &&
        bytes.size() - kJournalHeaderSize != h.bodyLength)) {
-    error = "body is " + std::to_string(bytes.size() - kJournalHeaderSize) + " bytes, expected " +
-            std::to_string(h.bodyLength);
-    return false;
+    return platform::Error{.reason = "body is " +
+                                     std::to_string(bytes.size() - kJournalHeaderSize) +
+                                     " bytes, expected " + std::to_string(h.bodyLength)};
   }
   const std::span<const uint8_t> body = bytes.subspan(kJournalHeaderSize, h.bodyLength);
   if (journalCrc(body) != h.bodyCrc) {
-    error = "body CRC mismatch";
-    return false;
+    return platform::Error{.reason = "body CRC mismatch"};
   }
+  Journal journal;
   journal.version = h.version;
   journal.sequence = h.sequence;
-  journal.entries.clear();
-  if (!decodeEntries(body, h, &journal.entries, error)) return false;
+  if (platform::Status entries = decodeEntries(body, h, &journal.entries); !entries.ok()) {
+    return entries.error();
+  }
   decodeAddenda(bytes.subspan(kJournalHeaderSize + h.bodyLength), h, journal);
-  return true;
+  return journal;
 }
 
 JournalFileId journalFileId(std::string_view path) {
@@ -546,10 +540,8 @@ namespace {
 // False (errno EINVAL) for a record the next run would refuse (an empty or
 // overlong path, a block beyond the limit): it is never written.
 bool readableRecord(const std::vector<uint8_t>& bytes) {
-  std::string error;
   const JournalHeader h = decodeHeader(bytes.data());
-  if (decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr,
-                    error)) {
+  if (decodeEntries(std::span<const uint8_t>(bytes).subspan(kJournalHeaderSize), h, nullptr).ok()) {
     return true;
   }
   errno = EINVAL;
@@ -570,27 +562,32 @@ bool appendJournalAddendum(std::string_view path, uint32_t sequence,
   return readableRecord(bytes) && platform::appendFileDurably(path, bytes);
 }
 
-JournalRead readJournal(std::string_view path, Journal& journal, std::string& error) {
+JournalFile readJournal(std::string_view path) {
+  const auto refused = [](JournalRead result, std::string reason) {
+    return JournalFile{.result = result, .journal = {}, .error = {.reason = std::move(reason)}};
+  };
   std::optional<std::string> found = platform::findExisting(path);
   if (!found) {
-    if (errno == ENOENT) return JournalRead::Missing;
-    error = std::strerror(errno);
-    return JournalRead::Unreadable;
+    if (errno == ENOENT) return JournalFile{};
+    return refused(JournalRead::Unreadable, std::strerror(errno));
   }
   if (std::optional<platform::FileIdentity> id = platform::fileIdentity(*found);
       id && id->size > kJournalSizeLimit) {
-    error = "larger than " + std::to_string(kJournalSizeLimit) + " bytes";
-    return JournalRead::Damaged;
+    return refused(JournalRead::Damaged,
+                   "larger than " + std::to_string(kJournalSizeLimit) + " bytes");
   }
   std::string data;
   platform::FileError fileError = platform::FileError::None;
   if (!platform::readWholeFile(*found, data, &fileError)) {
-    if (fileError == platform::FileError::NotFound) return JournalRead::Missing;
-    error = platform::fileErrorText(fileError);
-    return JournalRead::Unreadable;
+    if (fileError == platform::FileError::NotFound) return JournalFile{};
+    return refused(JournalRead::Unreadable, platform::fileErrorText(fileError));
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  return decodeJournal(bytes, journal, error) ? JournalRead::Valid : JournalRead::Damaged;
+  platform::Expected<Journal> decoded = decodeJournal(bytes);
+  if (!decoded.ok()) {
+    return JournalFile{.result = JournalRead::Damaged, .journal = {}, .error = decoded.error()};
+  }
+  return JournalFile{.result = JournalRead::Valid, .journal = std::move(*decoded), .error = {}};
 }
 
 }  // namespace norva

@@ -17,6 +17,7 @@
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "platform/names.h"
+#include "platform/status.h"
 
 namespace norva {
 
@@ -203,12 +204,11 @@ std::vector<uint8_t> encodeJournal(const Journal& journal);
 std::vector<uint8_t> encodeJournalAddendum(uint32_t sequence,
                                            std::span<const JournalEntry> entries);
 // Decodes a whole journal file: the journal and its addenda (an addendum
-// cut short, the last one, is left out). false with a short reason in error ("bad
-// magic", "body CRC mismatch", "entry 3: path too long") when the bytes are
-// not a complete journal of this version or of version 1 (read without
-// file ids and stamps); journal is then unspecified.
-[[nodiscard]] bool decodeJournal(std::span<const uint8_t> bytes, Journal& journal,
-                                 std::string& error);
+// cut short, the last one, is left out). An error with a short reason
+// ("bad magic", "body CRC mismatch", "entry 3: path too long") when the
+// bytes are not a complete journal of this version or of version 1 (read
+// without file ids and stamps).
+platform::Expected<Journal> decodeJournal(std::span<const uint8_t> bytes);
 
 // run().systemDir + "NORVA.JNL".
 std::string journalPath();
@@ -238,6 +238,11 @@ enum class JournalRead {
   Damaged,     // the file is there but is no valid journal (error says why)
   Unreadable,  // the file could not be read (error says why)
 };
-JournalRead readJournal(std::string_view path, Journal& journal, std::string& error);
+struct JournalFile {
+  JournalRead result = JournalRead::Missing;
+  Journal journal;        // Valid
+  platform::Error error;  // Damaged, Unreadable: the reason alone (the caller names the file)
+};
+JournalFile readJournal(std::string_view path);
 
 }  // namespace norva

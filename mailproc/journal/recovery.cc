@@ -698,13 +698,12 @@ RecoveryOutcome recoverJournal(std::string_view systemDir) {
   const std::string dir(systemDir);
   removeStaleTemporaries(dir);
   const std::string path = platform::pathForCreate(dir + kJournalFileName);
-  Journal journal;
-  std::string error;
-  switch (readJournal(path, journal, error)) {
+  const JournalFile read = readJournal(path);
+  switch (read.result) {
     case JournalRead::Missing:
       return RecoveryOutcome::NoJournal;
     case JournalRead::Unreadable:
-      note(format(kJournalUnreadableFormat, path.c_str(), error.c_str()));
+      note(format(kJournalUnreadableFormat, path.c_str(), read.error.text().c_str()));
       return RecoveryOutcome::Incomplete;
     case JournalRead::Damaged: {
       const std::string aside = dir + kDamagedJournalFileName;
@@ -713,13 +712,14 @@ RecoveryOutcome recoverJournal(std::string_view systemDir) {
         (void)noteFailed(path);
         return RecoveryOutcome::Incomplete;
       }
-      note(format(kJournalDamagedFormat, path.c_str(), error.c_str(), kDamagedJournalFileName));
+      note(format(kJournalDamagedFormat, path.c_str(), read.error.text().c_str(),
+                  kDamagedJournalFileName));
       return RecoveryOutcome::SetAside;
     }
     case JournalRead::Valid:
       break;
   }
-  if (!applyJournal(journal, recoveryScope(dir))) return RecoveryOutcome::Incomplete;
+  if (!applyJournal(read.journal, recoveryScope(dir))) return RecoveryOutcome::Incomplete;
   errno = 0;
   if (!platform::removeFile(path) || !platform::syncDirectory(dir)) {
     (void)noteFailed(path);

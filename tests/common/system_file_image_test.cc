@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,10 @@ TEST(SystemFileImage, UnchangedImageIsTheFileByteForByte) {
     SCOPED_TRACE(index);
     const std::string path = systemFilePath(index, dir.path());
     const std::vector<uint8_t> before = fileBytes(path);
-    SystemFileImage image;
-    std::string error;
-    ASSERT_TRUE(readSystemFileImage(index, dir.path(), 64, image, error)) << error;
-    EXPECT_EQ(image.count(), 2u);
-    EXPECT_EQ(encodeSystemFileImage(image, loadLe32(&before[42])), before);
+    const auto image = readSystemFileImage(index, dir.path(), 64);
+    ASSERT_TRUE(image.ok()) << image.error().text();
+    EXPECT_EQ(image->count(), 2u);
+    EXPECT_EQ(encodeSystemFileImage(*image, loadLe32(&before[42])), before);
   }
 }
 
@@ -48,9 +48,9 @@ TEST(SystemFileImage, StoresInsertsAndCountsRecords) {
   test::TempDir dir;
   const NodeAddress a{2, 280, 1, 0};
   test::writeAreaFile(dir.path(), 64, {test::makeArea("ALPHA"), test::makeArea("GAMMA")});
-  SystemFileImage image;
-  std::string error;
-  ASSERT_TRUE(readSystemFileImage(kAreaFile, dir.path(), 64, image, error)) << error;
+  auto read = readSystemFileImage(kAreaFile, dir.path(), 64);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  SystemFileImage& image = *read;
   std::vector<AreaRecord> areas = areaRecordsOf(image);
   ASSERT_EQ(areas.size(), 2u);
   ASSERT_TRUE(insertExportLink(areas[0], 64, a));
@@ -58,12 +58,12 @@ TEST(SystemFileImage, StoresInsertsAndCountsRecords) {
   insertAreaRecord(image, 1, test::makeArea("BETA"));
   ASSERT_TRUE(platform::writeFileAtomic(dir.path() + "NORVA.AR", encodeSystemFileImage(image, 7)));
 
-  const std::vector<AreaRecord> read = test::readAreaFile(dir.path(), 64);
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_STREQ(read[0].areaName, "ALPHA");
-  EXPECT_EQ(findExportLink(read[0], a), 0);
-  EXPECT_STREQ(read[1].areaName, "BETA");
-  EXPECT_STREQ(read[2].areaName, "GAMMA");
+  const std::vector<AreaRecord> stored = test::readAreaFile(dir.path(), 64);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_STREQ(stored[0].areaName, "ALPHA");
+  EXPECT_EQ(findExportLink(stored[0], a), 0);
+  EXPECT_STREQ(stored[1].areaName, "BETA");
+  EXPECT_STREQ(stored[2].areaName, "GAMMA");
   const std::vector<uint8_t> bytes = fileBytes(dir.path() + "NORVA.AR");
   EXPECT_EQ(loadLe32(&bytes[42]), 7u);
   EXPECT_EQ(bytes[50 + 1152], 'A');  // every record carries the signature
@@ -73,10 +73,35 @@ TEST(SystemFileImage, StoresInsertsAndCountsRecords) {
 TEST(SystemFileImage, DamagedFileIsRefusedWithItsName) {
   test::TempDir dir;
   ASSERT_TRUE(platform::writeFileAtomic(dir.path() + "NORVA.NOD", std::string_view("junk")));
-  SystemFileImage image;
-  std::string error;
-  EXPECT_FALSE(readSystemFileImage(kNodeFile, dir.path(), 64, image, error));
-  EXPECT_NE(error.find("NORVA.NOD"), std::string::npos) << error;
+  const auto image = readSystemFileImage(kNodeFile, dir.path(), 64);
+  ASSERT_FALSE(image.ok());
+  EXPECT_NE(image.error().text().find("NORVA.NOD"), std::string::npos) << image.error().text();
+}
+
+TEST(SystemFileImage, DecodeRefusesBytesThatAreNoWholeFile) {
+  test::TempDir dir;
+  test::writeAreaFile(dir.path(), 64, {test::makeArea("ALPHA")});
+  const std::vector<uint8_t> whole = fileBytes(dir.path() + "NORVA.AR");
+  const auto decoded = decodeSystemFileImage(kAreaFile, whole);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_EQ(decoded->count(), 1u);
+
+  const std::span<const uint8_t> bytes(whole);
+  const struct {
+    std::span<const uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {bytes.first(49), "shorter than its 50-byte header"},
+      {bytes.first(whole.size() - 1), "not a whole NORVA.AR"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = decodeSystemFileImage(kAreaFile, c.bytes);
+    ASSERT_FALSE(refused.ok()) << c.text;
+    EXPECT_EQ(refused.error().text(), c.text);
+  }
+  const auto wrongKind = decodeSystemFileImage(kNodeFile, whole);
+  ASSERT_FALSE(wrongKind.ok());
+  EXPECT_EQ(wrongKind.error().text(), "not a whole NORVA.NOD");
 }
 
 }  // namespace

@@ -50,13 +50,12 @@ int main(int argc, char** argv) {
                  norva::setup::testing::screenText(f.host.lastShown).c_str());
     return 1;
   }
-  std::string error;
-  norva::SystemFileImage image;
-  if (!norva::readSystemFileImage(norva::kAreaFile, dir, state.config.maxExports, image, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  const auto image = norva::readSystemFileImage(norva::kAreaFile, dir, state.config.maxExports);
+  if (!image.ok()) {
+    std::fprintf(stderr, "%s\n", image.error().text().c_str());
     return 1;
   }
-  const std::vector<norva::AreaRecord> areas = norva::areaRecordsOf(image);
+  const std::vector<norva::AreaRecord> areas = norva::areaRecordsOf(*image);
   for (const norva::AreaRecord& a : areas) {
     if (a.daysOld != 30) {
       std::fprintf(stderr, "area %s: # Days old is %u\n", a.areaName, a.daysOld);
@@ -64,7 +63,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("areas %zu, record %u bytes: load %.3f s, global change %.3f s, save %.3f s\n",
-              areas.size(), static_cast<unsigned>(image.header.recordSize),
+              areas.size(), static_cast<unsigned>(image->header.recordSize),
               seconds(start, taken[0]), seconds(taken[6], taken[7]), seconds(taken[8], end));
   return 0;
 }

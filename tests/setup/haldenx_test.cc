@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "setup/item_kinds.h"
 #include "setup/keys.h"
 #include "setup/suite_lock.h"
@@ -257,7 +258,6 @@ TEST_F(SetupRun, SpecialBoardsArePickedAmongTheFreeOnes) {
 TEST_F(SetupRun, TheLockWaitShowsItsWindowUntilTheLockIsFreeOrEsc) {
   const std::string lockPath = sys.file("msgbase/NORVA.LOC");
   platform::File lock;
-  std::string error;
   {
     platform::File other = platform::File::open(
         lockPath, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Truncate});
@@ -265,7 +265,7 @@ TEST_F(SetupRun, TheLockWaitShowsItsWindowUntilTheLockIsFreeOrEsc) {
     bool shown = false;
     f.host.beforeKey = [&](int) { shown = screenShows(f.tk.screen(), kLockWaitText); };
     f.host.press({'x', k::kEsc});  // another key: try again at once
-    EXPECT_EQ(takeSetupLock(f.tk, state.config, lock, &error), LockResult::kEscape);
+    EXPECT_EQ(takeSetupLock(f.tk, state.config, lock).value(), LockResult::kEscape);
     EXPECT_TRUE(shown);
     EXPECT_EQ(f.tk.windowCount(), 0);
     EXPECT_FALSE(lock.isOpen());
@@ -273,13 +273,24 @@ TEST_F(SetupRun, TheLockWaitShowsItsWindowUntilTheLockIsFreeOrEsc) {
     // The other program ends while we wait.
     f.host.beforeKey = [&](int) { (void)other.close(); };
     f.host.press({'x'});
-    EXPECT_EQ(takeSetupLock(f.tk, state.config, lock, &error), LockResult::kHeld);
+    EXPECT_EQ(takeSetupLock(f.tk, state.config, lock).value(), LockResult::kHeld);
     EXPECT_TRUE(lock.isOpen());
   }
   Config noBase = state.config;
   setFieldText(noBase.bbsPath, sys.file("missing/"));
   platform::File none;
-  EXPECT_EQ(takeSetupLock(f.tk, noBase, none, &error), LockResult::kNoLock);
+  EXPECT_EQ(takeSetupLock(f.tk, noBase, none).value(), LockResult::kNoLock);
+}
+
+TEST_F(SetupRun, ALockFileThatCannotBeOpenedIsAnErrorNamingIt) {
+  const std::string lockPath = sys.file("msgbase/NORVA.LOC");
+  ASSERT_TRUE(platform::makeDirectory(lockPath));
+  platform::File lock;
+  const platform::Expected<LockResult> taken = takeSetupLock(f.tk, state.config, lock);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().text(), "Can't open the lock file " + lockPath + ": Is a directory");
+  EXPECT_FALSE(lock.isOpen());
+  EXPECT_EQ(f.tk.windowCount(), 0);
 }
 
 }  // namespace

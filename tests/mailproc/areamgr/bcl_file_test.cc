@@ -353,19 +353,22 @@ TEST(BclFileTest, LoadsAFileAndRefusesAnOversizedOne) {
   test::TempDir dir;
   const Bytes file = encodeBcl(makeBclHeader(NodeAddress{2, 1, 1, 0}, 0), {});
   dir.write("0000ABCD.BCL", std::string(file.begin(), file.end()));
-  Bytes loaded;
-  std::string error;
-  ASSERT_EQ(loadAreaListFile(dir / "0000abcd.bcl", loaded, error), AreaListLoad::kLoaded) << error;
-  EXPECT_EQ(loaded, file);
+  const AreaListFile loaded = loadAreaListFile(dir / "0000abcd.bcl");
+  ASSERT_EQ(loaded.result, AreaListLoad::kLoaded) << loaded.error.text();
+  EXPECT_EQ(loaded.bytes, file);
 
   dir.write("HUGE.BCL", "");
   std::filesystem::resize_file(dir / "HUGE.BCL", kMaxBclFileSize + 1);
-  EXPECT_EQ(loadAreaListFile(dir / "HUGE.BCL", loaded, error), AreaListLoad::kRefused);
-  EXPECT_THAT(error, ::testing::HasSubstr("HUGE.BCL"));
-  EXPECT_TRUE(loaded.empty());
+  const AreaListFile huge = loadAreaListFile(dir / "HUGE.BCL");
+  EXPECT_EQ(huge.result, AreaListLoad::kRefused);
+  EXPECT_EQ(huge.error.text(), dir / "HUGE.BCL" + ": " + std::to_string(kMaxBclFileSize + 1) +
+                                   " bytes, more than " + std::to_string(kMaxBclFileSize));
+  EXPECT_TRUE(huge.bytes.empty());
 
-  EXPECT_EQ(loadAreaListFile(dir / "MISSING.BCL", loaded, error), AreaListLoad::kMissing);
-  EXPECT_THAT(error, ::testing::HasSubstr("MISSING.BCL"));
+  const AreaListFile missing = loadAreaListFile(dir / "MISSING.BCL");
+  EXPECT_EQ(missing.result, AreaListLoad::kMissing);
+  EXPECT_EQ(missing.error.text(), dir / "MISSING.BCL" + ": cannot open: file not found");
+  EXPECT_TRUE(missing.bytes.empty());
 }
 
 }  // namespace

@@ -176,15 +176,21 @@ TEST(UplinkAreaListTest, AReceivedBclFileIsTakenOnlyFromABclUplink) {
       {"no signature", noSignature, -1, "no BCL signature"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(findBclUplink(c.file, uplinks, error), c.uplink) << c.name;
-    EXPECT_THAT(error, ::testing::HasSubstr(c.reason)) << c.name;
+    const platform::Expected<int> found = findBclUplink(c.file, uplinks);
+    if (c.uplink >= 0) {
+      ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().text();
+      EXPECT_EQ(*found, c.uplink) << c.name;
+    } else {
+      ASSERT_FALSE(found.ok()) << c.name;
+      EXPECT_THAT(found.error().text(), ::testing::HasSubstr(c.reason)) << c.name;
+    }
   }
   // Only the header counts: damaged entries after it do not refuse the file.
   Bytes damaged = from(NodeAddress{2, 280, 1, 0});
   damaged.insert(damaged.end(), {0xFF, 0xFF, 1});
-  std::string error;
-  EXPECT_EQ(findBclUplink(damaged, uplinks, error), 3);
+  const platform::Expected<int> found = findBclUplink(damaged, uplinks);
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(*found, 3);
 }
 
 TEST(UplinkAreaListTest, TheAreasFileLiesInTheSystemDirectory) {

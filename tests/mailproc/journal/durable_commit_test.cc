@@ -63,10 +63,9 @@ class DurableCommitTest : public ::testing::Test {
   std::string msgbase() const { return root() + "msgbase/"; }
   std::string journal() const { return root() + "NORVA.JNL"; }
   Journal onDisk() const {
-    Journal j;
-    std::string error;
-    EXPECT_EQ(readJournal(journal(), j, error), JournalRead::Valid) << error;
-    return j;
+    JournalFile read = readJournal(journal());
+    EXPECT_EQ(read.result, JournalRead::Valid) << read.error.text();
+    return std::move(read.journal);
   }
   static std::vector<JournalEntryKind> kinds(const Journal& j) {
     std::vector<JournalEntryKind> out;

@@ -123,9 +123,9 @@ TEST(JournalFormat, HeaderAndEntryLayout) {
 TEST(JournalFormat, EveryKindSurvivesARoundTrip) {
   const Journal original = everyKind();
   const std::vector<uint8_t> bytes = encodeJournal(original);
-  Journal decoded;
-  std::string error;
-  ASSERT_TRUE(decodeJournal(bytes, decoded, error)) << error;
+  const platform::Expected<Journal> read = decodeJournal(bytes);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  const Journal& decoded = *read;
   EXPECT_EQ(decoded.sequence, 41u);
   ASSERT_EQ(decoded.entries.size(), original.entries.size());
   for (size_t i = 0; i < decoded.entries.size(); ++i) {
@@ -161,24 +161,21 @@ TEST(JournalFormat, EveryKindSurvivesARoundTrip) {
 }
 
 TEST(JournalFormat, AnEmptyJournalIsValid) {
-  Journal decoded;
-  std::string error;
-  EXPECT_TRUE(decodeJournal(encodeJournal(Journal{}), decoded, error)) << error;
-  EXPECT_TRUE(decoded.entries.empty());
+  const platform::Expected<Journal> decoded = decodeJournal(encodeJournal(Journal{}));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+  EXPECT_TRUE(decoded->entries.empty());
 }
 
 TEST(JournalFormat, EveryCutAndEveryFlippedByteIsRefused) {
   const std::vector<uint8_t> bytes = encodeJournal(everyKind());
-  Journal j;
-  std::string error;
   // The big whole-file entry is skipped: its bytes are covered like the rest.
   for (size_t size = 0; size < bytes.size(); size += size < 400 ? 1 : 997) {
-    EXPECT_FALSE(decodeJournal(view(bytes).first(size), j, error)) << size;
+    EXPECT_FALSE(decodeJournal(view(bytes).first(size)).ok()) << size;
   }
   for (size_t at = 0; at < bytes.size(); at += at < 600 ? 1 : 1009) {
     std::vector<uint8_t> flipped = bytes;
     flipped[at] ^= 0x10;
-    EXPECT_FALSE(decodeJournal(flipped, j, error)) << "byte " << at;
+    EXPECT_FALSE(decodeJournal(flipped).ok()) << "byte " << at;
   }
 }
 
@@ -198,34 +195,32 @@ TEST(JournalFormat, AddendaFollowTheJournalAndACutOneIsLeftOut) {
   bytes.insert(bytes.end(), a.begin(), a.end());
   const size_t afterFirst = bytes.size();
   bytes.insert(bytes.end(), b.begin(), b.end());
-  const auto paths = [](const Journal& j) {
+  // The paths of the journal decoded from bytes; none when it is refused.
+  const auto paths = [](std::span<const uint8_t> bytes) {
     std::vector<std::string> out;
-    for (const JournalEntry& e : j.entries) out.push_back(entryPath(e));
+    const platform::Expected<Journal> j = decodeJournal(bytes);
+    EXPECT_TRUE(j.ok()) << j.error().text();
+    if (!j.ok()) return out;
+    for (const JournalEntry& e : j->entries) out.push_back(entryPath(e));
     return out;
   };
   const std::vector<std::string> all{"/sys/Norva.BDE", "/sys/one", "/sys/two", "/sys/three"};
   const std::vector<std::string> upToFirst(all.begin(), all.begin() + 3);
-  Journal j;
-  std::string error;
-  ASSERT_TRUE(decodeJournal(bytes, j, error)) << error;
-  EXPECT_EQ(paths(j), all);
+  EXPECT_EQ(paths(bytes), all);
   // Every cut inside the second addendum, and a flipped byte in it.
   for (size_t size = afterFirst; size < bytes.size(); ++size) {
-    ASSERT_TRUE(decodeJournal(view(bytes).first(size), j, error)) << size;
-    EXPECT_EQ(paths(j), upToFirst) << size;
+    EXPECT_EQ(paths(view(bytes).first(size)), upToFirst) << size;
   }
   for (size_t at = afterFirst; at < bytes.size(); ++at) {
     std::vector<uint8_t> flipped = bytes;
     flipped[at] ^= 0x10;
-    ASSERT_TRUE(decodeJournal(flipped, j, error)) << at;
-    EXPECT_EQ(paths(j), upToFirst) << at;
+    EXPECT_EQ(paths(flipped), upToFirst) << at;
   }
   // An addendum of another sequence (an older journal's) ends the journal.
   std::vector<uint8_t> stale = encodeJournal(main);
   const std::vector<uint8_t> old = encodeJournalAddendum(6, first);
   stale.insert(stale.end(), old.begin(), old.end());
-  ASSERT_TRUE(decodeJournal(stale, j, error));
-  EXPECT_EQ(paths(j), std::vector<std::string>{"/sys/Norva.BDE"});
+  EXPECT_EQ(paths(stale), std::vector<std::string>{"/sys/Norva.BDE"});
 }
 
 // Journals whose CRCs are right but whose contents are not.
@@ -270,10 +265,9 @@ TEST(JournalFormat, WellSealedNonsenseIsRefused) {
     std::vector<uint8_t> bytes = good;
     c.change(bytes);
     fixCrcs(bytes);
-    Journal j;
-    std::string error;
-    EXPECT_FALSE(decodeJournal(bytes, j, error)) << c.name;
-    EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
+    const platform::Expected<Journal> j = decodeJournal(bytes);
+    ASSERT_FALSE(j.ok()) << c.name;
+    EXPECT_THAT(j.error().text(), HasSubstr(c.error)) << c.name;
   }
 }
 
@@ -291,9 +285,9 @@ TEST(JournalFormat, AVersion1JournalIsReadWithoutFileIds) {
   };
   // clang-format on
   fixCrcs(bytes);
-  Journal j;
-  std::string error;
-  ASSERT_TRUE(decodeJournal(bytes, j, error)) << error;
+  const platform::Expected<Journal> read = decodeJournal(bytes);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  const Journal& j = *read;
   EXPECT_EQ(j.version, 1);
   ASSERT_EQ(j.entries.size(), 2u);
   const auto& cut = std::get<CutBackEntry>(j.entries[0]);
@@ -312,35 +306,35 @@ TEST(JournalFormat, AVersion1JournalIsReadWithoutFileIds) {
 TEST(JournalFormat, BlocksAndPathsHaveLimits) {
   Journal big;
   big.entries.push_back(RestoreBlockEntry{"x", 0, std::vector<uint8_t>(kJournalBlockLimit + 1)});
-  std::vector<uint8_t> bytes = encodeJournal(big);
-  Journal j;
-  std::string error;
-  EXPECT_FALSE(decodeJournal(bytes, j, error));
-  EXPECT_THAT(error, HasSubstr("block too long"));
+  const platform::Expected<Journal> tooBig = decodeJournal(encodeJournal(big));
+  ASSERT_FALSE(tooBig.ok());
+  EXPECT_THAT(tooBig.error().text(), HasSubstr("block too long"));
 
   Journal longPath;
   longPath.entries.push_back(CutBackEntry{std::string(kJournalPathLimit + 1, 'p'), 1});
-  EXPECT_FALSE(decodeJournal(encodeJournal(longPath), j, error));
-  EXPECT_THAT(error, HasSubstr("path too long"));
+  const platform::Expected<Journal> tooLong = decodeJournal(encodeJournal(longPath));
+  ASSERT_FALSE(tooLong.ok());
+  EXPECT_THAT(tooLong.error().text(), HasSubstr("path too long"));
 }
 
 TEST(JournalFile, MissingValidDamaged) {
   test::TempDir dir;
   const std::string path = dir.path() + "NORVA.JNL";
-  Journal j;
-  std::string error;
-  EXPECT_EQ(readJournal(path, j, error), JournalRead::Missing);
+  EXPECT_EQ(readJournal(path).result, JournalRead::Missing);
 
   ASSERT_TRUE(writeJournal(path, everyKind()));
-  EXPECT_EQ(readJournal(path, j, error), JournalRead::Valid) << error;
-  EXPECT_EQ(j.entries.size(), everyKind().entries.size());
+  JournalFile read = readJournal(path);
+  EXPECT_EQ(read.result, JournalRead::Valid) << read.error.text();
+  EXPECT_EQ(read.journal.entries.size(), everyKind().entries.size());
   // Found whatever the case of its name.
   std::filesystem::rename(path, dir.path() + "norva.jnl");
-  EXPECT_EQ(readJournal(path, j, error), JournalRead::Valid) << error;
+  read = readJournal(path);
+  EXPECT_EQ(read.result, JournalRead::Valid) << read.error.text();
 
   test::writeFile(dir.path() + "norva.jnl", "NORVAJNL" + std::string(40, 'x'));
-  EXPECT_EQ(readJournal(path, j, error), JournalRead::Damaged);
-  EXPECT_EQ(error, "header CRC mismatch");
+  read = readJournal(path);
+  EXPECT_EQ(read.result, JournalRead::Damaged);
+  EXPECT_EQ(read.error.text(), "header CRC mismatch");
 }
 
 TEST(JournalFile, WhatCouldNotBeReadBackIsNeverWritten) {

@@ -77,10 +77,9 @@ class ScanRun {
   std::string markFile() const { return jam_ ? "msgbase/one.jhr" : "msgbase/MSGHDR.DAT"; }
 
   Journal journal() const {
-    Journal j;
-    std::string error;
-    EXPECT_EQ(readJournal(journalPath(), j, error), JournalRead::Valid) << error;
-    return j;
+    JournalFile read = readJournal(journalPath());
+    EXPECT_EQ(read.result, JournalRead::Valid) << read.error.text();
+    return std::move(read.journal);
   }
 
   // The mark the journal covers in the header file, if any.
