@@ -100,6 +100,14 @@ void encodeAreaRecord(const AreaRecord& a, int exportSlots, std::span<uint8_t> o
   codeAreaRecord(RecordStorer{out.data()}, a, exportSlots);
 }
 
+RecordLayout areaRecordLayout(int exportSlots) {
+  assert(exportSlots >= 0 && exportSlots <= kMaxExports);
+  RecordLayout layout;
+  const AreaRecord area;
+  codeAreaRecord(RecordLayoutLister{&layout}, area, exportSlots);
+  return layout;
+}
+
 int exportCount(const AreaRecord& area) {
   int n = 0;
   while (n < kMaxExports && area.exports[n].address.zone != 0) ++n;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/address.h"
+#include "common/record_layout.h"
 
 namespace norva {
 
@@ -239,6 +240,8 @@ AreaRecord decodeAreaRecord(std::span<const uint8_t> bytes, int exportSlots);
 // Encodes the fixed part and the first exportSlots links into
 // areaRecordSize(exportSlots) bytes at the start of out.
 void encodeAreaRecord(const AreaRecord& area, int exportSlots, std::span<uint8_t> out);
+// The fields of a record with exportSlots links that both code, in their order.
+RecordLayout areaRecordLayout(int exportSlots);
 
 // The number of links in use: the index of the first entry whose zone is 0.
 int exportCount(const AreaRecord& area);

@@ -167,6 +167,13 @@ void encodeConfig(const Config& config, std::span<uint8_t, kConfigSize> bytes) {
   codeConfig(RecordStorer{bytes.data()}, config);
 }
 
+RecordLayout configLayout() {
+  RecordLayout layout;
+  const Config config{};
+  codeConfig(RecordLayoutLister{&layout}, config);
+  return layout;
+}
+
 bool isNetmailBoard(uint16_t board, const Config& config) {
   if (board == 0) return false;  // no board: the entries of AKAs without one
   for (uint16_t netmail : config.netmailBoard) {

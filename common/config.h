@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/address.h"
+#include "common/record_layout.h"
 
 namespace norva {
 
@@ -329,6 +330,8 @@ inline constexpr size_t kUplinksSize = 2048;
 Config decodeConfig(std::span<const uint8_t, kConfigSize> bytes);
 // Encodes a record into its stored bytes.
 void encodeConfig(const Config& config, std::span<uint8_t, kConfigSize> bytes);
+// The fields decodeConfig and encodeConfig code, in their order.
+RecordLayout configLayout();
 
 // board is one of the 32 netmail boards of the AKAs (0, no board, never is).
 bool isNetmailBoard(uint16_t board, const Config& config);

@@ -59,6 +59,13 @@ void encodeNodeRecord(const NodeRecord& n, std::span<uint8_t, kNodeRecordSize> o
   codeNodeRecord(RecordStorer{out.data()}, n);
 }
 
+RecordLayout nodeRecordLayout() {
+  RecordLayout layout;
+  const NodeRecord node;
+  codeNodeRecord(RecordLayoutLister{&layout}, node);
+  return layout;
+}
+
 void normaliseNodeRecord(NodeRecord& n) {
   n.sysOpName[sizeof n.sysOpName - 1] = 0;
   n.password[sizeof n.password - 1] = 0;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/address.h"
+#include "common/record_layout.h"
 
 namespace norva {
 
@@ -126,6 +127,8 @@ static_assert(node_layout::kReserved245 + sizeof(NodeRecord::reserved245) == kNo
 // are; readers call normaliseNodeRecord after it.
 NodeRecord decodeNodeRecord(std::span<const uint8_t, kNodeRecordSize> bytes);
 void encodeNodeRecord(const NodeRecord& node, std::span<uint8_t, kNodeRecordSize> out);
+// The fields both code, in their order.
+RecordLayout nodeRecordLayout();
 
 // What every reader does after reading a record: a NUL at offsets 67, 84
 // and 94, the ends of sysOpName, password and packetPwd.

@@ -23,6 +23,9 @@
 namespace norva {
 namespace {
 
+constexpr std::chrono::seconds kWaitLimit{10};
+constexpr std::chrono::milliseconds kPollInterval{25};
+
 // One tmux server of its own for the test, so that nothing else on the
 // machine is touched.
 class TmuxPane {
@@ -57,15 +60,36 @@ class TmuxPane {
   }
   void text(const std::string& literal) const { tmux({"send-keys", "-t", "setup", "-l", literal}); }
 
-  // Waits until the pane shows text; false (with the screen in the failure)
-  // when it does not within a generous limit.
-  bool waitFor(const std::string& text) const {
-    for (int i = 0; i < 400; ++i) {
-      if (capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ADD_FAILURE() << "the pane never showed \"" << text << "\":\n" << capture();
+  // Polls the pane until it shows text and, when gone is given, no longer
+  // shows gone; false (with the screen in the failure) when that does not
+  // come within kWaitLimit.
+  bool waitFor(const std::string& text, const std::string& gone = "") const {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    std::string screen;
+    do {
+      screen = capture();
+      bool shown = screen.find(text) != std::string::npos;
+      if (shown && (gone.empty() || screen.find(gone) == std::string::npos)) return true;
+      std::this_thread::sleep_for(kPollInterval);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "the pane never showed \"" << text << "\""
+                  << (gone.empty() ? "" : " without \"" + gone + "\"") << ":\n"
+                  << screen;
     return false;
+  }
+  // Esc, then a wait for the screen it leads to: shown appears and, when
+  // given, the window that shows gone closes. Only then does the next key
+  // go, so that the program has read the Esc on its own (an Esc with a
+  // letter within 50 ms is Alt with that letter). shown must be new, or gone
+  // on the screen before the Esc: else the wait would prove nothing.
+  bool escapeTo(const std::string& shown, const std::string& gone = "") const {
+    std::string screen = capture();
+    if (!gone.empty() && screen.find(gone) == std::string::npos) {
+      ADD_FAILURE() << "before the Esc the pane should show \"" << gone << "\":\n" << screen;
+      return false;
+    }
+    keys({"Escape"});
+    return waitFor(shown, gone);
   }
   bool started() const { return started_; }
 
@@ -84,11 +108,14 @@ std::string paneCommand(const test::SystemDir& sys) {
          "; echo $? > " + sys.file("rc") + "; stty -a > " + sys.file("stty") + "; sleep 60";
 }
 
+// Polls for a file the pane's command writes when haldenx has ended.
 bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 400; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  do {
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+    std::this_thread::sleep_for(kPollInterval);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ADD_FAILURE() << path << " was not written within " << kWaitLimit.count() << " s";
   return false;
 }
 
@@ -146,13 +173,9 @@ TEST(HaldenxInTmux, EditsOneSettingAndSavesExactlyThatField) {
   pane.text("Jane Doe");
   pane.keys({"Enter"});
   ASSERT_TRUE(pane.waitFor("SysOp name     Jane Doe"));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Message base"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // Esc then a key is Alt
-  pane.keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  ASSERT_TRUE(pane.escapeTo("Message base", "SysOp name"));
+  ASSERT_TRUE(pane.escapeTo("║ System info", "Message base"));
+  ASSERT_TRUE(pane.escapeTo("Save changes ?"));
   pane.keys({"y"});
   ASSERT_TRUE(waitForFile(sys.file("rc")));
   EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
@@ -329,14 +352,9 @@ TEST(HaldenxInTmux, AreaManagerEditsOneFieldOfOneArea) {
   pane.text("30");
   pane.keys({"Enter"});
   ASSERT_TRUE(pane.waitFor("# Days old  30"));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("F1 Edit  F3 Global"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // Esc then a key is Alt
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  ASSERT_TRUE(pane.escapeTo("F1 Edit  F3 Global", "Delete messages older than"));
+  ASSERT_TRUE(pane.escapeTo("║ Miscellaneous", "F1 Edit  F3 Global"));
+  ASSERT_TRUE(pane.escapeTo("Save changes ?"));
   pane.keys({"n"});
   ASSERT_TRUE(waitForFile(sys.file("rc")));
   EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
@@ -377,16 +395,11 @@ TEST(HaldenxInTmux, NodeManagerEditsOneFieldOfOneNode) {
   pane.text("77");
   pane.keys({"Enter"});
   ASSERT_TRUE(pane.waitFor("Write level 77"));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("F1 Edit  F2 Search"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // Esc then a key is Alt
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Save changes in node setup ?"));
+  ASSERT_TRUE(pane.escapeTo("F1 Edit  F2 Search", "Level should be"));
+  ASSERT_TRUE(pane.escapeTo("Save changes in node setup ?", "F1 Edit  F2 Search"));
   pane.keys({"y"});
-  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous", "Save changes in node setup ?"));
+  ASSERT_TRUE(pane.escapeTo("Save changes ?"));
   pane.keys({"n"});
   ASSERT_TRUE(waitForFile(sys.file("rc")));
   EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
@@ -420,10 +433,8 @@ TEST(HaldenxInTmux, PackManagerAddsARoutingLine) {
   pane.text("n");
   ASSERT_TRUE(pane.waitFor("2:280/* VIA 2:280/1 /X"));
   pane.keys({"F10"});
-  ASSERT_TRUE(pane.waitFor("║ Miscellaneous"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  ASSERT_TRUE(pane.waitFor("║ Miscellaneous", "2:280/* VIA 2:280/1 /X"));
+  ASSERT_TRUE(pane.escapeTo("Save changes ?"));
   pane.keys({"n"});
   ASSERT_TRUE(waitForFile(sys.file("rc")));
   EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
@@ -449,13 +460,9 @@ TEST(HaldenxInTmux, UplinkEditorSetsAnUplinkSavedWithTheConfiguration) {
   pane.text("2:280/7");
   pane.keys({"Enter"});
   ASSERT_TRUE(pane.waitFor("2:280/7"));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor(" 1  2:280/7"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pane.keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.waitFor("Save changes ?"));
+  ASSERT_TRUE(pane.escapeTo(" 1  2:280/7", " Uplink 1 "));
+  ASSERT_TRUE(pane.escapeTo("║ Miscellaneous", " Uplink Manager "));
+  ASSERT_TRUE(pane.escapeTo("Save changes ?"));
   pane.keys({"y"});
   ASSERT_TRUE(waitForFile(sys.file("rc")));
   EXPECT_EQ(test::readFile(sys.file("rc")), "0\n");
