@@ -13,7 +13,7 @@
 #include "setup/area_manager.h"
 #include "setup/haldenx.h"
 #include "setup/keys.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 
 namespace {
 

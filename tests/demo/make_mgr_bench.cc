@@ -15,7 +15,7 @@
 #include "common/area_record.h"
 #include "common/config.h"
 #include "common/node_record.h"
-#include "tests/mailproc/netmail/msg_fixture.h"
+#include "tests/support/stored_msg.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 

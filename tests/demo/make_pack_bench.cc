@@ -13,7 +13,7 @@
 
 #include "common/config.h"
 #include "common/le.h"
-#include "tests/e2e/pack_fixture.h"
+#include "tests/support/pack_system.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 

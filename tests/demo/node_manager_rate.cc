@@ -16,7 +16,7 @@
 #include "setup/haldenx.h"
 #include "setup/keys.h"
 #include "setup/node_manager.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 #include "tests/support/records.h"
 
 namespace {

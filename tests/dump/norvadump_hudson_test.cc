@@ -16,7 +16,7 @@
 #include "dump/dump_packet.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/hudson_raw.h"
 #include "tests/support/norvadump_runner.h"
 #include "tests/support/system_dir.h"
 

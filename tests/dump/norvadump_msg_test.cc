@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/mailproc/netmail/msg_fixture.h"
+#include "tests/support/stored_msg.h"
 #include "tests/support/norvadump_runner.h"
 #include "tests/support/system_dir.h"
 

@@ -27,8 +27,8 @@
 
 #include "common/config.h"
 #include "common/node_record.h"
-#include "tests/e2e/areamgr_fixture.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/mgr_system.h"
+#include "tests/support/toss_system.h"
 #include "tests/support/packets.h"
 
 namespace norva {

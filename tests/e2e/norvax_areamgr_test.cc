@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mailproc/areamgr/bcl_file.h"
-#include "tests/e2e/areamgr_fixture.h"
+#include "tests/support/mgr_system.h"
 #include "tests/support/packets.h"
 
 namespace norva {

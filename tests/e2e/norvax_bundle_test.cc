@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 
 namespace norva {
 namespace {

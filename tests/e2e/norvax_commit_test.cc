@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "msgbase/hudson_format.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 
 namespace norva {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 #include "tests/support/norvadump_runner.h"
 
 namespace norva {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/import_fixture.h"
+#include "tests/support/import_system.h"
 #include "tests/support/norvadump_runner.h"
 
 namespace norva {

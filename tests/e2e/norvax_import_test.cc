@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/import_fixture.h"
+#include "tests/support/import_system.h"
 #include "tests/support/norvadump_runner.h"
 
 namespace norva {

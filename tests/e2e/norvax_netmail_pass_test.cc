@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/config_defaults.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 #include "tests/support/peers.h"
 
 namespace norva {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/pack_fixture.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/pack_system.h"
+#include "tests/support/toss_system.h"
 
 namespace norva {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/pack_fixture.h"
+#include "tests/support/pack_system.h"
 #include "tests/support/lock_holder.h"
 
 namespace norva {

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 
 namespace norva {
 namespace {

@@ -14,8 +14,8 @@
 #include "mailproc/journal/journal_file.h"
 #include "msgbase/jam_base.h"
 #include "platform/names.h"
-#include "tests/e2e/toss_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/toss_system.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/config.h"
-#include "tests/e2e/scan_fixture.h"
-#include "tests/e2e/tools_fixture.h"
+#include "tests/support/scan_system.h"
+#include "tests/support/tools_site.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "msgbase/jam_base.h"
-#include "tests/e2e/scan_fixture.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/scan_system.h"
+#include "tests/support/toss_system.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "msgbase/jam_format.h"
-#include "tests/e2e/scan_fixture.h"
-#include "tests/e2e/toss_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/scan_system.h"
+#include "tests/support/toss_system.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/run_scope.h"
 

@@ -18,7 +18,7 @@
 #include "common/config.h"
 #include "common/le.h"
 #include "mailproc/usage_texts.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/packets.h"
 #include "tests/support/system_dir.h"

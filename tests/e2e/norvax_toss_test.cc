@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mailproc/dupes/dupe_table.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/toss_system.h"
 
 namespace norva {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/tools_fixture.h"
-#include "tests/e2e/toss_fixture.h"
+#include "tests/support/tools_site.h"
+#include "tests/support/toss_system.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/tools_fixture.h"
+#include "tests/support/tools_site.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/run_scope.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "tests/e2e/tools_fixture.h"
+#include "tests/support/tools_site.h"
 #include "tests/support/records.h"
 #include "tests/support/run_scope.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/tools_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/tools_site.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/tools_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/tools_site.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -25,7 +25,7 @@
 #include "mailproc/tables/node_table.h"
 #include "platform/names.h"
 #include "platform/spawn.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/peers.h"
 #include "tests/support/run_scope.h"
 

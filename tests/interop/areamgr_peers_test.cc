@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/msg_format.h"
-#include "tests/e2e/areamgr_fixture.h"
-#include "tests/e2e/pack_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/mgr_system.h"
+#include "tests/support/pack_system.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 

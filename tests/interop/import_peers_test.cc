@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "tests/e2e/import_fixture.h"
+#include "tests/support/import_system.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 

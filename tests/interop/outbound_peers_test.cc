@@ -24,7 +24,7 @@
 #include "mailproc/packet/packet_reader.h"
 #include "platform/clock.h"
 #include "platform/names.h"
-#include "tests/mailproc/outbound/outbound_fixture.h"
+#include "tests/support/outbound_test.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/nntp.h"
 #include "tests/support/peers.h"

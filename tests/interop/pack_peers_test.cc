@@ -18,7 +18,7 @@
 #include "common/le.h"
 #include "common/msg_format.h"
 #include "common/node_record.h"
-#include "tests/e2e/pack_fixture.h"
+#include "tests/support/pack_system.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 #include "tests/support/records.h"

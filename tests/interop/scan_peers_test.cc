@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "tests/e2e/scan_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/scan_system.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/peers.h"
 #include "tests/support/run_scope.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/config_defaults.h"
-#include "tests/e2e/pack_fixture.h"
-#include "tests/e2e/tools_fixture.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/pack_system.h"
+#include "tests/support/tools_site.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/crashmail.h"
 #include "tests/support/nntp.h"
 #include "tests/support/peers.h"

@@ -11,7 +11,7 @@
 #include "common/le.h"
 #include "common/run.h"
 #include "platform/faults.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/hudson_raw.h"
 #include "tests/support/stdout_capture.h"
 
 namespace norva::hudsontest {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/le.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/hudson_raw.h"
 
 namespace norva::hudsontest {
 namespace {

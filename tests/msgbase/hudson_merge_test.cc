@@ -16,7 +16,7 @@
 #include "msgbase/hudson_lock.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/hudson_raw.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/stdout_capture.h"
 

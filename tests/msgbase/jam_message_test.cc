@@ -10,7 +10,7 @@
 
 #include "common/le.h"
 #include "common/text_lines.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/jam_raw.h"
 
 namespace norva {
 namespace {

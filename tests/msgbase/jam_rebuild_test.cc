@@ -18,7 +18,7 @@
 #include "msgbase/jam_format.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/records.h"
 #include "tests/support/stdout_capture.h"

@@ -13,7 +13,7 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
 #include "platform/faults.h"
-#include "tests/msgbase/jam_fixture.h"
+#include "tests/support/jam_raw.h"
 #include "tests/support/stdout_capture.h"
 
 namespace norva {

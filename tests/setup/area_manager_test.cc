@@ -20,7 +20,7 @@
 #include "setup/haldenx.h"
 #include "setup/keys.h"
 #include "setup/netmail_board.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 #include "tests/support/records.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"

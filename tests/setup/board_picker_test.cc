@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/keys.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 
 namespace norva::setup {
 namespace {

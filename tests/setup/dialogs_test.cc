@@ -6,7 +6,7 @@
 #include "setup/address_entry.h"
 #include "setup/file_name_entry.h"
 #include "setup/keys.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace norva::setup {

@@ -12,7 +12,7 @@
 #include "setup/item_kinds.h"
 #include "setup/keys.h"
 #include "setup/suite_lock.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 

@@ -7,7 +7,7 @@
 
 #include "setup/item_kinds.h"
 #include "setup/keys.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 
 namespace norva::setup {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "setup/haldenx.h"
 #include "setup/keys.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 #include "tests/support/records.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"

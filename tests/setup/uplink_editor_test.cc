@@ -12,7 +12,7 @@
 #include "setup/haldenx.h"
 #include "setup/keys.h"
 #include "setup/menu_tree.h"
-#include "tests/setup/toolkit_fixture.h"
+#include "tests/support/scripted_screen.h"
 #include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 

@@ -11,7 +11,7 @@
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "platform/faults.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -13,8 +13,8 @@
 #include "mailproc/areamgr/uplink_area_list.h"
 #include "mailproc/tables/node_table.h"
 #include "platform/faults.h"
-#include "tests/mailproc/areamgr/areamgr_fixture.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/area_links.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/le.h"
-#include "tests/mailproc/areamgr/areamgr_fixture.h"
+#include "tests/support/area_links.h"
 
 namespace norva {
 namespace {

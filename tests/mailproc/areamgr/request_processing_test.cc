@@ -13,7 +13,7 @@
 #include "common/le.h"
 #include "mailproc/areamgr/uplink_area_list.h"
 #include "platform/ascii_case.h"
-#include "tests/mailproc/areamgr/areamgr_fixture.h"
+#include "tests/support/area_links.h"
 #include "tests/support/temp_dir.h"
 
 namespace norva {

@@ -9,7 +9,7 @@
 
 #include "common/le.h"
 #include "common/message_record.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 
 namespace norva {
 namespace {

@@ -15,7 +15,7 @@
 #include "mailproc/tables/node_table.h"
 #include "platform/faults.h"
 #include "platform/names.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/run_scope.h"
 
 namespace norva {

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/names.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 
 namespace norva {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 
 namespace norva {
 namespace {

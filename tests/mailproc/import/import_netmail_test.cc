@@ -14,9 +14,9 @@
 #include "mailproc/netmail/netmail_directory.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
-#include "tests/mailproc/netmail/msg_fixture.h"
-#include "tests/mailproc/tables/tables_fixture.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/stored_msg.h"
+#include "tests/support/tables_test.h"
+#include "tests/support/hudson_raw.h"
 
 namespace norva {
 namespace {

@@ -18,8 +18,8 @@
 #include "mailproc/netmail/outbound_clean.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "tests/mailproc/netmail/msg_fixture.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/stored_msg.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

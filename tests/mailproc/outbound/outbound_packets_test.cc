@@ -9,7 +9,7 @@
 #include "mailproc/outbound/packet_writer.h"
 #include "platform/faults.h"
 #include "platform/names.h"
-#include "tests/mailproc/outbound/outbound_fixture.h"
+#include "tests/support/outbound_test.h"
 
 namespace norva {
 namespace {

@@ -17,7 +17,7 @@
 #include "msgbase/jam_scan.h"
 #include "platform/faults.h"
 #include "platform/names.h"
-#include "tests/mailproc/outbound/outbound_fixture.h"
+#include "tests/support/outbound_test.h"
 #include "tests/support/packets.h"
 
 namespace norva {

@@ -14,8 +14,8 @@
 #include "common/msg_format.h"
 #include "mailproc/journal/work_commit.h"
 #include "platform/faults.h"
-#include "tests/e2e/pack_fixture.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/pack_system.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/le.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

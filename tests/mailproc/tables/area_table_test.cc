@@ -11,7 +11,7 @@
 #include "common/le.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/seenby_links.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

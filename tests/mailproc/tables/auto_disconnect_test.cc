@@ -12,7 +12,7 @@
 
 #include "common/le.h"
 #include "common/msg_format.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 #include "tests/support/records.h"
 
 namespace norva {

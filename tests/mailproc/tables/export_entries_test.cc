@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/address.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/address.h"
 #include "common/le.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

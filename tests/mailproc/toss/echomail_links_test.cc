@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/text_lines.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 #include "tests/support/message_builder.h"
 
 namespace norva {

@@ -9,8 +9,8 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/toss/echomail_links.h"
-#include "tests/mailproc/tables/tables_fixture.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/tables_test.h"
+#include "tests/support/hudson_raw.h"
 
 namespace norva {
 namespace {

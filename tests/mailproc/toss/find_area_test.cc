@@ -8,7 +8,7 @@
 #include "common/le.h"
 #include "common/text_lines.h"
 #include "mailproc/toss/find_area.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 #include "tests/support/message_builder.h"
 
 namespace norva {

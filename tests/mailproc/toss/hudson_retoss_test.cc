@@ -10,7 +10,7 @@
 #include "common/text_lines.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/hudson_raw.h"
 #include "tests/support/stdout_capture.h"
 
 namespace norva::hudsontest {

@@ -13,8 +13,8 @@
 #include "common/stored_message.h"
 #include "common/text_lines.h"
 #include "mailproc/areamgr/request_reader.h"
-#include "tests/mailproc/tables/tables_fixture.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/tables_test.h"
+#include "tests/support/hudson_raw.h"
 
 namespace norva {
 namespace {

@@ -13,8 +13,8 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/packet/packet_reader.h"
 #include "platform/faults.h"
-#include "tests/mailproc/tables/tables_fixture.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/tables_test.h"
+#include "tests/support/hudson_raw.h"
 #include "tests/support/packets.h"
 
 namespace norva {

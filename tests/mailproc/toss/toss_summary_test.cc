@@ -14,7 +14,7 @@
 #include "common/msg_format.h"
 #include "common/stored_message.h"
 #include "mailproc/toss/new_mail_warning.h"
-#include "tests/mailproc/tables/tables_fixture.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {

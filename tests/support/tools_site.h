@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/le.h"
-#include "tests/e2e/scan_fixture.h"
+#include "tests/support/scan_system.h"
 #include "tests/support/system_dir.h"
 
 namespace norva::test {

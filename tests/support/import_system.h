@@ -9,8 +9,8 @@
 
 #include "common/config.h"
 #include "common/le.h"
-#include "tests/mailproc/netmail/msg_fixture.h"
-#include "tests/msgbase/hudson_fixture.h"
+#include "tests/support/stored_msg.h"
+#include "tests/support/hudson_raw.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 

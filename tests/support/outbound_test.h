@@ -19,7 +19,7 @@
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
-#include "tests/mailproc/bundles/bundle_fixture.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
 
