@@ -15,6 +15,7 @@
 #include "common/message_record.h"
 #include "common/run.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
 #include "tests/support/message_builder.h"
@@ -74,7 +75,9 @@ void benchReadPacket(benchmark::State& state) {
   r.config.akaList[0].address = {2, 250, 1, 0};
   r.config.mailOptions = norva::kMailCheckPktDest;
   norva::consoleInit();
-  norva::mailTables().nodes.clear();
+  // The reader finds the nodes in the mail session of the command.
+  norva::MailSession session;
+  const norva::MailSessionScope active(session);
   const std::string& path = packetPath();
   const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
   auto message = std::make_unique<norva::MessageRecord>();

@@ -17,6 +17,7 @@
 #include "common/run.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
 
@@ -82,7 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   norva::NodeRecord node{};
   node.node = {2, 250, 10, 0};
   norva::setFieldText(node.packetPwd, "SECRET");
-  norva::mailTables().nodes.push_back(node);
+  // The reader finds the nodes in the mail session, open for every run.
+  static norva::MailSession session;
+  static const norva::MailSessionScope active(session);
+  session.tables.nodes.push_back(node);
   norva::allocPacketBuffer();
   message = std::make_unique<norva::MessageRecord>();
   return 0;

@@ -10,7 +10,7 @@
 #include "common/stored_message.h"
 #include "mailproc/areamgr/auto_passive.h"
 #include "mailproc/areamgr/node_file_update.h"
-#include "mailproc/bundles/bundle_table.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 
 namespace norva {
@@ -30,10 +30,11 @@ bool storeNotice(const RobotNetmail& notice) {
 
 }  // namespace
 
-size_t autoPassiveCheck() {
+size_t autoPassiveCheck(MailSession& session) {
   Run& r = run();
   const uint32_t runStart = r.log.startTime;
-  const MailTables& tables = mailTables();
+  const MailTables& tables = session.tables;
+  const std::vector<uint32_t>& waitingBytes = session.waitingBytes;
 
   NodeFileUpdate update;
   if (!readNodeFileUpdate(update)) return 0;
@@ -42,8 +43,8 @@ size_t autoPassiveCheck() {
     const int t = tableIndex(tables, update.nodes[n].node);
     if (t < 0) continue;
     const NodeRecord& table = tables.nodes[static_cast<size_t>(t)];
-    if (static_cast<size_t>(t) < waitingBundleBytes().size()) {
-      waiting[n] = waitingBundleBytes()[static_cast<size_t>(t)];
+    if (static_cast<size_t>(t) < waitingBytes.size()) {
+      waiting[n] = waitingBytes[static_cast<size_t>(t)];
     }
     if (table.lastNewBundleDate == runStart && table.referenceDate == runStart) {
       update.nodes[n].lastNewBundleDate = runStart;

@@ -17,10 +17,12 @@
 
 namespace norva {
 
+struct MailSession;
+
 // Runs the check. The dates the bundler set in the run's node table (a new
 // bundle sequence: lastNewBundleDate and referenceDate both the run's
 // start) are taken into the records read, since they live in the table
 // only. Returns the number of nodes made passive.
-size_t autoPassiveCheck();
+size_t autoPassiveCheck(MailSession& session);
 
 }  // namespace norva

@@ -19,6 +19,7 @@
 #include "mailproc/areamgr/uplink_area_list.h"
 #include "mailproc/bundles/bundle_pack.h"
 #include "mailproc/outbound/open_file.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
@@ -46,11 +47,12 @@ bool readAreas(std::vector<AreaRecord>& areas) {
 
 // Creates path exclusively and writes bytes into it. false after a log
 // line; nothing is left behind.
-bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool writeNewFile(MailSession& session, const std::string& path,
+                  const std::vector<uint8_t>& bytes) {
   platform::FileError openError = platform::FileError::None;
   platform::File file = openFile(
-      path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive},
-      &openError);
+      session.outbound, session.tables, path,
+      {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive}, &openError);
   if (!file.isOpen()) {
     logWrite(format("Cannot create %s: %s", path.c_str(), platform::fileErrorText(openError)),
              kLogAlways);
@@ -66,8 +68,8 @@ bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // The table's record of a node of NORVA.NOD, or nullptr.
-NodeRecord* tableNode(const NodeAddress& address) {
-  for (NodeRecord& node : mailTables().nodes) {
+NodeRecord* tableNode(MailTables& tables, const NodeAddress& address) {
+  for (NodeRecord& node : tables.nodes) {
     if (node.node == address) return &node;
   }
   return nullptr;
@@ -75,9 +77,9 @@ NodeRecord* tableNode(const NodeAddress& address) {
 
 // The first kBclHeaderSize bytes of a received file (fewer when it is
 // shorter). false after a log line when it cannot be read or is too large.
-bool readReceivedHead(const std::string& path, std::vector<uint8_t>& head) {
+bool readReceivedHead(MailSession& session, const std::string& path, std::vector<uint8_t>& head) {
   platform::FileError openError = platform::FileError::None;
-  platform::File file = openFile(path, {}, &openError);
+  platform::File file = openFile(session.outbound, session.tables, path, {}, &openError);
   if (!file.isOpen()) {
     logWrite(format("Cannot open %s: %s", path.c_str(), platform::fileErrorText(openError)),
              kLogAlways);
@@ -158,10 +160,10 @@ void deletePreviousList(const std::string& previous, const std::string& previous
 }
 
 // Takes one received file; true when it was taken.
-bool takeReceivedBcl(const std::string& path) {
+bool takeReceivedBcl(MailSession& session, const std::string& path) {
   Run& r = run();
   std::vector<uint8_t> head;
-  if (!readReceivedHead(path, head)) return false;
+  if (!readReceivedHead(session, path, head)) return false;
   const platform::Expected<int> found = findBclUplink(head, r.config.uplinks);
   if (!found.ok()) {
     logWrite(
@@ -197,16 +199,17 @@ bool takeReceivedBcl(const std::string& path) {
 
 }  // namespace
 
-int writeBcl(const NodeAddress& own, const NodeAddress& destination, const NodeRecord& node,
-             std::span<const AreaRecord> areas) {
+int writeBcl(MailSession& session, const NodeAddress& own, const NodeAddress& destination,
+             const NodeRecord& node, std::span<const AreaRecord> areas) {
   Run& r = run();
   const std::string path =
       directorySetting(fieldText(r.config.outPath)) + bclWorkFileName(nextSerial());
   const std::vector<BclArea> entries = bclAreasForNode(areas, node);
-  if (!writeNewFile(path, encodeBcl(makeBclHeader(own, platform::nowSeconds()), entries))) {
+  if (!writeNewFile(session, path,
+                    encodeBcl(makeBclHeader(own, platform::nowSeconds()), entries))) {
     return 1;
   }
-  if (packPacket(path, own, destination, node) == 0) return 0;
+  if (packPacket(session.bundles, session.tables, path, own, destination, node) == 0) return 0;
   logWrite(format("BCL file for %s not sent: %s deleted", formatAddress(destination).c_str(),
                   path.c_str()),
            kLogAlways);
@@ -217,19 +220,20 @@ int writeBcl(const NodeAddress& own, const NodeAddress& destination, const NodeR
   return 1;
 }
 
-int writeBcl(const NodeAddress& own, const NodeAddress& destination, const NodeRecord& node) {
+int writeBcl(MailSession& session, const NodeAddress& own, const NodeAddress& destination,
+             const NodeRecord& node) {
   std::vector<AreaRecord> areas;
   if (!readAreas(areas)) return 1;
-  return writeBcl(own, destination, node, areas);
+  return writeBcl(session, own, destination, node, areas);
 }
 
-void autoBcl() {
+void autoBcl(MailSession& session) {
   Run& r = run();
   const uint32_t runStart = r.log.startTime;
   // The run's table is consulted too, so that a node is sent one list per
   // run even when NORVA.NOD cannot be written.
   bool anyDue = false;
-  for (const NodeRecord& node : mailTables().nodes) anyDue = anyDue || autoBclDue(node, runStart);
+  for (const NodeRecord& node : session.tables.nodes) anyDue = anyDue || autoBclDue(node, runStart);
   if (!anyDue) return;
 
   NodeFileUpdate update;
@@ -237,7 +241,7 @@ void autoBcl() {
   std::vector<AreaRecord> areas;
   bool areasRead = false;
   for (NodeRecord& node : update.nodes) {
-    NodeRecord* table = tableNode(node.node);
+    NodeRecord* table = tableNode(session.tables, node.node);
     if (!autoBclDue(node, runStart) || (table != nullptr && !autoBclDue(*table, runStart))) {
       continue;
     }
@@ -246,22 +250,22 @@ void autoBcl() {
       areasRead = true;
     }
     const NodeAddress own = r.config.akaList[selectAka(node.node, 0)].address;
-    if (writeBcl(own, node.node, node, areas) != 0) continue;
+    if (writeBcl(session, own, node.node, node, areas) != 0) continue;
     node.lastBclDate = runStart;
     if (table != nullptr) table->lastBclDate = runStart;
   }
   (void)writeNodeFileUpdate(update);
 }
 
-int receiveBcls() {
-  autoBcl();
+int receiveBcls(MailSession& session) {
+  autoBcl(session);
   Run& r = run();
   const std::string inbound = directorySetting(fieldText(r.config.inPath));
   int taken = 0;
   for (const platform::DirEntry& entry : platform::findFiles(inbound, "*.BCL")) {
     if (stopRequested()) break;
     if (!entry.regular || entry.hidden) continue;
-    if (takeReceivedBcl(inbound + entry.name)) ++taken;
+    if (takeReceivedBcl(session, inbound + entry.name)) ++taken;
   }
   if (taken != 0) newLine();
   return taken;

@@ -17,6 +17,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr char kNewBclReceivedText[] = "New BCL file received from uplink %s";
 
 // Writes the BCL file of the areas node may see (bclAreasForNode) from own
@@ -26,11 +28,12 @@ inline constexpr char kNewBclReceivedText[] = "New BCL file received from uplink
 // or sent. A file the bundler could not take is deleted (nothing retries a
 // ".$$$" file; the list is made again on the next request or interval).
 // The failure is logged.
-[[nodiscard]] int writeBcl(const NodeAddress& own, const NodeAddress& destination,
-                           const NodeRecord& node, std::span<const AreaRecord> areas);
+[[nodiscard]] int writeBcl(MailSession& session, const NodeAddress& own,
+                           const NodeAddress& destination, const NodeRecord& node,
+                           std::span<const AreaRecord> areas);
 // The same with the areas of NORVA.AR; 1 when the area file cannot be read.
-[[nodiscard]] int writeBcl(const NodeAddress& own, const NodeAddress& destination,
-                           const NodeRecord& node);
+[[nodiscard]] int writeBcl(MailSession& session, const NodeAddress& own,
+                           const NodeAddress& destination, const NodeRecord& node);
 
 // Sends the automatic BCL file to every node of NORVA.NOD (read now) whose
 // autoBclDays have passed since its lastBclDate (autoBclDue at the run's
@@ -38,7 +41,7 @@ inline constexpr char kNewBclReceivedText[] = "New BCL file received from uplink
 // went out gets lastBclDate = the run's start, in NORVA.NOD (replaced whole
 // in one rename) and in the run's node table; a node whose file could not
 // be sent keeps its date and is tried again.
-void autoBcl();
+void autoBcl(MailSession& session);
 
 // autoBcl, then every "*.BCL" of the inbound directory that comes from an
 // uplink whose areas file type is BCL (findBclUplink) is taken: moved into
@@ -49,7 +52,7 @@ void autoBcl();
 // and one that cannot be moved stays in the inbound directory as it is,
 // with a log line. Shows a line end when any file was taken. Returns the
 // number of files taken.
-int receiveBcls();
+int receiveBcls(MailSession& session);
 
 // Reading an uplink's BCL file in the system directory (its fileName).
 // open loads the file (size-bounded) and checks its header; next gives one

@@ -29,7 +29,8 @@ NodeAddress areaAka(const AreaEntry& area) {
 }
 
 // Adds the SEEN-BY and PATH lines of the message as it goes to node.
-void addControlLines(MessageRecord& message, int area, const NodeRecord& node) {
+void addControlLines(const MailTables& tables, MessageRecord& message, int area,
+                     const NodeRecord& node) {
   std::unique_ptr<ControlLists> local;
   ControlLists* lists = run().controlLists.get();
   if (!lists) {
@@ -37,7 +38,7 @@ void addControlLines(MessageRecord& message, int area, const NodeRecord& node) {
     lists = local.get();
   }
   SeenByLink link{node.node, false, false};
-  buildSeenByPath(message, *lists, seenByArea(area), std::span<SeenByLink>(&link, 1));
+  buildSeenByPath(message, *lists, seenByArea(tables, area), std::span<SeenByLink>(&link, 1));
   (void)appendText(message.text, textView(message.seenByLines));
   (void)appendText(message.text, textView(message.pathLines));
   message.seenByLines[0] = '\0';
@@ -47,9 +48,9 @@ void addControlLines(MessageRecord& message, int area, const NodeRecord& node) {
 
 }  // namespace
 
-int hudsonRescanArea(int area, uint32_t count, const NodeRecord& node, MessageRecord& message,
-                     JamRescanWriter& writer) {
-  const AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
+int hudsonRescanArea(const MailTables& tables, int area, uint32_t count, const NodeRecord& node,
+                     MessageRecord& message, JamRescanWriter& writer) {
+  const AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
   const std::string_view tag = fieldText(entry.tag);
   platform::OpenMode mode;  // read-only, deny none
   platform::File info = platform::File::open(hudsonPath("MSGINFO.DAT"), mode);
@@ -87,7 +88,7 @@ int hudsonRescanArea(int area, uint32_t count, const NodeRecord& node, MessageRe
               board) {
         (void)insertAtStart(message.text, rescannedLine);
         (void)insertAtStart(message.text, areaLine);
-        addControlLines(message, area, node);
+        addControlLines(tables, message, area, node);
         message.origin = areaAka(entry);
         message.destination = node.node;
         if (!writer.write(message)) {
@@ -105,9 +106,10 @@ int hudsonRescanArea(int area, uint32_t count, const NodeRecord& node, MessageRe
   return sent;
 }
 
-int rescanArea(std::string_view tag, uint32_t count, const NodeRecord& node, MessageRecord& message,
-               JamRescanWriter& writer, const RescanReply& reply) {
-  const std::vector<AreaEntry>& areas = mailTables().areas;
+int rescanArea(const MailTables& tables, std::string_view tag, uint32_t count,
+               const NodeRecord& node, MessageRecord& message, JamRescanWriter& writer,
+               const RescanReply& reply) {
+  const std::vector<AreaEntry>& areas = tables.areas;
   int area = -1;
   for (size_t i = 0; i < areas.size(); ++i) {
     if (fieldText(areas[i].tag) == tag) {
@@ -129,7 +131,7 @@ int rescanArea(std::string_view tag, uint32_t count, const NodeRecord& node, Mes
     const JamArea jam{fieldText(entry.jamPath), fieldText(entry.tag), areaAka(entry)};
     sent = jamRescanArea(jam, count, node, message, writer);
   } else {
-    sent = hudsonRescanArea(area, count, node, message, writer);
+    sent = hudsonRescanArea(tables, area, count, node, message, writer);
   }
   const std::string line = format(kRescannedFormat, static_cast<unsigned>(sent), tagText.c_str());
   logAreaMgr(line);

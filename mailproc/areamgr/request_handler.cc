@@ -24,6 +24,7 @@
 #include "mailproc/areamgr/robot_files.h"
 #include "mailproc/areamgr/uplink_area_list.h"
 #include "mailproc/areamgr/uplink_forwarding.h"
+#include "mailproc/session/mail_session.h"
 #include "platform/file.h"
 #include "platform/names.h"
 
@@ -165,9 +166,9 @@ void createForwardedAreas(const AreaMgrProcessResult& result, const NodeRecord& 
 // The rescans the request asked for; the report lines for the status
 // report (each also logged by the rescan). A rescan that could not write
 // its packet is counted in failures.
-std::string runRescans(const AreaMgrRequest& request, const AreaMgrProcessResult& result,
-                       const NodeRecord& node, const std::vector<AreaRecord>& areas,
-                       int& failures) {
+std::string runRescans(MailSession& session, const AreaMgrRequest& request,
+                       const AreaMgrProcessResult& result, const NodeRecord& node,
+                       const std::vector<AreaRecord>& areas, int& failures) {
   const Config& config = run().config;
   std::string report;
   if ((node.options & kNodeAllowRescan) == 0) {
@@ -193,9 +194,10 @@ std::string runRescans(const AreaMgrRequest& request, const AreaMgrProcessResult
     const auto area = std::find_if(areas.begin(), areas.end(), [&](const AreaRecord& a) {
       return fieldText(a.areaName) == entry.tag;
     });
-    PacketRescanWriter writer(area != areas.end() ? area->originAka : kOriginAkaNone);
+    PacketRescanWriter writer(session.outbound, session.tables,
+                              area != areas.end() ? area->originAka : kOriginAkaNone);
     clearMessage(*message);
-    (void)rescanArea(entry.tag, count, node, *message, writer, reply);
+    (void)rescanArea(session.tables, entry.tag, count, node, *message, writer, reply);
     if (writer.failed()) ++failures;
   }
   return report;
@@ -217,7 +219,8 @@ std::string maskedRequestSubject(std::string_view subject) {
   return masked;
 }
 
-int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSource& source) {
+int processAreaMgrRequest(MailSession& session, const MessageRecord& request,
+                          const AreaMgrRequestSource& source) {
   const Run& r = run();
   const Config& config = r.config;
   removeStaleRobotFiles();
@@ -331,7 +334,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   }
 
   const std::string rescans =
-      read.rescanAsked ? runRescans(read, result, settled, areas, failures) : "";
+      read.rescanAsked ? runRescans(session, read, result, settled, areas, failures) : "";
   const std::string areaMgrText = systemText(kAreaMgrTextFile);
   StatusReport report = buildStatusReport(
       result, config,
@@ -359,7 +362,7 @@ int processAreaMgrRequest(const MessageRecord& request, const AreaMgrRequestSour
   // The list of areas as a BCL file in the node's next bundle (a failure is
   // logged there).
   if (asked(AreaMgrCommandKind::kBlist, 0)) {
-    (void)writeBcl(request.destination, settled.node, settled, areas);
+    (void)writeBcl(session, request.destination, settled.node, settled, areas);
   }
   return finished();
 }

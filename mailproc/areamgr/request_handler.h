@@ -13,6 +13,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr char kUnauthorizedRequestFormat[] = "Unauthorized AreaMgr request from node %s";
 inline constexpr char kUnauthorizedAnswerFormat[] =
     "%s is not authorized to make AreaMgr requests.\rPlease contact %s.\r\r";
@@ -54,7 +56,7 @@ struct AreaMgrRequestSource {
 // the request for a later run and takes back what it began. The fatal
 // error state is set when something could not be written: the run stops
 // without committing anything of the request.
-[[nodiscard]] int processAreaMgrRequest(const MessageRecord& request,
+[[nodiscard]] int processAreaMgrRequest(MailSession& session, const MessageRecord& request,
                                         const AreaMgrRequestSource& source);
 
 // A request that came in a packet is the requesting system's own when its

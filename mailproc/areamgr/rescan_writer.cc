@@ -13,14 +13,14 @@
 namespace norva {
 
 bool PacketRescanWriter::open(const NodeRecord& node) {
-  std::vector<ExportEntry>& entries = mailTables().exportEntries;
-  entry_ = findExportEntry(node.node, originAka_);
+  std::vector<ExportEntry>& entries = tables_.exportEntries;
+  entry_ = findExportEntry(tables_, node.node, originAka_);
   for (size_t i = 0; entry_ < 0 && i < entries.size(); ++i) {
     if (entries[i].address == node.node) entry_ = static_cast<int>(i);
   }
   if (entry_ < 0) {
     int warnings = 0;
-    entry_ = addExportEntry(node.node, originAka_, warnings);
+    entry_ = addExportEntry(tables_, node.node, originAka_, warnings);
     if (entry_ < 0) {
       logWrite(format("AreaMgr: Can't rescan for %s: no room for its packet in this run",
                       formatAddress(node.node).c_str()),
@@ -31,10 +31,11 @@ bool PacketRescanWriter::open(const NodeRecord& node) {
   }
   ExportEntry& entry = entries[static_cast<size_t>(entry_)];
   errno = 0;
-  if (openEntryPacket(entry) == kPacketReady) return true;
+  if (openEntryPacket(outbound_, tables_, entry) == kPacketReady) return true;
+  const OutboundPacketState& state = entryPacket(outbound_, static_cast<size_t>(entry_));
   const std::string reason = std::strerror(errno != 0 ? errno : EIO);
   logWrite(format("AreaMgr: Can't open the packet %s to rescan for %s: %s",
-                  entry.outbound.tempName.empty() ? "(new)" : entry.outbound.tempName.c_str(),
+                  state.tempName.empty() ? "(new)" : state.tempName.c_str(),
                   formatAddress(node.node).c_str(), reason.c_str()),
            kLogAlways);
   failed_ = true;
@@ -43,7 +44,9 @@ bool PacketRescanWriter::open(const NodeRecord& node) {
 
 bool PacketRescanWriter::write(MessageRecord& message) {
   if (entry_ < 0) return false;
-  if (writeEchomailTo(message, static_cast<size_t>(entry_), {false, false}) == 0) return true;
+  if (writeEchomailTo(outbound_, tables_, message, static_cast<size_t>(entry_), {false, false}) ==
+      0)
+    return true;
   failed_ = true;
   return false;
 }
@@ -51,15 +54,15 @@ bool PacketRescanWriter::write(MessageRecord& message) {
 void PacketRescanWriter::close() {
   if (entry_ < 0) return;
   // A write that fails here fails the commit of the rescan's packets too.
-  OutboundPacketState& state = mailTables().exportEntries[static_cast<size_t>(entry_)].outbound;
+  OutboundPacketState& state = entryPacket(outbound_, static_cast<size_t>(entry_));
   errno = 0;
-  if (!flushPacket(state)) {
+  if (!flushPacket(outbound_, state)) {
     logWrite(format("AreaMgr: Can't write the rescan to %s: %s", state.tempName.c_str(),
                     std::strerror(errno != 0 ? errno : EIO)),
              kLogAlways);
     failed_ = true;
   }
-  closePacketFile(state);
+  closePacketFile(outbound_, state);
 }
 
 }  // namespace norva

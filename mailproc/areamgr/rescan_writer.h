@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "common/area_record.h"
+#include "mailproc/outbound/outbound_state.h"
+#include "mailproc/tables/mail_tables.h"
 #include "msgbase/jam_scan.h"
 
 namespace norva {
@@ -14,7 +16,9 @@ class PacketRescanWriter : public JamRescanWriter {
  public:
   // originAka: the origin AKA of the rescanned area (0..31, or
   // kOriginAkaNone); it picks the node's export entry.
-  explicit PacketRescanWriter(uint16_t originAka = kOriginAkaNone) : originAka_(originAka) {}
+  PacketRescanWriter(OutboundWriterState& outbound, MailTables& tables,
+                     uint16_t originAka = kOriginAkaNone)
+      : outbound_(outbound), tables_(tables), originAka_(originAka) {}
 
   // Finds the node's export entry (made when the run has none) and opens or
   // creates its packet.
@@ -30,6 +34,8 @@ class PacketRescanWriter : public JamRescanWriter {
   bool failed() const { return failed_; }
 
  private:
+  OutboundWriterState& outbound_;
+  MailTables& tables_;
   uint16_t originAka_;
   int entry_ = -1;
   bool failed_ = false;

@@ -66,8 +66,7 @@ std::string withExtension(std::string_view path, std::string_view extension) {
 
 // The record of the node table that node is (or a copy of), for the dates
 // the bundler keeps; nullptr when it is in no table.
-NodeRecord* tableRecord(const NodeRecord& node) {
-  MailTables& tables = mailTables();
+NodeRecord* tableRecord(MailTables& tables, const NodeRecord& node) {
   if (&node == &tables.defaultNode) return &tables.defaultNode;
   for (NodeRecord& record : tables.nodes) {
     if (&record == &node) return &record;
@@ -139,11 +138,10 @@ struct BundleChoice {
 };
 
 // Steps 8 to 10 of choosing the bundle for own -> destination in dir.
-BundleChoice chooseBundle(const std::string& dir, const NodeAddress& own,
+BundleChoice chooseBundle(const BundleTable& table, const std::string& dir, const NodeAddress& own,
                           const NodeAddress& destination, const NodeRecord& node, bool bso) {
   const Run& r = run();
   const Config& c = r.config;
-  BundleTable& table = bundleTable();
   BundleChoice choice;
   for (size_t i = 0; i < table.entries.size(); ++i) {
     const BundleEntry& entry = table.entries[i];
@@ -267,8 +265,9 @@ int moveToPktPath(const std::string& waiting, std::string_view pktOutPath,
 
 }  // namespace
 
-int packPacket(std::string_view path, const NodeAddress& ownAddress,
-               const NodeAddress& destinationAddress, const NodeRecord& nodeRecord) {
+int packPacket(BundleTable& table, MailTables& tables, std::string_view path,
+               const NodeAddress& ownAddress, const NodeAddress& destinationAddress,
+               const NodeRecord& nodeRecord) {
   Run& r = run();
   const Config& c = r.config;
   const std::string given = platform::hostPath(path);
@@ -306,7 +305,7 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   const NodeRecord* node = &nodeRecord;
   if (nodeRecord.viaNode.zone != 0) {
     destination = nodeRecord.viaNode;
-    node = &findNode(destination);
+    node = &findNode(tables, destination);
     own = c.akaList[selectAka(destination, nodeUseAkaIndex(*node) + 1)].address;
   }
   if (node->archiver != kArcNone) {
@@ -343,9 +342,9 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
     return 1;
   }
 
-  BundleChoice bundle = chooseBundle(bundleDir, own, destination, *node, bso);
+  BundleChoice bundle = chooseBundle(table, bundleDir, own, destination, *node, bso);
   if (bundle.newSequence) {
-    if (NodeRecord* record = tableRecord(*node)) {
+    if (NodeRecord* record = tableRecord(tables, *node)) {
       record->lastNewBundleDate = r.log.startTime;
       record->referenceDate = r.log.startTime;
     }
@@ -397,7 +396,6 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   const bool belowMaximum = c.maxBundleSize == 0 || *size < maxBytes;
   const std::string ownText = formatAddress(own);
   const std::string destinationText = formatAddress(destination);
-  BundleTable& table = bundleTable();
 
   if (bundle.tableIndex >= 0) {
     if (!belowMaximum) table.remove(static_cast<size_t>(bundle.tableIndex));
@@ -446,7 +444,7 @@ int packPacket(std::string_view path, const NodeAddress& ownAddress,
   return 0;
 }
 
-void retryPendingPackets() {
+void retryPendingPackets(BundleTable& bundles, MailTables& tables) {
   Run& r = run();
   const std::string outbound = directorySetting(fieldText(r.config.outPath));
   std::vector<platform::DirEntry> files = platform::findFiles(outbound, "*.QQQ");
@@ -468,7 +466,7 @@ void retryPendingPackets() {
                             loadLe16(header + kDestPointOffset)};
     NodeAddress lookup = destination;
     (void)fromFakenetForm(lookup);
-    (void)packPacket(path, own, destination, findNode(lookup));
+    (void)packPacket(bundles, tables, path, own, destination, findNode(tables, lookup));
   }
   newLine();
 }

@@ -14,6 +14,9 @@
 
 namespace norva {
 
+struct BundleTable;
+struct MailTables;
+
 inline constexpr char kNodeOnLineText[] = "Node %s is on line: cannot compress mail";
 inline constexpr char kUnknownUtilityForNodeText[] = "Unknown archiving utility listed for node %s";
 inline constexpr char kCompressionNotFoundText[] =
@@ -24,17 +27,18 @@ inline constexpr char kRetryingText[] = "Retrying to compress outgoing mailpacke
 
 // Hands one finished outbound file to its destination: a packet (".tmp" or
 // ".qqq") or a BCL file (".$$$") from own to destination, whose node record
-// is node (a record of mailTables() or a copy of one). The file is
+// is node (a record of tables or a copy of one). The file is
 // compressed into the destination's bundle (or, for a node without
 // archiver that has a "PKT path", moved there as ".pkt"/".bcl"). Returns 0
 // when the file was taken and no longer exists under its name, 1 when it
 // was left under its waiting name for a later try.
-[[nodiscard]] int packPacket(std::string_view path, const NodeAddress& own,
-                             const NodeAddress& destination, const NodeRecord& node);
+[[nodiscard]] int packPacket(BundleTable& bundles, MailTables& tables, std::string_view path,
+                             const NodeAddress& own, const NodeAddress& destination,
+                             const NodeRecord& node);
 
 // Compresses the "*.qqq" packets that an earlier run left in the outbound
 // directory; the addresses come from each packet's header. Stops early when
 // Ctrl-Break is pressed.
-void retryPendingPackets();
+void retryPendingPackets(BundleTable& bundles, MailTables& tables);
 
 }  // namespace norva

@@ -35,10 +35,4 @@ struct BundleTable {
   long find(std::string_view name) const;
 };
 
-// The table of the running command's session (mailproc/session), and the
-// bytes of the bundles waiting per node of its node table, for the modules
-// that are not given them as a parameter yet.
-BundleTable& bundleTable();
-std::vector<uint32_t>& waitingBundleBytes();
-
 }  // namespace norva

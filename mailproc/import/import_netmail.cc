@@ -19,6 +19,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
@@ -193,7 +194,7 @@ bool isFileRobotName(std::string_view receiver) {
   return false;
 }
 
-bool importNetmail() {
+bool importNetmail(MailSession& session) {
   Run& r = run();
   const std::string dir = messageDirectory(fieldText(r.config.netPath));
   MessageRecord& message = *r.message;
@@ -206,7 +207,7 @@ bool importNetmail() {
   for (const NetmailFile& file : listNetmailFiles(dir)) {
     if (stopRequested()) break;
     if (!isSoundSource(file)) continue;
-    if (readStoredMessageFile(file.path, message, mailTables().nodes) != 0) continue;
+    if (readStoredMessageFile(file.path, message, session.tables.nodes) != 0) continue;
     const int board = prepareForImport(message);
     if (board <= 0) continue;
     const auto boardNumber = static_cast<uint16_t>(board);
@@ -241,21 +242,21 @@ bool importNetmail() {
   return undeleted.empty();
 }
 
-void importCommand() {
+void importCommand(MailSession& session) {
   Run& r = run();
   readHudsonBaseSizes();
   openHudsonBase(false);
   if (!stopRequested() && !beginWorkCommit(true, "imported")) setFatalError(kFatalFileValidate);
   writeText(kImportingText);
   bool sourcesDone = true;
-  if (!stopRequested()) sourcesDone = importNetmail();
+  if (!stopRequested()) sourcesDone = importNetmail(session);
   closeHudsonBase(false);
   freePacketBuffer();
   // Everything is durable and every imported file gone: the journal has
   // done its work. A run that stopped keeps it for the next run's
   // recovery, and so does one that left an imported file covered.
   if (!stopRequested() && sourcesDone) endWorkCommit();
-  saveAreaStatistics();
+  saveAreaStatistics(session.tables);
   r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
 }
 

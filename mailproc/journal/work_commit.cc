@@ -270,14 +270,14 @@ bool flushTossWrites() {
     s->jamToEnlist.clear();
   }
   const bool jam = flushJamGathering();
-  const bool packets = flushAllPackets();
+  const bool packets = flushAllPackets(currentMailSession().outbound);
   if (jam && packets) return true;
   s->writeFailed = true;
   return false;
 }
 
 size_t tossWritesBuffered() {
-  return jamGatheredBytes() + outboundWriterState().pendingBytes;
+  return jamGatheredBytes() + currentMailSession().outbound.pendingBytes;
 }
 
 void afterJamWrite(std::string_view basePath) {
@@ -319,7 +319,8 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
   WorkCommitState* s = state();
   if (s == nullptr) {
     // Without a journal each packet is final at once.
-    if (!platform::removeFile(path) || !commitTemporaryMessages() || renameWholePackets() != 0) {
+    if (!platform::removeFile(path) || !commitTemporaryMessages() ||
+        renameWholePackets(currentMailSession().outbound) != 0) {
       setFatalError(kFatalFileValidate);
       return false;
     }
@@ -430,7 +431,7 @@ bool commitGroup(bool ahead) {
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
   HudsonCommitState hudson;
   if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
-  durable.setOutboundPackets(outboundCommitStates());
+  durable.setOutboundPackets(outboundCommitStates(currentMailSession().outbound));
   if (const DupeTable* table = currentMailSession().dupes.get()) {
     durable.setWholeFile(s->dupePath, table->encode());
     durable.setWholeFile(s->checkPath, table->encodeChecks());
@@ -449,7 +450,7 @@ bool commitGroup(bool ahead) {
     durable.coverBlockChange(kept.path, kept.offset, kept.expected, kept.replacement);
   }
   if (ahead && written.netmailWritten == 0 && written.personalWritten == 0 && s->installs.empty() &&
-      !s->commitAfterPacket && !wholePacketsWaiting()) {
+      !s->commitAfterPacket && !wholePacketsWaiting(currentMailSession().outbound)) {
     s->committingPackets = std::move(s->committedPackets);
     s->committedPackets.clear();
     s->jamLatest.clear();
@@ -476,7 +477,8 @@ bool commitGroup(bool ahead) {
   for (const std::string& path : s->committedPackets) {
     if (!removeTossedPacket(path)) undeleted.push_back(path);
   }
-  if (!commitTemporaryMessages() || renameWholePackets() != 0) ok = false;
+  if (!commitTemporaryMessages() || renameWholePackets(currentMailSession().outbound) != 0)
+    ok = false;
   // A version that cannot be installed now stays covered: the recovery of
   // the next run installs it.
   for (const auto& [target, staged] : s->installs) {
@@ -567,7 +569,7 @@ void endWorkCommit() {
   if (!s->durable.end()) {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
-  outboundWriterState().journal = nullptr;
+  currentMailSession().outbound.journal = nullptr;
   jamSession().flushGathering = nullptr;
   currentMailSession().commit.reset();
 }

@@ -22,6 +22,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/outbound_clean.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/netmail_toss.h"
 #include "platform/ascii_case.h"
@@ -41,9 +42,9 @@ constexpr uint16_t kKeepEmptyAttributes = kAttrInTransit | kAttrLocal | kAttrRet
 
 // The AreaMgr robot itself.
 struct RobotHandler final : AreaMgrRequestHandler {
-  AreaMgrOutcome handleRequest(uint32_t, MessageRecord& message) override {
-    return processAreaMgrRequest(message, {}) == 0 ? AreaMgrOutcome::Handled
-                                                   : AreaMgrOutcome::NotHandled;
+  AreaMgrOutcome handleRequest(MailSession& session, uint32_t, MessageRecord& message) override {
+    return processAreaMgrRequest(session, message, {}) == 0 ? AreaMgrOutcome::Handled
+                                                            : AreaMgrOutcome::NotHandled;
   }
 };
 
@@ -131,9 +132,10 @@ int weekdayOfExtension(std::string_view extension) {
 // Step 6 of the pass: an ARCmail attach of a bundle in the outbound. Adds
 // the bundle's size to its node's waiting bytes and notes the bundle in the
 // run's bundle table when it may still take packets.
-void noteArcmailBundle(const PassView& view, const IntlKludges& intl, int today) {
+void noteArcmailBundle(MailSession& session, const PassView& view, const IntlKludges& intl,
+                       int today) {
   const Config& config = run().config;
-  MailTables& tables = mailTables();
+  const MailTables& tables = session.tables;
   const std::string subject = platform::hostPath(fieldText(view.header.subject));
 
   uint64_t length = 0;
@@ -144,7 +146,7 @@ void noteArcmailBundle(const PassView& view, const IntlKludges& intl, int today)
       if (size > 0) length = static_cast<uint64_t>(size);
     }
   }
-  std::vector<uint32_t>& waiting = waitingBundleBytes();
+  std::vector<uint32_t>& waiting = session.waitingBytes;
   for (size_t i = 0; i < tables.nodes.size() && i < waiting.size(); ++i) {
     if (tables.nodes[i].node == intl.destination) {
       waiting[i] += static_cast<uint32_t>(length);
@@ -170,7 +172,7 @@ void noteArcmailBundle(const PassView& view, const IntlKludges& intl, int today)
   const std::string outbound = messageDirectory(fieldText(config.outPath));
   if (!sameDirectory(platform::directoryOf(subject), outbound)) return;
   if (name.size() != 12) return;
-  (void)bundleTable().add(name, intl.origin, intl.destination);
+  (void)session.bundles.add(name, intl.origin, intl.destination);
 }
 
 void endConsoleLine() { newLine(); }
@@ -233,7 +235,8 @@ void setTooLongRequestAside(const NetmailFile& file) {
 // becomes of the request (deleted, or marked received) are made final by
 // one commit, so that a run killed at any instant answers it once or not
 // at all (then the next run does).
-void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directoryChanged) {
+void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& requests,
+                           bool directoryChanged) {
   if (requests.empty()) return;
   Run& r = run();
   const Config& config = r.config;
@@ -249,7 +252,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
   bool handled = false;
   for (uint32_t number : requests) {
     if (stopRequested()) break;
-    if (readStoredMessage(number, message, mailTables().nodes) != 0) continue;
+    if (readStoredMessage(number, message, session.tables.nodes) != 0) continue;
     if (findAka(message.destination) < 0) continue;
     const std::string path = storedMessagePath(dir, number);
     platform::File held = platform::File::open(
@@ -262,7 +265,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
     }
     const bool note = hasNoteLine(std::string_view(message.text));
     const uint16_t attribute = message.attribute;
-    if (requestHandler->handleRequest(number, message) == AreaMgrOutcome::NotHandled) {
+    if (requestHandler->handleRequest(session, number, message) == AreaMgrOutcome::NotHandled) {
       // Whatever it began is taken back; the request stays for a later run.
       dropPendingInstalls();
       (void)rollBackTemporaryMessages();
@@ -270,7 +273,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
     }
     (void)held.close();
     // What the request's rescans wrote to the outbound packets commits with it.
-    if (commitPackets(false) != 0) {
+    if (commitPackets(session.outbound, session.tables, session.bundles, false) != 0) {
       setFatalError(kFatalClosePacket);
       break;
     }
@@ -309,7 +312,8 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
   }
   // The rescans' packets go out; then the robot's journal has done its work
   // (a run that stopped keeps it for the recovery of the next run).
-  if (handled && !stopRequested() && groupCommit() && finishEchomailPackets() != 0) {
+  if (handled && !stopRequested() && groupCommit() &&
+      finishEchomailPackets(session.outbound, session.tables, session.bundles) != 0) {
     setFatalError(kFatalClosePacket);
   }
   if (ownJournal && !stopRequested()) endWorkCommit();
@@ -395,7 +399,7 @@ IntlKludges readIntlKludges(std::string_view text) {
   return result;
 }
 
-void scanNetmailDirectory(bool skipAreaMgr) {
+void scanNetmailDirectory(MailSession& session, bool skipAreaMgr) {
   Run& r = run();
   const Config& config = r.config;
   writeText(kScanningNetmailText);
@@ -405,9 +409,8 @@ void scanNetmailDirectory(bool skipAreaMgr) {
   if (!rollBackTemporaryMessages()) {
     logWrite("Cannot delete the temporary netmail files (*.FMG) of an aborted run", kLogAlways);
   }
-  MailTables& tables = mailTables();
-  bundleTable().clear();
-  waitingBundleBytes().assign(tables.nodes.size(), 0);
+  session.bundles.clear();
+  session.waitingBytes.assign(session.tables.nodes.size(), 0);
   // The run's day, as the bundler names its bundles.
   const int today = r.log.startLocal.weekday;
 
@@ -454,8 +457,8 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     const IntlKludges intl = readIntlKludges(text);
     if (platform::equalsIgnoringAsciiCase(sender, "ARCmail") && view.textBytes < 256 &&
         intl.intlComplete && attach && intl.origin.net == view.header.origNet &&
-        intl.destination.net == view.header.destNet && !bundleTable().full()) {
-      noteArcmailBundle(view, intl, today);
+        intl.destination.net == view.header.destNet && !session.bundles.full()) {
+      noteArcmailBundle(session, view, intl, today);
       continue;
     }
     if (requests.size() < kAreaMgrRequestLimit && (attribute & kAttrReceived) == 0 &&
@@ -477,8 +480,8 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     r.stats.netmailDirectoryChanged = true;
     endConsoleLine();
   }
-  handleAreaMgrRequests(requests, changed);
-  cleanOutbound(today, attachedNames);
+  handleAreaMgrRequests(session, requests, changed);
+  cleanOutbound(session.bundles, today, attachedNames);
 }
 
 }  // namespace norva

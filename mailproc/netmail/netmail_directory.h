@@ -17,6 +17,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr std::string_view kScanningNetmailText = "Scanning netmail directory...\n\n";
 inline constexpr char kKillingEmptyNetmailFormat[] = "Killing empty netmail message #%u";
 inline constexpr char kKillingBadArcmailFormat[] =
@@ -61,7 +63,8 @@ class AreaMgrRequestHandler {
  public:
   virtual ~AreaMgrRequestHandler() = default;
   // number: the request's file in the netmail directory; message: as read.
-  virtual AreaMgrOutcome handleRequest(uint32_t number, MessageRecord& message) = 0;
+  virtual AreaMgrOutcome handleRequest(MailSession& session, uint32_t number,
+                                       MessageRecord& message) = 0;
 };
 
 // The handler the pass uses from now on (tests); nullptr puts back the
@@ -100,6 +103,6 @@ IntlKludges readIntlKludges(std::string_view text);
 
 // The pass (prologue of every working command). skipAreaMgr: "/A" was
 // given, requests are left alone.
-void scanNetmailDirectory(bool skipAreaMgr);
+void scanNetmailDirectory(MailSession& session, bool skipAreaMgr);
 
 }  // namespace norva

@@ -24,14 +24,14 @@ namespace {
 
 }  // namespace
 
-void cleanOutboundBundles(const std::string& dir) {
-  cleanOutboundBundles(dir, run().log.startLocal.weekday);
+void cleanOutboundBundles(const BundleTable& bundles, const std::string& dir) {
+  cleanOutboundBundles(bundles, dir, run().log.startLocal.weekday);
 }
 
-void cleanOutboundBundles(const std::string& dir, int today, const AttachedNames& attachedNames) {
+void cleanOutboundBundles(const BundleTable& table, const std::string& dir, int today,
+                          const AttachedNames& attachedNames) {
   const Config& config = run().config;
   const bool dBridge = config.mailer == kMailerDBridge;
-  const BundleTable& table = bundleTable();
   for (int day = 0; day < 7; ++day) {
     const std::string pattern = "*." + std::string(bundleDay(day)) + "?";
     for (const platform::DirEntry& entry : platform::findFiles(dir, pattern)) {
@@ -59,12 +59,12 @@ void cleanOutboundBundles(const std::string& dir, int today, const AttachedNames
   }
 }
 
-void cleanOutbound(int today, const AttachedNames& attachedNames) {
+void cleanOutbound(const BundleTable& bundles, int today, const AttachedNames& attachedNames) {
   const Config& config = run().config;
   const std::string outbound = messageDirectory(fieldText(config.outPath));
   if (outbound.empty()) return;
   if (config.mailer != kMailerBinkley && config.mailer != kMailerXenia) {
-    cleanOutboundBundles(outbound, today, attachedNames);
+    cleanOutboundBundles(bundles, outbound, today, attachedNames);
     return;
   }
   std::string_view bare(outbound);
@@ -83,11 +83,11 @@ void cleanOutbound(int today, const AttachedNames& attachedNames) {
   }
   std::sort(directories.begin(), directories.end());
   for (const std::string& dir : directories) {
-    cleanOutboundBundles(dir, today, attachedNames);
+    cleanOutboundBundles(bundles, dir, today, attachedNames);
     for (const platform::DirEntry& entry : platform::findFiles(dir, "*.PNT")) {
       if (!entry.directory) continue;
       const std::string point = dir + entry.name + "/";
-      cleanOutboundBundles(point, today, attachedNames);
+      cleanOutboundBundles(bundles, point, today, attachedNames);
       (void)platform::removeEmptyDirectory(point);
     }
   }

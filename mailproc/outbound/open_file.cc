@@ -11,7 +11,8 @@
 
 namespace norva {
 
-platform::File openFile(std::string_view path, platform::OpenMode mode, platform::FileError* error,
+platform::File openFile(OutboundWriterState& writer, const MailTables& tables,
+                        std::string_view path, platform::OpenMode mode, platform::FileError* error,
                         bool silent) {
   platform::FileError unused = platform::FileError::None;
   platform::FileError& result = error != nullptr ? *error : unused;
@@ -21,7 +22,7 @@ platform::File openFile(std::string_view path, platform::OpenMode mode, platform
     const int err = errno;
     if (result == platform::FileError::TooManyOpen) {
       // Each round closes one more packet, so this ends.
-      if (closeLeastUsedPacket()) continue;
+      if (closeLeastUsedPacket(writer, tables)) continue;
       logWrite(kNotEnoughHandlesText, kLogAlways);
       errno = err;
       return file;

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "mailproc/outbound/outbound_state.h"
+#include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
 
 namespace norva {
@@ -20,7 +22,8 @@ inline constexpr char kFileOpenErrorFormat[] = "Error opening %s: %s";
 // opening %s: %s" under "File open errors" when the log mask has that
 // category or "DEBUG: log all", unless silent is set. On failure the File
 // is closed and *error (when given) says why.
-platform::File openFile(std::string_view path, platform::OpenMode mode,
+platform::File openFile(OutboundWriterState& writer, const MailTables& tables,
+                        std::string_view path, platform::OpenMode mode,
                         platform::FileError* error = nullptr, bool silent = false);
 
 }  // namespace norva

@@ -36,15 +36,17 @@ std::string waitingName(std::string_view path) {
   return result;
 }
 
-const NodeRecord& nodeOf(const ExportEntry& entry) {
-  return entry.node != nullptr ? *entry.node : mailTables().defaultNode;
+const NodeRecord& nodeOf(const MailTables& tables, const ExportEntry& entry) {
+  return entry.node != nullptr ? *entry.node : tables.defaultNode;
 }
 
 // Cuts a closed packet back to length, puts the two closing zero bytes
 // after it and makes it durable: the form in which it goes to the bundler.
-bool endPacket(const std::string& path, uint32_t length) {
-  platform::File file = openFile(
-      path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::OpenExisting});
+bool endPacket(OutboundWriterState& writer, const MailTables& tables, const std::string& path,
+               uint32_t length) {
+  platform::File file =
+      openFile(writer, tables, path,
+               {platform::Access::Write, platform::Share::DenyAll, platform::Create::OpenExisting});
   if (!file.isOpen()) return false;
   if (!file.truncate(length) || !file.writeAllAt(length, kClosingBytes, sizeof kClosingBytes) ||
       !file.sync()) {
@@ -53,10 +55,12 @@ bool endPacket(const std::string& path, uint32_t length) {
   return file.close();
 }
 
-void handToBundler(const ExportEntry& entry, const std::string& path) {
+void handToBundler(BundleTable& bundles, MailTables& tables, const ExportEntry& entry,
+                   const std::string& path) {
   // A packet that cannot be compressed now keeps its ".qqq" name for the
   // next run; that is not a failure of this run.
-  (void)packPacket(path, entry.ownAddress, entry.packetAddress, nodeOf(entry));
+  (void)packPacket(bundles, tables, path, entry.ownAddress, entry.packetAddress,
+                   nodeOf(tables, entry));
 }
 
 void logFileError(const char* fmt, const std::string& path) {
@@ -64,43 +68,45 @@ void logFileError(const char* fmt, const std::string& path) {
 }
 
 // Makes the data of the file at path durable.
-bool syncClosed(const std::string& path) {
-  platform::File file = openFile(path, {});
+bool syncClosed(OutboundWriterState& writer, const MailTables& tables, const std::string& path) {
+  platform::File file = openFile(writer, tables, path, {});
   return file.isOpen() && file.sync();
 }
 
 }  // namespace
 
-void closeAllPackets() {
-  for (ExportEntry& entry : mailTables().exportEntries) {
-    closePacketFile(entry.outbound);
-  }
+void closeAllPackets(OutboundWriterState& writer) {
+  for (OutboundPacketState& state : writer.packets) closePacketFile(writer, state);
 }
 
-bool closeLeastUsedPacket() {
-  std::vector<ExportEntry>& entries = mailTables().exportEntries;
-  ExportEntry* least = nullptr;
-  for (ExportEntry& entry : entries) {
-    if (!entry.outbound.file.isOpen()) continue;
-    if (least == nullptr || entry.sent <= least->sent) least = &entry;
+bool closeLeastUsedPacket(OutboundWriterState& writer, const MailTables& tables) {
+  const std::vector<ExportEntry>& entries = tables.exportEntries;
+  OutboundPacketState* least = nullptr;
+  uint16_t leastSent = 0;
+  for (size_t i = 0; i < writer.packets.size() && i < entries.size(); ++i) {
+    if (!writer.packets[i].file.isOpen()) continue;
+    if (least == nullptr || entries[i].sent <= leastSent) {
+      least = &writer.packets[i];
+      leastSent = entries[i].sent;
+    }
   }
   if (least == nullptr) return false;
-  closePacketFile(least->outbound);
+  closePacketFile(writer, *least);
   return true;
 }
 
-bool wholePacketsWaiting() {
-  for (const ExportEntry& entry : mailTables().exportEntries) {
-    for (const ClosedPacket& closed : entry.outbound.closedPackets) {
+bool wholePacketsWaiting(const OutboundWriterState& writer) {
+  for (const OutboundPacketState& state : writer.packets) {
+    for (const ClosedPacket& closed : state.closedPackets) {
       if (closed.committed && endsWithTmp(closed.path)) return true;
     }
   }
   return false;
 }
 
-int renameWholePackets() {
-  for (ExportEntry& entry : mailTables().exportEntries) {
-    for (ClosedPacket& closed : entry.outbound.closedPackets) {
+int renameWholePackets(OutboundWriterState& writer) {
+  for (OutboundPacketState& state : writer.packets) {
+    for (ClosedPacket& closed : state.closedPackets) {
       if (!closed.committed || !endsWithTmp(closed.path)) continue;
       const std::string waiting = waitingName(closed.path);
       if (!platform::renameFileNoReplace(closed.path, waiting)) {
@@ -110,24 +116,23 @@ int renameWholePackets() {
         return 1;
       }
       closed.path = waiting;
-      outboundWriterState().directoryUnsynced = true;
+      writer.directoryUnsynced = true;
     }
   }
   return 0;
 }
 
-int commitPackets(bool renameWhole) {
-  if (measurePackets() != 0) return 1;
-  return commitMeasuredPackets(renameWhole);
+int commitPackets(OutboundWriterState& writer, MailTables& tables, BundleTable& bundles,
+                  bool renameWhole) {
+  if (measurePackets(writer, tables) != 0) return 1;
+  return commitMeasuredPackets(writer, tables, bundles, renameWhole);
 }
 
-int measurePackets() {
-  OutboundWriterState& writer = outboundWriterState();
-  const bool lost = !flushAllPackets() || writer.writeFailed;
+int measurePackets(OutboundWriterState& writer, const MailTables& tables) {
+  const bool lost = !flushAllPackets(writer) || writer.writeFailed;
   writer.writeFailed = false;
   if (lost) return 1;
-  for (ExportEntry& entry : mailTables().exportEntries) {
-    OutboundPacketState& state = entry.outbound;
+  for (OutboundPacketState& state : writer.packets) {
     if (state.tempName.empty()) continue;
     // Open packets stay open: their data is made durable by syncPackets,
     // not by closing them.
@@ -135,7 +140,7 @@ int measurePackets() {
     if (state.file.isOpen()) {
       length = state.file.size();
     } else {
-      platform::File file = openFile(state.tempName, {});
+      platform::File file = openFile(writer, tables, state.tempName, {});
       if (file.isOpen()) length = file.size();
     }
     if (length < 0) {
@@ -147,24 +152,24 @@ int measurePackets() {
   return 0;
 }
 
-int commitMeasuredPackets(bool renameWhole) {
-  std::vector<ExportEntry>& entries = mailTables().exportEntries;
+int commitMeasuredPackets(OutboundWriterState& writer, MailTables& tables, BundleTable& bundles,
+                          bool renameWhole) {
+  const std::vector<ExportEntry>& entries = tables.exportEntries;
   uint64_t total = 0;
-  for (ExportEntry& entry : entries) {
-    OutboundPacketState& state = entry.outbound;
+  for (OutboundPacketState& state : writer.packets) {
     if (state.tempName.empty()) continue;
     state.committedLength = state.length;
     total += state.length;
   }
 
-  for (ExportEntry& entry : entries) {
-    for (ClosedPacket& closed : entry.outbound.closedPackets) {
+  for (OutboundPacketState& state : writer.packets) {
+    for (ClosedPacket& closed : state.closedPackets) {
       if (!endsWithTmp(closed.path) || closed.committed) continue;
       closed.committed = true;
       closed.committedLength = closed.length;
     }
   }
-  if (renameWhole && renameWholePackets() != 0) return 1;
+  if (renameWhole && renameWholePackets(writer) != 0) return 1;
 
   const Config& c = run().config;
   const std::string outbound = outboundDirectory();
@@ -173,21 +178,21 @@ int commitMeasuredPackets(bool renameWhole) {
     const std::optional<uint64_t> free = platform::freeSpace(outbound);
     if (free && *free < total) {
       writeText(kFreeingDiskSpaceText);
-      return finishEchomailPackets();
+      return finishEchomailPackets(writer, tables, bundles);
     }
   }
 
-  for (ExportEntry& entry : entries) entry.outbound.committedCount = entry.sent;
+  for (size_t i = 0; i < entries.size(); ++i)
+    entryPacket(writer, i).committedCount = entries[i].sent;
   return 0;
 }
 
-int finishEchomailPackets() {
-  std::vector<ExportEntry>& entries = mailTables().exportEntries;
-  if (renameWholePackets() != 0) return 1;
-  for (ExportEntry& entry : entries) {
-    OutboundPacketState& state = entry.outbound;
+int finishEchomailPackets(OutboundWriterState& writer, MailTables& tables, BundleTable& bundles) {
+  const std::vector<ExportEntry>& entries = tables.exportEntries;
+  if (renameWholePackets(writer) != 0) return 1;
+  for (OutboundPacketState& state : writer.packets) {
     // Gathered after the last commit point: dropped with the rest of it.
-    dropPendingPacket(state);
+    dropPendingPacket(writer, state);
     if (state.file.isOpen() && !state.file.close()) {
       logWrite(kCannotCloseFileText, kLogAlways);
       return 1;
@@ -197,38 +202,38 @@ int finishEchomailPackets() {
       state.tempName.clear();
     }
   }
-  for (ExportEntry& entry : entries) {
-    OutboundPacketState& state = entry.outbound;
+  for (OutboundPacketState& state : writer.packets) {
     if (state.tempName.empty()) continue;
     // Drops what was written after the last commit point: the messages of
     // an inbound packet whose toss did not end, which is tossed again.
-    if (!endPacket(state.tempName, state.committedLength)) {
+    if (!endPacket(writer, tables, state.tempName, state.committedLength)) {
       logWrite(kCannotAdjustLengthText, kLogAlways);
       return 1;
     }
   }
 
-  for (ExportEntry& entry : entries) {
-    OutboundPacketState& state = entry.outbound;
+  for (size_t i = 0; i < writer.packets.size() && i < entries.size(); ++i) {
+    const ExportEntry& entry = entries[i];
+    OutboundPacketState& state = writer.packets[i];
     while (!state.closedPackets.empty()) {
       ClosedPacket& closed = state.closedPackets.front();
       if (closed.committed) {
-        handToBundler(entry, closed.path);
+        handToBundler(bundles, tables, entry, closed.path);
       } else if (closed.committedLength > 0) {
         // Reached the size limit after the last commit point: what was
         // committed before stays and goes out; only the rest is dropped.
-        if (!endPacket(closed.path, closed.committedLength)) {
+        if (!endPacket(writer, tables, closed.path, closed.committedLength)) {
           logWrite(kCannotAdjustLengthText, kLogAlways);
           return 1;
         }
-        handToBundler(entry, closed.path);
+        handToBundler(bundles, tables, entry, closed.path);
       } else {
         (void)platform::removeFile(closed.path);
       }
       state.closedPackets.erase(state.closedPackets.begin());
     }
     if (!state.tempName.empty()) {
-      handToBundler(entry, state.tempName);
+      handToBundler(bundles, tables, entry, state.tempName);
       state.tempName.clear();
     }
     state.committedLength = 0;
@@ -238,23 +243,24 @@ int finishEchomailPackets() {
   return 0;
 }
 
-int finishNetmailPacket(ExportEntry& entry) {
-  OutboundPacketState& state = entry.outbound;
-  dropPendingPacket(state);
+int finishNetmailPacket(OutboundWriterState& writer, MailTables& tables, BundleTable& bundles,
+                        ExportEntry& entry) {
+  OutboundPacketState& state = entryPacket(writer, exportEntryIndex(tables, entry));
+  dropPendingPacket(writer, state);
   if (state.file.isOpen()) (void)state.file.close();
   while (!state.closedPackets.empty()) {
-    handToBundler(entry, state.closedPackets.front().path);
+    handToBundler(bundles, tables, entry, state.closedPackets.front().path);
     state.closedPackets.erase(state.closedPackets.begin());
   }
   if (state.tempName.empty()) return 0;
   if (state.committedLength == 0) {
     (void)platform::removeFile(state.tempName);
   } else {
-    if (!endPacket(state.tempName, state.committedLength)) {
+    if (!endPacket(writer, tables, state.tempName, state.committedLength)) {
       logWrite(kCannotAdjustLengthText, kLogAlways);
       return 1;
     }
-    handToBundler(entry, state.tempName);
+    handToBundler(bundles, tables, entry, state.tempName);
   }
   state.tempName.clear();
   state.committedLength = 0;
@@ -263,10 +269,9 @@ int finishNetmailPacket(ExportEntry& entry) {
   return 0;
 }
 
-std::vector<PacketCommitState> outboundCommitStates() {
+std::vector<PacketCommitState> outboundCommitStates(const OutboundWriterState& writer) {
   std::vector<PacketCommitState> states;
-  for (const ExportEntry& entry : mailTables().exportEntries) {
-    const OutboundPacketState& state = entry.outbound;
+  for (const OutboundPacketState& state : writer.packets) {
     for (const ClosedPacket& closed : state.closedPackets) {
       if (!endsWithTmp(closed.path)) continue;
       states.push_back({closed.path, closed.committedLength, closed.committed});
@@ -276,26 +281,25 @@ std::vector<PacketCommitState> outboundCommitStates() {
   return states;
 }
 
-bool syncPackets() {
-  for (ExportEntry& entry : mailTables().exportEntries) {
-    OutboundPacketState& state = entry.outbound;
+bool syncPackets(OutboundWriterState& writer, const MailTables& tables) {
+  for (OutboundPacketState& state : writer.packets) {
     for (ClosedPacket& closed : state.closedPackets) {
       if (!closed.unsynced) continue;
-      if (!syncClosed(closed.path)) {
+      if (!syncClosed(writer, tables, closed.path)) {
         logFileError("Cannot sync %s: %s", closed.path);
         return false;
       }
       closed.unsynced = false;
     }
     if (state.tempName.empty() || !state.unsynced) continue;
-    const bool synced = state.file.isOpen() ? state.file.sync() : syncClosed(state.tempName);
+    const bool synced =
+        state.file.isOpen() ? state.file.sync() : syncClosed(writer, tables, state.tempName);
     if (!synced) {
       logFileError("Cannot sync %s: %s", state.tempName);
       return false;
     }
     state.unsynced = false;
   }
-  OutboundWriterState& writer = outboundWriterState();
   if (writer.directoryUnsynced) {
     const std::string outbound = outboundDirectory();
     if (!platform::syncDirectory(outbound)) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/bundles/bundle_table.h"
+#include "mailproc/outbound/outbound_state.h"
 #include "mailproc/tables/mail_tables.h"
 
 namespace norva {
@@ -19,12 +21,12 @@ inline constexpr char kFreeingDiskSpaceText[] = "\nFreeing up diskspace...\n";
 
 // Closes every open packet file; names and state stay, and the next
 // message for a node opens its packet again.
-void closeAllPackets();
+void closeAllPackets(OutboundWriterState& writer);
 
 // Closes the open packet with the fewest messages written in this run
 // (among equal counts the one latest in the export table). False when no
 // packet is open.
-bool closeLeastUsedPacket();
+bool closeLeastUsedPacket(OutboundWriterState& writer, const MailTables& tables);
 
 // A commit point: every packet's length becomes its committed length, and
 // packets that reached the size limit get their ".qqq" name. When the
@@ -35,7 +37,8 @@ bool closeLeastUsedPacket();
 // renameWhole false: the packets taken whole keep their ".tmp" name until
 // renameWholePackets, so that a recovery journal can record the commit
 // before any of them can be sent.
-[[nodiscard]] int commitPackets(bool renameWhole = true);
+[[nodiscard]] int commitPackets(OutboundWriterState& writer, MailTables& tables,
+                                BundleTable& bundles, bool renameWhole = true);
 
 // commitPackets in two halves, for a unit of work whose outputs commit
 // together: measurePackets reads every packet's length and changes nothing
@@ -44,24 +47,27 @@ bool closeLeastUsedPacket();
 // lengths the committed ones - that cannot fail - and then renames and
 // hands over as commitPackets does (0, or 1 when that failed: the lengths
 // are committed all the same).
-[[nodiscard]] int measurePackets();
-[[nodiscard]] int commitMeasuredPackets(bool renameWhole);
+[[nodiscard]] int measurePackets(OutboundWriterState& writer, const MailTables& tables);
+[[nodiscard]] int commitMeasuredPackets(OutboundWriterState& writer, MailTables& tables,
+                                        BundleTable& bundles, bool renameWhole);
 
 // Gives the packets that commit points took whole their ".qqq" name.
 // Returns 0, or 1 when a name cannot be changed (logged).
-[[nodiscard]] int renameWholePackets();
+[[nodiscard]] int renameWholePackets(OutboundWriterState& writer);
 // True when renameWholePackets has a packet to rename.
-bool wholePacketsWaiting();
+bool wholePacketsWaiting(const OutboundWriterState& writer);
 
 // The end of the echomail packets of a run: every packet is cut back to
 // its committed length (dropping what was written after the last commit
 // point), ended with its two zero bytes and handed to the bundler; a
 // packet with nothing committed is deleted. Returns 0, or 1 on a failure
 // to close or cut a file (logged; the packet keeps its ".tmp" name).
-[[nodiscard]] int finishEchomailPackets();
+[[nodiscard]] int finishEchomailPackets(OutboundWriterState& writer, MailTables& tables,
+                                        BundleTable& bundles);
 
 // The same for the one netmail destination entry of the pack.
-[[nodiscard]] int finishNetmailPacket(ExportEntry& entry);
+[[nodiscard]] int finishNetmailPacket(OutboundWriterState& writer, MailTables& tables,
+                                      BundleTable& bundles, ExportEntry& entry);
 
 // One ".tmp" packet as a recovery journal records it: after a crash the
 // file is cut back to committedLength (0: deleted) and, when anything is
@@ -78,11 +84,11 @@ struct PacketCommitState {
 // current packet and those of its packets that reached the size limit but
 // no commit point yet. Packets already named ".qqq" are not listed: they
 // are complete and a retry bundles them.
-std::vector<PacketCommitState> outboundCommitStates();
+std::vector<PacketCommitState> outboundCommitStates(const OutboundWriterState& writer);
 
 // Makes every packet written since the last sync durable (fdatasync), and
 // the names made or changed in the outbound directory (fsync of the
 // directory). False when a sync fails (logged).
-[[nodiscard]] bool syncPackets();
+[[nodiscard]] bool syncPackets(OutboundWriterState& writer, const MailTables& tables);
 
 }  // namespace norva

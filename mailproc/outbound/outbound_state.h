@@ -5,7 +5,9 @@
 // steps (mailproc/outbound/outbound_packets.h) own these fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,10 +70,16 @@ struct OutboundWriterState {
   // Writing a packet's gathered bytes failed since the last measure (the
   // packet is cut back to its whole messages; the commit must fail).
   bool writeFailed = false;
+  // Per export entry (the same index as MailTables::exportEntries): its
+  // outbound packet. A deque: growing it moves no state.
+  std::deque<OutboundPacketState> packets;
 };
 
-// The writer state of the running command's session (mailproc/session),
-// for the modules that are not given it as a parameter yet.
-OutboundWriterState& outboundWriterState();
+// The outbound packet of the export entry at index: the list grows with the
+// export entries, and a state never moves once it is there.
+inline OutboundPacketState& entryPacket(OutboundWriterState& writer, size_t index) {
+  if (writer.packets.size() <= index) writer.packets.resize(index + 1);
+  return writer.packets[index];
+}
 
 }  // namespace norva

@@ -40,14 +40,14 @@ constexpr int kNameAttempts = 64;
 
 constexpr uint8_t kClosingBytes[2] = {0, 0};
 
-char* writerBuffer() {
-  std::vector<char>& buffer = outboundWriterState().buffer;
+char* writerBuffer(OutboundWriterState& writer) {
+  std::vector<char>& buffer = writer.buffer;
   if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
   return buffer.data();
 }
 
-const NodeRecord& nodeOf(const ExportEntry& entry) {
-  return entry.node != nullptr ? *entry.node : mailTables().defaultNode;
+const NodeRecord& nodeOf(const MailTables& tables, const ExportEntry& entry) {
+  return entry.node != nullptr ? *entry.node : tables.defaultNode;
 }
 
 // The text of the message with its trailing CR and LF bytes replaced by one
@@ -115,18 +115,19 @@ std::string_view dateFor(const MessageRecord& message, const NodeRecord& node,
 
 // Adds bytes at the end of the entry's open packet: gathered in its
 // pending buffer, written by flushPacket.
-void appendToPacket(OutboundPacketState& state, const char* bytes, size_t size) {
+void appendToPacket(OutboundWriterState& writer, OutboundPacketState& state, const char* bytes,
+                    size_t size) {
   state.pending.insert(state.pending.end(), bytes, bytes + size);
-  outboundWriterState().pendingBytes += size;
+  writer.pendingBytes += size;
   state.length += static_cast<uint32_t>(size);
   state.unsynced = true;
 }
 
 // A packet that reached the size limit: its closing bytes, then closed and
 // listed. committed: every message in it is committed already (netmail).
-bool closeAtSizeLimit(OutboundPacketState& state, bool committed) {
-  appendToPacket(state, reinterpret_cast<const char*>(kClosingBytes), sizeof kClosingBytes);
-  if (!flushPacket(state)) {
+bool closeAtSizeLimit(OutboundWriterState& writer, OutboundPacketState& state, bool committed) {
+  appendToPacket(writer, state, reinterpret_cast<const char*>(kClosingBytes), sizeof kClosingBytes);
+  if (!flushPacket(writer, state)) {
     (void)state.file.close();
     return false;
   }
@@ -151,13 +152,13 @@ bool atSizeLimit(const OutboundPacketState& state) {
 
 // Writes the prepared echomail text (length bytes at kPrefixRoom of the
 // buffer) to the entry at index.
-int writeEchomailEntry(MessageRecord& message, size_t index, size_t length,
-                       const EchomailWrite& how) {
-  ExportEntry& entry = mailTables().exportEntries[index];
-  const NodeRecord& node = nodeOf(entry);
-  if (openEntryPacket(entry) != kPacketReady) return 1;
+int writeEchomailEntry(OutboundWriterState& writer, MailTables& tables, MessageRecord& message,
+                       size_t index, size_t length, const EchomailWrite& how) {
+  ExportEntry& entry = tables.exportEntries[index];
+  const NodeRecord& node = nodeOf(tables, entry);
+  if (openEntryPacket(writer, tables, entry) != kPacketReady) return 1;
 
-  char* buffer = writerBuffer();
+  char* buffer = writerBuffer(writer);
   char* text = buffer + kPrefixRoom;
   std::string reformatted;
   const std::string_view date = dateFor(message, node, reformatted);
@@ -183,10 +184,10 @@ int writeEchomailEntry(MessageRecord& message, size_t index, size_t length,
   }
   *out++ = '\0';
 
-  OutboundPacketState& state = entry.outbound;
-  appendToPacket(state, start, static_cast<size_t>(out - start));
+  OutboundPacketState& state = entryPacket(writer, index);
+  appendToPacket(writer, state, start, static_cast<size_t>(out - start));
   ++entry.sent;
-  if (atSizeLimit(state) && !closeAtSizeLimit(state, false)) {
+  if (atSizeLimit(state) && !closeAtSizeLimit(writer, state, false)) {
     writeText(kCannotWritePktScreenText);
     return 1;
   }
@@ -195,23 +196,23 @@ int writeEchomailEntry(MessageRecord& message, size_t index, size_t length,
 
 // Steps before the first destination: the netmail kludges removed when
 // asked, the text ended with one CR and put into the buffer once.
-size_t prepareEchomail(MessageRecord& message) {
+size_t prepareEchomail(OutboundWriterState& writer, MessageRecord& message) {
   if ((run().config.mailOptions & kMailRemoveNetKludges) != 0) {
     removeNetmailKludges(message.text);
   }
   const size_t length = endTextWithOneCr(message);
-  std::memcpy(writerBuffer() + kPrefixRoom, message.text, length);
+  std::memcpy(writerBuffer(writer) + kPrefixRoom, message.text, length);
   return length;
 }
 
 }  // namespace
 
-bool flushPacket(OutboundPacketState& state) {
+bool flushPacket(OutboundWriterState& writer, OutboundPacketState& state) {
   if (state.pending.empty()) return true;
   const size_t size = state.pending.size();
   const uint32_t at = state.length - static_cast<uint32_t>(size);
   const bool written = state.file.writeAllAt(at, state.pending.data(), size);
-  outboundWriterState().pendingBytes -= size;
+  writer.pendingBytes -= size;
   // The room goes back: fifty downlinks must not each keep a packet's worth.
   std::vector<char>().swap(state.pending);
   if (written) return true;
@@ -221,33 +222,33 @@ bool flushPacket(OutboundPacketState& state) {
   (void)state.file.truncate(at);
   errno = err;
   state.length = at;
-  outboundWriterState().writeFailed = true;
+  writer.writeFailed = true;
   return false;
 }
 
-bool flushAllPackets() {
+bool flushAllPackets(OutboundWriterState& writer) {
   bool ok = true;
-  for (ExportEntry& entry : mailTables().exportEntries) {
-    if (!flushPacket(entry.outbound)) ok = false;
+  for (OutboundPacketState& state : writer.packets) {
+    if (!flushPacket(writer, state)) ok = false;
   }
   if (!ok) logWrite(kCannotWritePktText, kLogAlways);
   return ok;
 }
 
-void closePacketFile(OutboundPacketState& state) {
-  if (!flushPacket(state)) logWrite(kCannotWritePktText, kLogAlways);
+void closePacketFile(OutboundWriterState& writer, OutboundPacketState& state) {
+  if (!flushPacket(writer, state)) logWrite(kCannotWritePktText, kLogAlways);
   if (state.file.isOpen()) (void)state.file.close();
 }
 
-void dropPendingPacket(OutboundPacketState& state) {
-  outboundWriterState().pendingBytes -= state.pending.size();
+void dropPendingPacket(OutboundWriterState& writer, OutboundPacketState& state) {
+  writer.pendingBytes -= state.pending.size();
   state.length -= static_cast<uint32_t>(state.pending.size());
   std::vector<char>().swap(state.pending);
 }
 
-PacketHeader outboundPacketHeader(const ExportEntry& entry, const platform::LocalTime& now,
-                                  bool dorar) {
-  const NodeRecord& node = nodeOf(entry);
+PacketHeader outboundPacketHeader(const MailTables& tables, const ExportEntry& entry,
+                                  const platform::LocalTime& now, bool dorar) {
+  const NodeRecord& node = nodeOf(tables, entry);
   const NodeAddress& own = entry.ownAddress;
   const NodeAddress& destination = entry.packetAddress;
   const bool type2Plus = node.capability == kCapabilityType2Plus;
@@ -291,8 +292,8 @@ std::string packetDateText(const MessageRecord& message) {
   return text;
 }
 
-int createPacket(ExportEntry& entry) {
-  OutboundPacketState& state = entry.outbound;
+int createPacket(OutboundWriterState& writer, MailTables& tables, ExportEntry& entry) {
+  OutboundPacketState& state = entryPacket(writer, exportEntryIndex(tables, entry));
   // The packet the entry has may hold committed mail: never dropped here.
   if (!state.tempName.empty()) return -1;
   state.committedLength = 0;
@@ -310,11 +311,11 @@ int createPacket(ExportEntry& entry) {
     if (platform::findExisting(path)) continue;
     // Recorded before it exists: a recovery deletes it unless a commit
     // takes what it holds.
-    OutboundJournal* journal = outboundWriterState().journal;
+    OutboundJournal* journal = writer.journal;
     if (journal != nullptr && !journal->packetCreated(path)) return -1;
     file = openFile(
-        path, {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive},
-        &error);
+        writer, tables, path,
+        {platform::Access::Write, platform::Share::DenyAll, platform::Create::Exclusive}, &error);
     if (!file.isOpen() && error != platform::FileError::Exists) break;
   }
   if (!file.isOpen()) {
@@ -322,10 +323,10 @@ int createPacket(ExportEntry& entry) {
              kLogAlways);
     return -1;
   }
-  outboundWriterState().directoryUnsynced = true;
+  writer.directoryUnsynced = true;
 
   std::array<uint8_t, kPacketHeaderSize> header;
-  encodePacketHeader(outboundPacketHeader(entry, platform::localNow(), dorarSet()), header);
+  encodePacketHeader(outboundPacketHeader(tables, entry, platform::localNow(), dorarSet()), header);
   if (!file.writeAll(header.data(), header.size())) {
     const std::string reason = std::strerror(errno);
     (void)file.close();
@@ -337,16 +338,19 @@ int createPacket(ExportEntry& entry) {
   state.tempName = std::move(path);
   state.length = kPacketHeaderSize;
   state.unsynced = true;
-  findNodeForUpdate(entry.address).lastMsgSentDate = run().log.startTime;
+  findNodeForUpdate(tables, entry.address).lastMsgSentDate = run().log.startTime;
   return 0;
 }
 
-int openEntryPacket(ExportEntry& entry) {
-  OutboundPacketState& state = entry.outbound;
+int openEntryPacket(OutboundWriterState& writer, MailTables& tables, ExportEntry& entry) {
+  OutboundPacketState& state = entryPacket(writer, exportEntryIndex(tables, entry));
   if (state.file.isOpen()) return kPacketReady;
-  if (state.tempName.empty()) return createPacket(entry) == 0 ? kPacketReady : kPacketNotCreated;
-  state.file = openFile(state.tempName, {platform::Access::Write, platform::Share::DenyAll,
-                                         platform::Create::OpenExisting});
+  if (state.tempName.empty()) {
+    return createPacket(writer, tables, entry) == 0 ? kPacketReady : kPacketNotCreated;
+  }
+  state.file =
+      openFile(writer, tables, state.tempName,
+               {platform::Access::Write, platform::Share::DenyAll, platform::Create::OpenExisting});
   if (!state.file.isOpen()) return kPacketNotReopened;
   const int64_t size = state.file.size();
   if (size < 0) {
@@ -357,31 +361,34 @@ int openEntryPacket(ExportEntry& entry) {
   return kPacketReady;
 }
 
-int writeEchomail(MessageRecord& message, bool areaTiny, std::span<const uint8_t> exportMap) {
-  const size_t length = prepareEchomail(message);
-  const std::vector<ExportEntry>& entries = mailTables().exportEntries;
+int writeEchomail(OutboundWriterState& writer, MailTables& tables, MessageRecord& message,
+                  bool areaTiny, std::span<const uint8_t> exportMap) {
+  const size_t length = prepareEchomail(writer, message);
+  const std::vector<ExportEntry>& entries = tables.exportEntries;
   const std::string_view toName = fieldText(message.toUserName);
   for (size_t i = 0; i < entries.size() && i / 4 < exportMap.size(); ++i) {
     const uint8_t value = (exportMap[i / 4] >> (i % 4 * 2)) & 3;
     if ((value & 1) == 0) continue;
-    const NodeRecord& node = nodeOf(entries[i]);
+    const NodeRecord& node = nodeOf(tables, entries[i]);
     if ((node.options & kNodeActive) == 0 &&
         !platform::equalsIgnoringAsciiCase(toName, fieldText(node.sysOpName))) {
       continue;
     }
-    if (writeEchomailEntry(message, i, length, {areaTiny, true}) != 0) return 1;
+    if (writeEchomailEntry(writer, tables, message, i, length, {areaTiny, true}) != 0) return 1;
   }
   return 0;
 }
 
-int writeEchomailTo(MessageRecord& message, size_t index, const EchomailWrite& how) {
-  if (index >= mailTables().exportEntries.size()) return 1;
-  const size_t length = prepareEchomail(message);
-  return writeEchomailEntry(message, index, length, how);
+int writeEchomailTo(OutboundWriterState& writer, MailTables& tables, MessageRecord& message,
+                    size_t index, const EchomailWrite& how) {
+  if (index >= tables.exportEntries.size()) return 1;
+  const size_t length = prepareEchomail(writer, message);
+  return writeEchomailEntry(writer, tables, message, index, length, how);
 }
 
-int writeNetmail(MessageRecord& message, ExportEntry& entry) {
-  switch (openEntryPacket(entry)) {
+int writeNetmail(OutboundWriterState& writer, MailTables& tables, MessageRecord& message,
+                 ExportEntry& entry) {
+  switch (openEntryPacket(writer, tables, entry)) {
     case kPacketReady:
       break;
     case kPacketNotReopened:
@@ -391,20 +398,20 @@ int writeNetmail(MessageRecord& message, ExportEntry& entry) {
       logWrite(kCannotCreateNetmailPktText, kLogAlways);
       return 1;
   }
-  OutboundPacketState& state = entry.outbound;
-  char* buffer = writerBuffer();
+  OutboundPacketState& state = entryPacket(writer, exportEntryIndex(tables, entry));
+  char* buffer = writerBuffer(writer);
   char* text = buffer + kPrefixRoom;
   const size_t length = strnlen(message.text, kMessageTextSize - 1);
   std::memcpy(text, message.text, length);
   text[length] = '\0';
   std::string reformatted;
-  const std::string_view date = dateFor(message, nodeOf(entry), reformatted);
+  const std::string_view date = dateFor(message, nodeOf(tables, entry), reformatted);
   char* start = putPrefix(
       text, message,
       {message.origin.node, message.destination.node, message.origin.net, message.destination.net},
       date);
-  appendToPacket(state, start, static_cast<size_t>(text + length + 1 - start));
-  if (!flushPacket(state)) {
+  appendToPacket(writer, state, start, static_cast<size_t>(text + length + 1 - start));
+  if (!flushPacket(writer, state)) {
     (void)state.file.close();
     logWrite(kCannotWritePktText, kLogAlways);
     return 1;
@@ -412,7 +419,7 @@ int writeNetmail(MessageRecord& message, ExportEntry& entry) {
   // Every netmail message is committed at once.
   state.committedLength = state.length;
   if (atSizeLimit(state)) {
-    if (!closeAtSizeLimit(state, true)) {
+    if (!closeAtSizeLimit(writer, state, true)) {
       writeText(kCannotWritePktScreenText);
       return 1;
     }

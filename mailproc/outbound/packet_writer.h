@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/message_record.h"
+#include "mailproc/outbound/outbound_state.h"
 #include "mailproc/packet/packet_format.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/clock.h"
@@ -35,8 +36,8 @@ inline constexpr uint8_t kOwnRevisionMinor = 60;
 // from the entry's ownAddress and packetAddress, the node's packet password
 // (at most 8 characters), type 2+ capability words when the node is
 // "Type 2+", product code 0xFE (63 when dorar) and revision 1.60.
-PacketHeader outboundPacketHeader(const ExportEntry& entry, const platform::LocalTime& now,
-                                  bool dorar);
+PacketHeader outboundPacketHeader(const MailTables& tables, const ExportEntry& entry,
+                                  const platform::LocalTime& now, bool dorar);
 
 // The date text of a packed message written anew from the message's date
 // fields: "%02d %.3s %02d  %02d:%02d:%02d" (day, English month, year modulo
@@ -49,7 +50,7 @@ std::string packetDateText(const MessageRecord& message);
 // that exists already is never overwritten: the next serial is taken.
 // Returns 0, or -1 with the file removed and the entry without a packet
 // (also, with nothing changed, when the entry has a packet already).
-[[nodiscard]] int createPacket(ExportEntry& entry);
+[[nodiscard]] int createPacket(OutboundWriterState& writer, MailTables& tables, ExportEntry& entry);
 
 // The results of openEntryPacket.
 enum EntryPacketResult : int {
@@ -61,7 +62,8 @@ enum EntryPacketResult : int {
 // Opens the entry's packet for the next message: the open file, else its
 // ".tmp" packet opened again (positioned at its end), else a new packet
 // (createPacket). Returns an EntryPacketResult.
-[[nodiscard]] int openEntryPacket(ExportEntry& entry);
+[[nodiscard]] int openEntryPacket(OutboundWriterState& writer, MailTables& tables,
+                                  ExportEntry& entry);
 
 // How one echomail message goes to one entry.
 struct EchomailWrite {
@@ -80,31 +82,34 @@ struct EchomailWrite {
 // FMPT and TOPT lines are deleted first; the text ends with exactly one CR
 // afterwards. Returns 0, or 1 when a packet cannot be opened or written
 // ("Cannot write to PKT file.\n" on the screen).
-[[nodiscard]] int writeEchomail(MessageRecord& message, bool areaTiny,
+[[nodiscard]] int writeEchomail(OutboundWriterState& writer, MailTables& tables,
+                                MessageRecord& message, bool areaTiny,
                                 std::span<const uint8_t> exportMap);
 
 // The same for the one entry at index, whatever its export value and
 // active state (the AreaMgr rescan).
-[[nodiscard]] int writeEchomailTo(MessageRecord& message, size_t index, const EchomailWrite& how);
+[[nodiscard]] int writeEchomailTo(OutboundWriterState& writer, MailTables& tables,
+                                  MessageRecord& message, size_t index, const EchomailWrite& how);
 
 // Writes the bytes gathered for a packet (one write). On failure the
 // packet is cut back to its whole messages, the writer's writeFailed set
 // and false returned.
-[[nodiscard]] bool flushPacket(OutboundPacketState& state);
+[[nodiscard]] bool flushPacket(OutboundWriterState& writer, OutboundPacketState& state);
 // flushPacket for every export entry ("ERROR: Cannot write to PKT file"
 // logged when one failed).
-[[nodiscard]] bool flushAllPackets();
+[[nodiscard]] bool flushAllPackets(OutboundWriterState& writer);
 // Writes what was gathered for the packet and closes its file (names and
 // state stay; the next message opens it again). A write that fails is
 // logged ("ERROR: Cannot write to PKT file") and fails the next measure.
-void closePacketFile(OutboundPacketState& state);
+void closePacketFile(OutboundWriterState& writer, OutboundPacketState& state);
 // Drops what was gathered for a packet and not written (the packet is
 // taken back to its last commit point anyway).
-void dropPendingPacket(OutboundPacketState& state);
+void dropPendingPacket(OutboundWriterState& writer, OutboundPacketState& state);
 
 // Writes one netmail message to entry's packet with the message's own
 // origin and destination in its header, and closes the packet; the message
 // is committed at once. Returns 0 or 1 (logged).
-[[nodiscard]] int writeNetmail(MessageRecord& message, ExportEntry& entry);
+[[nodiscard]] int writeNetmail(OutboundWriterState& writer, MailTables& tables,
+                               MessageRecord& message, ExportEntry& entry);
 
 }  // namespace norva

@@ -22,6 +22,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/outbound/packet_writer.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
@@ -108,7 +109,8 @@ struct SourceWork {
 
 class Packer {
  public:
-  Packer() : record_(std::make_unique<MessageRecord>()) {}
+  explicit Packer(MailSession& session)
+      : session_(session), record_(std::make_unique<MessageRecord>()) {}
 
   // Lists the next qualifying netmail files of the directory, at most
   // kPackListLimit; true when files are left for another list.
@@ -128,6 +130,7 @@ class Packer {
   bool commitBatch();
   void markSent(const std::string& path, uint16_t attribute);
 
+  MailSession& session_;
   std::unique_ptr<MessageRecord> record_;
   // The directory is read once; each list goes on where the last stopped.
   std::vector<platform::DirEntry> files_;
@@ -139,7 +142,7 @@ class Packer {
 
 bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
   entries.clear();
-  const std::span<const NodeRecord> nodes = mailTables().nodes;
+  const std::span<const NodeRecord> nodes = session_.tables.nodes;
   if (!listed_) {
     files_ = platform::findFiles(netDir, "*.MSG");
     listed_ = true;
@@ -198,7 +201,7 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   const std::string path =
       storedMessagePath(messageDirectory(fieldText(run().config.netPath)), entry.number);
   MessageRecord& m = *record_;
-  if (readStoredMessage(entry.number, m, mailTables().nodes) != 0) return true;
+  if (readStoredMessage(entry.number, m, session_.tables.nodes) != 0) return true;
   if (m.attribute != entry.attribute) return true;
   if (m.destination != entry.destination) return true;
   if (isPointOfOwnNode(m.destination) && entry.target != m.destination) return true;
@@ -211,7 +214,7 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   logWrite(line, kLogPackRouting);
 
   const NodeRecord& node =
-      exportEntry.node != nullptr ? *exportEntry.node : mailTables().defaultNode;
+      exportEntry.node != nullptr ? *exportEntry.node : session_.tables.defaultNode;
   if (node.capability != kCapabilityType2Plus &&
       (m.destination == exportEntry.address || m.destination == exportEntry.packetAddress)) {
     applyFakenetToPointKludges(m);
@@ -220,7 +223,7 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   addIntl(m);
   const int originAka = findAka(m.origin);
   appendVia(std::span<char>(m.text), originAka >= 0 ? originAka : exportEntry.aka);
-  if (writeNetmail(m, exportEntry) != 0) {
+  if (writeNetmail(session_.outbound, session_.tables, m, exportEntry) != 0) {
     logWrite(format("Cannot pack netmail %s: it stays in the netmail directory", path.c_str()),
              kLogAlways);
     result = kFatalNetWrite;
@@ -300,12 +303,12 @@ bool Packer::commitBatch() {
 }
 
 bool Packer::pack(std::span<PackEntry> entries) {
-  std::vector<ExportEntry>& exports = mailTables().exportEntries;
+  std::vector<ExportEntry>& exports = session_.tables.exportEntries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].routed) continue;
     const NodeAddress target = entries[i].target;
-    int index = findExportEntry(target, kOriginAkaNone);
-    if (index < 0) index = addExportEntry(target, kOriginAkaNone, warnings);
+    int index = findExportEntry(session_.tables, target, kOriginAkaNone);
+    if (index < 0) index = addExportEntry(session_.tables, target, kOriginAkaNone, warnings);
     if (index < 0) {
       logWrite(kTooManyExportEntriesText, kLogAlways);
       return false;
@@ -321,7 +324,8 @@ bool Packer::pack(std::span<PackEntry> entries) {
     }
     // Every message of the packet is durable before it goes to the bundler.
     if (!commitBatch()) return false;
-    if (finishNetmailPacket(exportEntry) != 0) {
+    if (finishNetmailPacket(session_.outbound, session_.tables, session_.bundles, exportEntry) !=
+        0) {
       run().fatalError = kFatalClosePacket;
       return false;
     }
@@ -347,7 +351,7 @@ bool Packer::finish() {
 
 }  // namespace
 
-int packNetmail(std::span<const std::string> args, uint32_t switches) {
+int packNetmail(MailSession& session, std::span<const std::string> args, uint32_t switches) {
   Run& r = run();
   // A file of an older version (64 lines) is read as the setup program
   // reads it; a shorter one cannot be told from a damaged one.
@@ -386,7 +390,7 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
     r.fatalError = kFatalFileValidate;
     return 0;
   }
-  Packer packer;
+  Packer packer(session);
   std::vector<PackEntry> entries;
   bool more = true;
   // A list holds 1024 messages; the files of the directory after them go
@@ -394,7 +398,7 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   while (more && !stopRequested()) {
     more = packer.list(netDir, entries);
     if (commandLine.empty()) {
-      const std::vector<NodeRecord>& nodes = mailTables().nodes;
+      const std::vector<NodeRecord>& nodes = session.tables.nodes;
       for (size_t n = nodes.size(); n-- > 0;) {
         if ((nodes[n].options & kNodePackNetmail) == 0) continue;
         RouteRule rule;

@@ -197,7 +197,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   }
   info_.aka = aka;
 
-  NodeRecord& node = findNodeForUpdate(info_.origin);
+  NodeRecord& node = findNodeForUpdate(currentMailSession().tables, info_.origin);
   const size_t passwordLength = strnlen(header.password, sizeof header.password);
   info_.passwordState = passwordLength != 0 ? kPacketPasswordPresent : kPacketNoPassword;
   if ((node.options & kNodeIgnorePwd) == 0 && !fromLocalDirectory) {

@@ -16,6 +16,7 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/outbound/packet_writer.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/echomail_links.h"
@@ -55,16 +56,16 @@ void writePersonalSentCopy(const MessageRecord& record) {
 
 }  // namespace
 
-ExportResult exportMessage(MessageRecord& record, uint16_t board, int area) {
+ExportResult exportMessage(MailSession& session, MessageRecord& record, uint16_t board, int area) {
   if (board != 0 && isNetmailBoard(board)) return exportNetmail(record);
   if (board != 0) {
-    area = findAreaByBoard(board);
+    area = findAreaByBoard(session.tables, board);
     if (area < 0) {
       logWrite(format(kUnknownBoardFormat, static_cast<unsigned>(board)), kLogAlways);
       return ExportResult::MarkOnly;
     }
   }
-  MailTables& tables = mailTables();
+  MailTables& tables = session.tables;
   AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
   if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
     return ExportResult::Passed;
@@ -72,12 +73,13 @@ ExportResult exportMessage(MessageRecord& record, uint16_t board, int area) {
   logWrite(format(kEchomailExportFormat, fieldText(entry.tag).data()), kLogOutboundEcho);
   record.attribute =
       (entry.options & kAreaPrivate) != 0 ? (record.attribute & kAttrPrivate) : uint16_t{0};
-  ForwardSet set = forwardSet(area, NodeAddress{});
+  ForwardSet set = forwardSet(session, area, NodeAddress{});
   const OriginArea origin{fieldText(entry.tag), tables.originLines[entry.originLine],
                           entry.originAka < 32 ? entry.originAka : 0};
   if (!addTearlineAndOrigin(record, origin)) return ExportResult::Failed;
-  rebuildControlLines(record, area, set);
-  if (writeEchomail(record, (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
+  rebuildControlLines(session, record, area, set);
+  if (writeEchomail(session.outbound, tables, record, (entry.options & kAreaTinySeenBy) != 0,
+                    set.map) != 0) {
     return ExportResult::Failed;
   }
   writePersonalSentCopy(record);

@@ -11,6 +11,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr char kNetmailExportedFormat[] =
     "Netmail message for %s moved to netmail directory";
 inline constexpr char kUnknownBoardFormat[] = "Found message in unknown message base board (#%u)";
@@ -26,7 +28,8 @@ enum class ExportResult {
 // Exports the message in record: board is its Hudson board (0 for a JAM
 // message, which belongs to the area at index area). A personal copy is
 // written as a temporary file that the next group commit makes final.
-[[nodiscard]] ExportResult exportMessage(MessageRecord& record, uint16_t board, int area);
+[[nodiscard]] ExportResult exportMessage(MailSession& session, MessageRecord& record,
+                                         uint16_t board, int area);
 
 // After the durable commit of an exported echomail message: the copy in
 // the "Sent echomail" directory, when that is set.

@@ -22,6 +22,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/scan/export_message.h"
 #include "mailproc/scan/scan_lists.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/echomail_jam.h"
@@ -52,11 +53,11 @@ JamArea jamAreaOf(const AreaEntry& area) {
 // mark that it was sent (replacement over expected at offset of path),
 // which the caller makes next. False when that failed: nothing may be
 // marked then.
-bool commitExport(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
-                  std::span<const uint8_t> replacement) {
-  if (commitPackets(false) != 0) return false;
+bool commitExport(MailSession& session, std::string_view path, uint64_t offset,
+                  std::span<const uint8_t> expected, std::span<const uint8_t> replacement) {
+  if (commitPackets(session.outbound, session.tables, session.bundles, false) != 0) return false;
   commitDupes();
-  for (AreaEntry& area : mailTables().areas) area.tossedCommitted = area.tossed;
+  for (AreaEntry& area : session.tables.areas) area.tossedCommitted = area.tossed;
   coverSourceChange(path, offset, expected, replacement);
   return groupCommit();
 }
@@ -85,10 +86,10 @@ void markFailed(const std::string& path, uint64_t offset, std::span<const uint8_
 
 class JamPhase {
  public:
-  explicit JamPhase(uint32_t switches) : switches_(switches) {}
+  JamPhase(MailSession& session, uint32_t switches) : session_(session), switches_(switches) {}
 
   void run() {
-    MailTables& tables = mailTables();
+    MailTables& tables = session_.tables;
     scanFully_.assign(tables.areas.size(), false);
     bool any = false;
     for (const AreaEntry& area : tables.areas) any = any || eligibleJamArea(area);
@@ -123,7 +124,7 @@ class JamPhase {
 
  private:
   void readList(TakenList& list) {
-    const MailTables& tables = mailTables();
+    const MailTables& tables = session_.tables;
     std::unordered_map<std::string, size_t> byPath;
     for (size_t i = 0; i < tables.areas.size(); ++i) {
       if (tables.areas[i].jamPath[0] == '\0') continue;
@@ -148,7 +149,7 @@ class JamPhase {
 
   void readLine(const EchomailJamLine& line,
                 const std::unordered_map<std::string, size_t>& byPath) {
-    const MailTables& tables = mailTables();
+    const MailTables& tables = session_.tables;
     MessageRecord& message = *norva::run().message;
     const auto found = byPath.find(platform::toAsciiUpper(line.basePath));
     if (found == byPath.end() || scanFully_[found->second]) return;
@@ -180,7 +181,7 @@ class JamPhase {
   }
 
   void rescan(bool scanAll) {
-    const MailTables& tables = mailTables();
+    const MailTables& tables = session_.tables;
     MessageRecord& message = *norva::run().message;
     bool announced = false;
     for (size_t area = 0; area < tables.areas.size() && !stopRequested(); ++area) {
@@ -207,17 +208,17 @@ class JamPhase {
 
   void exportFound(size_t area, uint32_t number, const JamExportFound& where) {
     MessageRecord& message = *norva::run().message;
-    const AreaEntry& entry = mailTables().areas[area];
+    const AreaEntry& entry = session_.tables.areas[area];
     std::array<uint8_t, 4> before{}, after{};
     storeLe32(before.data(), where.attribute);
     storeLe32(after.data(), where.attribute | kJamSent);
     bool committed = false;
-    switch (exportMessage(message, 0, static_cast<int>(area))) {
+    switch (exportMessage(session_, message, 0, static_cast<int>(area))) {
       case ExportResult::Failed:
         scanFailed();
         return;
       case ExportResult::Exported:
-        if (!commitExport(where.headerPath, where.attributeOffset, before, after)) {
+        if (!commitExport(session_, where.headerPath, where.attributeOffset, before, after)) {
           scanFailed();
           return;
         }
@@ -242,6 +243,7 @@ class JamPhase {
     ++count_;
   }
 
+  MailSession& session_;
   uint32_t switches_;
   std::vector<bool> scanFully_;
   unsigned failures_ = 0;
@@ -254,7 +256,7 @@ class JamPhase {
 
 class HudsonPhase {
  public:
-  explicit HudsonPhase(uint32_t switches) : switches_(switches) {}
+  HudsonPhase(MailSession& session, uint32_t switches) : session_(session), switches_(switches) {}
 
   void run() {
     writeText(kScanningHudsonText);
@@ -320,7 +322,7 @@ class HudsonPhase {
     }
     const bool netmail = isNetmailBoard(board);
     bool committed = false;
-    switch (exportMessage(message, board, 0)) {
+    switch (exportMessage(session_, message, board, 0)) {
       case ExportResult::Failed:
         scanFailed();
         return;
@@ -328,7 +330,8 @@ class HudsonPhase {
         ++count_;
         return;
       case ExportResult::Exported:
-        if (!commitExport(mark.headerPath, mark.offset, mark.expected, mark.replacement)) {
+        if (!commitExport(session_, mark.headerPath, mark.offset, mark.expected,
+                          mark.replacement)) {
           scanFailed();
           return;
         }
@@ -353,6 +356,7 @@ class HudsonPhase {
     ++count_;
   }
 
+  MailSession& session_;
   uint32_t switches_;
   unsigned failures_ = 0;
   unsigned count_ = 0;
@@ -364,15 +368,15 @@ class HudsonPhase {
 
 }  // namespace
 
-bool scanCommand(uint32_t switches) {
+bool scanCommand(MailSession& session, uint32_t switches) {
   bool listsDone = true;
   if ((switches & (switchBit('N') | switchBit('H'))) == 0) {
-    JamPhase phase(switches);
+    JamPhase phase(session, switches);
     phase.run();
     listsDone = !phase.listFailed();
   }
   if ((switches & switchBit('J')) == 0 && !stopRequested()) {
-    HudsonPhase phase(switches);
+    HudsonPhase phase(session, switches);
     phase.run();
     listsDone = listsDone && !phase.listFailed();
   }

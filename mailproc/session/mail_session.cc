@@ -23,10 +23,4 @@ MailSession& currentMailSession() {
   return *active;
 }
 
-// What the modules not yet given the session reach.
-MailTables& mailTables() { return currentMailSession().tables; }
-BundleTable& bundleTable() { return currentMailSession().bundles; }
-std::vector<uint32_t>& waitingBundleBytes() { return currentMailSession().waitingBytes; }
-OutboundWriterState& outboundWriterState() { return currentMailSession().outbound; }
-
 }  // namespace norva

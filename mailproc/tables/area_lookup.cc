@@ -13,8 +13,8 @@ int compareTags(std::string_view a, std::string_view b) {
   return platform::compareIgnoringAsciiCase(a, b);
 }
 
-int findAreaByTag(std::string_view tag) {
-  const std::vector<AreaEntry>& areas = mailTables().areas;
+int findAreaByTag(const MailTables& tables, std::string_view tag) {
+  const std::vector<AreaEntry>& areas = tables.areas;
   auto it = std::lower_bound(areas.begin(), areas.end(), tag,
                              [](const AreaEntry& area, std::string_view searched) {
                                return compareTags(fieldText(area.tag), searched) < 0;
@@ -23,8 +23,8 @@ int findAreaByTag(std::string_view tag) {
   return static_cast<int>(it - areas.begin());
 }
 
-int findAreaByAlias(std::string_view tag) {
-  const std::vector<AreaEntry>& areas = mailTables().areas;
+int findAreaByAlias(const MailTables& tables, std::string_view tag) {
+  const std::vector<AreaEntry>& areas = tables.areas;
   for (size_t i = 0; i < areas.size(); ++i) {
     const std::string_view alias = fieldText(areas[i].aliasTag);
     if (!alias.empty() && platform::equalsIgnoringAsciiCase(alias, tag)) return static_cast<int>(i);
@@ -32,8 +32,8 @@ int findAreaByAlias(std::string_view tag) {
   return kAreaNotFound;
 }
 
-int findAreaByBoard(uint16_t board) {
-  const std::vector<AreaEntry>& areas = mailTables().areas;
+int findAreaByBoard(const MailTables& tables, uint16_t board) {
+  const std::vector<AreaEntry>& areas = tables.areas;
   for (size_t i = 0; i < areas.size(); ++i) {
     if (areas[i].board == board) return static_cast<int>(i);
   }

@@ -10,6 +10,8 @@
 
 namespace norva {
 
+struct MailTables;
+
 inline constexpr int kAreaNotFound = -1;
 
 // ASCII case-insensitive three-way comparison of two tags: a letter
@@ -19,15 +21,15 @@ int compareTags(std::string_view a, std::string_view b);
 // The index of the area whose tag equals tag ignoring ASCII case: the
 // first area whose tag is not below tag, when it compares equal; else
 // kAreaNotFound.
-int findAreaByTag(std::string_view tag);
+int findAreaByTag(const MailTables& tables, std::string_view tag);
 
 // The index of the first area whose former tag (comment "^TAG") equals tag
 // ignoring ASCII case, or kAreaNotFound. Areas without one never match.
-int findAreaByAlias(std::string_view tag);
+int findAreaByAlias(const MailTables& tables, std::string_view tag);
 
 // The index of the first area stored on Hudson board board (1..500), or
 // kAreaNotFound.
-int findAreaByBoard(uint16_t board);
+int findAreaByBoard(const MailTables& tables, uint16_t board);
 
 // name is not empty and equals one of the eight "Users" of the
 // configuration, ignoring ASCII case.

@@ -15,9 +15,8 @@
 
 namespace norva {
 
-void saveAreaStatistics() {
+void saveAreaStatistics(MailTables& tables) {
   Run& r = run();
-  MailTables& tables = mailTables();
   tables.originLines = {};
   SystemFile file;
   if (!file.open(kAreaFile, r.systemDir, r.config.maxExports, false)) {
@@ -51,7 +50,7 @@ void saveAreaStatistics() {
     }
   }
   (void)file.close();
-  freeAreaTable();
+  freeAreaTable(tables);
 }
 
 }  // namespace norva

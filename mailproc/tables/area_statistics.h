@@ -5,6 +5,8 @@
 
 namespace norva {
 
+struct MailTables;
+
 // At the end of Toss, Scan and Import. Every record of NORVA.AR whose tag
 // equals (byte for byte) that of an area with a committed toss count gets,
 // for Toss, lastTossed = the run's start time and statFlags 0x01, and for
@@ -12,6 +14,6 @@ namespace norva {
 // writes nothing. Ends the program with "Bad or missing NORVA.AR" and
 // errorlevel 1 when the file does not open or a record cannot be read or
 // written.
-void saveAreaStatistics();
+void saveAreaStatistics(MailTables& tables);
 
 }  // namespace norva

@@ -139,7 +139,7 @@ void AreaLoader::linkExports(const AreaRecord& record, size_t index) {
     if (found != entryIndex_.end()) {
       entry = found->second;
     } else {
-      const int added = addExportEntry(link.address, record.originAka, warnings_);
+      const int added = addExportEntry(tables_, link.address, record.originAka, warnings_);
       if (added < 0) logWriteAndEnd(kTooManyExportEntriesText, kLogAlways, kExitConfig);
       entry = static_cast<uint16_t>(added);
       entryIndex_.emplace(key, entry);
@@ -177,10 +177,9 @@ void removeDisconnectedRecords(SystemFile& file, const MailTables& tables) {
 
 }  // namespace
 
-void loadAreaTable() {
+void loadAreaTable(MailTables& tables) {
   Run& r = run();
   const Config& config = r.config;
-  MailTables& tables = mailTables();
   tables.exportEntries.clear();
   tables.areas.clear();
   tables.exportMaps.clear();
@@ -235,7 +234,7 @@ void loadAreaTable() {
   (void)file.close();
 
   if (r.message) clearMessage(*r.message);
-  if (disconnected) sendDisconnectNetmails();
+  if (disconnected) sendDisconnectNetmails(tables);
 }
 
 }  // namespace norva

@@ -6,6 +6,8 @@
 
 namespace norva {
 
+struct MailTables;
+
 inline constexpr char kBadAreaFileText[] = "Bad or missing NORVA.AR";
 inline constexpr char kUndefinedTagsText[] =
     "One or more area tags are not defined. Please run Halden.";
@@ -15,7 +17,7 @@ inline constexpr char kUndefinedOriginFormat[] =
 inline constexpr char kUndefinedOriginsText[] = "One or more origin addresses are not defined";
 inline constexpr char kLocalAkaLinkFormat[] = "Warning: Can't forward area %s to a local AKA";
 
-// Reads NORVA.AR into mailTables() (the node table must be loaded). Ends
+// Reads NORVA.AR into tables (the node table must be loaded). Ends
 // the program with errorlevel 1 when the file does not open or cannot be
 // read, 2 without memory, and 4 for an empty tag, more than 8000 areas,
 // more than 1024 export entries or areas whose origin AKA is not defined.
@@ -23,6 +25,6 @@ inline constexpr char kLocalAkaLinkFormat[] = "Warning: Can't forward area %s to
 // Areas are disconnected automatically only when the whole table loaded
 // without an error that ends the run, so that an area never leaves the
 // file without its netmails.
-void loadAreaTable();
+void loadAreaTable(MailTables& tables);
 
 }  // namespace norva

@@ -69,9 +69,8 @@ bool markAreaDisconnected(SystemFile& file, uint16_t n) {
   return file.write(n);
 }
 
-void sendDisconnectNetmails() {
+void sendDisconnectNetmails(MailTables& tables) {
   const Config& config = run().config;
-  MailTables& tables = mailTables();
 
   for (int u = 0; u < kUplinkCount; ++u) {
     std::vector<std::string> lines;

@@ -11,6 +11,8 @@
 
 namespace norva {
 
+struct MailTables;
+
 inline constexpr char kAutoDisconnectedComment[] = "AutoDisconnected";
 inline constexpr char kDisconnectReportSubject[] = "Areas disconnected from uplink";
 inline constexpr char kDisconnectTearLine[] = "--- NorvaX 1.60\r";
@@ -31,6 +33,6 @@ int autoDisconnectUplink(const AreaRecord& area, const Config& config);
 // report to the SysOp; each area's "Area %s has been disconnected from %s"
 // is logged. A text too long for one message is sent in several. Clears
 // the marks and prints an empty line.
-void sendDisconnectNetmails();
+void sendDisconnectNetmails(MailTables& tables);
 
 }  // namespace norva

@@ -7,12 +7,13 @@
 
 namespace norva {
 
-ExportEntry setUpExportEntry(const NodeAddress& address, uint16_t originAka, int& warnings) {
+ExportEntry setUpExportEntry(const MailTables& tables, const NodeAddress& address,
+                             uint16_t originAka, int& warnings) {
   const Config& config = run().config;
   const AkaTable akas(config.akaList);
   ExportEntry entry;
   entry.address = entry.packetAddress = address;
-  entry.node = &findNode(address);
+  entry.node = &findNode(tables, address);
   entry.areaOriginAka = originAka;
 
   const int useAka = nodeUseAkaIndex(*entry.node);
@@ -25,7 +26,7 @@ ExportEntry setUpExportEntry(const NodeAddress& address, uint16_t originAka, int
   }
   entry.ownAddress = akas[entry.aka].address;
 
-  if (isDefaultNode(*entry.node)) {
+  if (isDefaultNode(tables, *entry.node)) {
     logWrite(format("Warning: Node %s is not defined in the node manager",
                     formatAddress(address).c_str()),
              kLogAlways);
@@ -45,8 +46,8 @@ ExportEntry setUpExportEntry(const NodeAddress& address, uint16_t originAka, int
   return entry;
 }
 
-int findExportEntry(const NodeAddress& address, uint16_t originAka) {
-  const std::vector<ExportEntry>& entries = mailTables().exportEntries;
+int findExportEntry(const MailTables& tables, const NodeAddress& address, uint16_t originAka) {
+  const std::vector<ExportEntry>& entries = tables.exportEntries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].address == address && entries[i].areaOriginAka == originAka) {
       return static_cast<int>(i);
@@ -55,15 +56,16 @@ int findExportEntry(const NodeAddress& address, uint16_t originAka) {
   return -1;
 }
 
-int addExportEntry(const NodeAddress& address, uint16_t originAka, int& warnings) {
-  std::vector<ExportEntry>& entries = mailTables().exportEntries;
+int addExportEntry(MailTables& tables, const NodeAddress& address, uint16_t originAka,
+                   int& warnings) {
+  std::vector<ExportEntry>& entries = tables.exportEntries;
   if (entries.size() >= static_cast<size_t>(kExportEntryLimit)) return -1;
   // Entries are referred to by address for the whole run: room for all of
   // them is taken at once, so they never move.
   if (entries.capacity() < static_cast<size_t>(kExportEntryLimit)) {
     entries.reserve(kExportEntryLimit);
   }
-  entries.push_back(setUpExportEntry(address, originAka, warnings));
+  entries.push_back(setUpExportEntry(tables, address, originAka, warnings));
   return static_cast<int>(entries.size() - 1);
 }
 

@@ -19,14 +19,16 @@ inline constexpr char kTooManyExportEntriesText[] =
 // "Warning: Node %s is not defined in the node manager" and "Warning:
 // Fakenet not defined but required for ..." and adds their number to
 // warnings.
-ExportEntry setUpExportEntry(const NodeAddress& address, uint16_t originAka, int& warnings);
+ExportEntry setUpExportEntry(const MailTables& tables, const NodeAddress& address,
+                             uint16_t originAka, int& warnings);
 
 // The index of the entry with this address and area origin AKA, or -1.
-int findExportEntry(const NodeAddress& address, uint16_t originAka);
+int findExportEntry(const MailTables& tables, const NodeAddress& address, uint16_t originAka);
 
-// Appends a set-up entry to mailTables().exportEntries and returns its
+// Appends a set-up entry to tables.exportEntries and returns its
 // index; -1 (nothing added, nothing logged) when kExportEntryLimit entries
 // exist already.
-[[nodiscard]] int addExportEntry(const NodeAddress& address, uint16_t originAka, int& warnings);
+[[nodiscard]] int addExportEntry(MailTables& tables, const NodeAddress& address, uint16_t originAka,
+                                 int& warnings);
 
 }  // namespace norva

@@ -10,8 +10,7 @@ static_assert(kAreaTableLimit == kMaxAreas && kExportEntryLimit == kMaxExportEnt
 
 }  // namespace
 
-void freeAreaTable() {
-  MailTables& tables = mailTables();
+void freeAreaTable(MailTables& tables) {
   tables.areas = {};
   tables.exportMaps = {};
   tables.originLines = {};

@@ -15,7 +15,6 @@
 #include "common/area_record.h"
 #include "common/node_record.h"
 #include "common/seenby_path.h"
-#include "mailproc/outbound/outbound_state.h"
 
 namespace norva {
 
@@ -63,7 +62,6 @@ struct ExportEntry {
   uint16_t areaOriginAka = 0;        // origin AKA of the areas that made the entry; 32 = none
   uint16_t fakenetUsed = 0;          // 1: packetAddress is in fakenet form
   const NodeRecord* node = nullptr;  // its node record, or the default record
-  OutboundPacketState outbound;
   uint16_t received = 0;            // messages received from the system in this run
   uint16_t receivedDupes = 0;       // duplicates among them
   uint16_t securityViolations = 0;  // messages refused for lack of write access
@@ -80,13 +78,14 @@ struct MailTables {
   std::vector<ExportEntry> exportEntries;
 };
 
-// The tables of the running command's session (mailproc/session), for the
-// modules that are not given them as a parameter yet.
-MailTables& mailTables();
+// The index of entry, a member of tables.exportEntries.
+inline size_t exportEntryIndex(const MailTables& tables, const ExportEntry& entry) {
+  return static_cast<size_t>(&entry - tables.exportEntries.data());
+}
 
 // Frees the area table (areas, export maps, origin lines); the node table
 // and the export entries stay until the end of the run.
-void freeAreaTable();
+void freeAreaTable(MailTables& tables);
 
 // The value of area's export map for entry (ExportLinkKind).
 inline uint8_t exportMapValue(const MailTables& tables, size_t area, size_t entry) {

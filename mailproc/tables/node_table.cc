@@ -24,9 +24,8 @@ bool openMailSystemFile(SystemFile& file, int index, const std::string& systemDi
   return false;
 }
 
-void loadNodeTable() {
+void loadNodeTable(MailTables& tables) {
   Run& r = run();
-  MailTables& tables = mailTables();
   tables.nodes.clear();
   // The mail processor never makes a node file of its own: a missing or
   // empty one would silently turn every link into an unknown node without
@@ -53,8 +52,7 @@ void loadNodeTable() {
   tables.defaultNode = newNodeRecord(static_cast<uint8_t>(r.config.defaultArc));
 }
 
-const NodeRecord& findNode(const NodeAddress& address) {
-  const MailTables& tables = mailTables();
+const NodeRecord& findNode(const MailTables& tables, const NodeAddress& address) {
   for (const NodeRecord& node : tables.nodes) {
     const NodeAddress& a = node.node;
     if (a.net == address.net && a.node == address.node && a.point == address.point &&
@@ -65,12 +63,14 @@ const NodeRecord& findNode(const NodeAddress& address) {
   return tables.defaultNode;
 }
 
-NodeRecord& findNodeForUpdate(const NodeAddress& address) {
+NodeRecord& findNodeForUpdate(MailTables& tables, const NodeAddress& address) {
   // The table is the run's own: findNode hands out const references only to
   // keep lookups from changing it by accident.
-  return const_cast<NodeRecord&>(findNode(address));
+  return const_cast<NodeRecord&>(findNode(tables, address));
 }
 
-bool isDefaultNode(const NodeRecord& node) { return &node == &mailTables().defaultNode; }
+bool isDefaultNode(const MailTables& tables, const NodeRecord& node) {
+  return &node == &tables.defaultNode;
+}
 
 }  // namespace norva

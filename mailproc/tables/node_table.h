@@ -12,6 +12,8 @@
 
 namespace norva {
 
+struct MailTables;
+
 inline constexpr char kBadNodeFileText[] = "Bad or missing NORVA.NOD";
 inline constexpr char kNoMemoryText[] = "Not enough memory available";
 
@@ -22,18 +24,18 @@ inline constexpr char kNoMemoryText[] = "Not enough memory available";
 [[nodiscard]] bool openMailSystemFile(SystemFile& file, int index, const std::string& systemDir,
                                       uint16_t maxExports);
 
-// Reads NORVA.NOD into mailTables(). A file that does not open or cannot be
+// Reads NORVA.NOD into tables. A file that does not open or cannot be
 // read ends the program with "Bad or missing NORVA.NOD" and errorlevel 2.
-void loadNodeTable();
+void loadNodeTable(MailTables& tables);
 
 // The first node whose address equals address in all four parts; when
 // address has zone 0, only net, node and point are compared. The default
 // record when no node matches.
-const NodeRecord& findNode(const NodeAddress& address);
+const NodeRecord& findNode(const MailTables& tables, const NodeAddress& address);
 // The same record, to change run-time fields (dates) in the table.
-NodeRecord& findNodeForUpdate(const NodeAddress& address);
+NodeRecord& findNodeForUpdate(MailTables& tables, const NodeAddress& address);
 
 // True for the default record that findNode returns for unknown nodes.
-bool isDefaultNode(const NodeRecord& node);
+bool isDefaultNode(const MailTables& tables, const NodeRecord& node);
 
 }  // namespace norva

@@ -6,9 +6,9 @@
 
 namespace norva {
 
-SeenByArea seenByArea(int area) {
+SeenByArea seenByArea(const MailTables& tables, int area) {
   const Config& config = run().config;
-  const AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
+  const AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
   SeenByArea result{AkaTable(config.akaList)};
   result.originAka = entry.originAka < kAkaCount ? entry.originAka : 0;
   result.seenByAkas = entry.seenByAkas;
@@ -17,9 +17,8 @@ SeenByArea seenByArea(int area) {
   return result;
 }
 
-void collectSeenByLinks(int area, int skipEntry, std::vector<SeenByLink>& links,
-                        std::vector<uint16_t>& entries) {
-  const MailTables& tables = mailTables();
+void collectSeenByLinks(const MailTables& tables, int area, int skipEntry,
+                        std::vector<SeenByLink>& links, std::vector<uint16_t>& entries) {
   links.clear();
   entries.clear();
   const uint8_t* map = exportMap(tables, static_cast<size_t>(area));

@@ -27,8 +27,8 @@ bool sameSender(const NodeAddress& a, const NodeAddress& b) {
   return a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
-SenderCheck checkSender(int area, const NodeAddress& origin) {
-  const MailTables& tables = mailTables();
+SenderCheck checkSender(MailSession& session, int area, const NodeAddress& origin) {
+  const MailTables& tables = session.tables;
   const AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
   SenderCheck check;
   for (size_t e = 0; e < entryCount(tables); ++e) {
@@ -49,8 +49,8 @@ SenderCheck checkSender(int area, const NodeAddress& origin) {
   return check;
 }
 
-int findSenderEntry(int area, const NodeAddress& origin) {
-  const MailTables& tables = mailTables();
+int findSenderEntry(MailSession& session, int area, const NodeAddress& origin) {
+  const MailTables& tables = session.tables;
   for (size_t e = 0; e < entryCount(tables); ++e) {
     if (exportMapValue(tables, static_cast<size_t>(area), e) != kNotLinked &&
         sameSender(tables.exportEntries[e].address, origin)) {
@@ -60,17 +60,18 @@ int findSenderEntry(int area, const NodeAddress& origin) {
   return -1;
 }
 
-std::string securityViolationKludge(const SenderCheck& check, const NodeAddress& origin) {
+std::string securityViolationKludge(MailSession& session, const SenderCheck& check,
+                                    const NodeAddress& origin) {
   if (check.kind == SenderCheck::kNoWriteAccess) {
     const NodeAddress& address =
-        mailTables().exportEntries[static_cast<size_t>(check.sendEntry)].address;
+        session.tables.exportEntries[static_cast<size_t>(check.sendEntry)].address;
     return "\x01NORVA BAD: " + formatAddress(address) + " has no write access to area\r";
   }
   return "\x01NORVA BAD: " + formatAddress(origin) + " is not connected to this area\r";
 }
 
-ForwardSet forwardSet(int area, const NodeAddress& origin) {
-  const MailTables& tables = mailTables();
+ForwardSet forwardSet(MailSession& session, int area, const NodeAddress& origin) {
+  const MailTables& tables = session.tables;
   ForwardSet set;
   const uint8_t* map = exportMap(tables, static_cast<size_t>(area));
   std::copy(map, map + kExportMapSize, set.map.begin());
@@ -89,11 +90,11 @@ ForwardSet forwardSet(int area, const NodeAddress& origin) {
 
 // Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
 // already in SEEN-BY ("Use SeenBy") leaves the set.
-void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
-  ForwardLists& work = currentMailSession().forward;
+void rebuildControlLines(MailSession& session, MessageRecord& message, int area, ForwardSet& set) {
+  ForwardLists& work = session.forward;
   std::vector<SeenByLink>& links = work.links;
   std::vector<uint16_t>& entries = work.entries;
-  collectSeenByLinks(area, -1, links, entries);
+  collectSeenByLinks(session.tables, area, -1, links, entries);
   std::vector<SeenByLink>& forwarded = work.forwarded;
   std::vector<uint16_t>& forwardedEntries = work.forwardedEntries;
   forwarded.clear();
@@ -110,7 +111,7 @@ void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set) {
     local = std::make_unique<ControlLists>();
     lists = local.get();
   }
-  buildSeenByPath(message, *lists, seenByArea(area), forwarded);
+  buildSeenByPath(message, *lists, seenByArea(session.tables, area), forwarded);
   for (size_t i = 0; i < forwarded.size(); ++i) {
     if (!forwarded[i].alreadySeen) continue;
     const uint16_t e = forwardedEntries[i];

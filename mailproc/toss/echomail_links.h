@@ -13,6 +13,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 // The result of the write check of an echomail sender.
 struct SenderCheck {
   enum Kind { kAllowed, kNotConnected, kNoWriteAccess };
@@ -27,13 +29,14 @@ bool sameSender(const NodeAddress& a, const NodeAddress& b);
 // The write check of a message for area from origin: not connected when no
 // entry of the origin may send and the area has "Security"; no write access
 // when the sending node's write level is below the area's.
-SenderCheck checkSender(int area, const NodeAddress& origin);
+SenderCheck checkSender(MailSession& session, int area, const NodeAddress& origin);
 
 // The first export entry linked to area (any value) of origin, or -1.
-int findSenderEntry(int area, const NodeAddress& origin);
+int findSenderEntry(MailSession& session, int area, const NodeAddress& origin);
 
 // The kludge line of a security violation (with its byte 1 and CR).
-std::string securityViolationKludge(const SenderCheck& check, const NodeAddress& origin);
+std::string securityViolationKludge(MailSession& session, const SenderCheck& check,
+                                    const NodeAddress& origin);
 
 // The forward set of a message: the area's export map without the sender's
 // entries and the number of receivers left.
@@ -41,11 +44,11 @@ struct ForwardSet {
   std::array<uint8_t, kExportMapSize> map{};
   int receivers = 0;
 };
-ForwardSet forwardSet(int area, const NodeAddress& origin);
+ForwardSet forwardSet(MailSession& session, int area, const NodeAddress& origin);
 
 // Rebuilds SEEN-BY and PATH for the systems of the forward set; a system
 // already in SEEN-BY ("Use SeenBy") leaves the set.
-void rebuildControlLines(MessageRecord& message, int area, ForwardSet& set);
+void rebuildControlLines(MailSession& session, MessageRecord& message, int area, ForwardSet& set);
 
 // The lines of a bad message that tell where its packet came from and went:
 // after the first line, "SRC" and then "DEST" (kludge lines).

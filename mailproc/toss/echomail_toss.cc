@@ -17,6 +17,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
@@ -62,18 +63,19 @@ void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool print
   ++hudsonState().pending.badMessages;
 }
 
-void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
-  MailTables& tables = mailTables();
+void tossEchomail(MailSession& session, MessageRecord& message, int area,
+                  const TossPacket& packet) {
+  MailTables& tables = session.tables;
   AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
   RunStatistics& stats = run().stats;
   writeText(entry.tag);
 
   if (!packet.fromLocalDirectory) {
-    const SenderCheck check = checkSender(area, packet.origin);
+    const SenderCheck check = checkSender(session, area, packet.origin);
     if (check.kind != SenderCheck::kAllowed) {
       (void)insertAfterLines(std::span<char>(message.text),
-                             securityViolationKludge(check, packet.origin), 1);
-      const int sender = findSenderEntry(area, packet.origin);
+                             securityViolationKludge(session, check, packet.origin), 1);
+      const int sender = findSenderEntry(session, area, packet.origin);
       if (sender >= 0) {
         ++tables.exportEntries[static_cast<size_t>(sender)].securityViolations;
       } else {
@@ -87,7 +89,7 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
     }
   }
 
-  const int sender = findSenderEntry(area, packet.origin);
+  const int sender = findSenderEntry(session, area, packet.origin);
   if (isDuplicate(message, entry.tagCrc)) {
     if (sender >= 0) {
       ++tables.exportEntries[static_cast<size_t>(sender)].receivedDupes;
@@ -112,19 +114,21 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
   } else {
     ++stats.notInExport1;
   }
-  (void)forwardAndStoreEchomail(message, area, packet.origin);
+  (void)forwardAndStoreEchomail(session, message, area, packet.origin);
 }
 
-bool forwardAndStoreEchomail(MessageRecord& message, int area, const NodeAddress& origin) {
-  AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
+bool forwardAndStoreEchomail(MailSession& session, MessageRecord& message, int area,
+                             const NodeAddress& origin) {
+  AreaEntry& entry = session.tables.areas[static_cast<size_t>(area)];
   ++entry.tossed;
   ++hudsonState().pending.echomailAccepted;
   message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
 
-  ForwardSet set = forwardSet(area, origin);
+  ForwardSet set = forwardSet(session, area, origin);
   if (set.receivers > 0) {
-    rebuildControlLines(message, area, set);
-    if (writeEchomail(message, (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
+    rebuildControlLines(session, message, area, set);
+    if (writeEchomail(session.outbound, session.tables, message,
+                      (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
       setFatalError(kFatalForwardWrite);
       return false;
     }

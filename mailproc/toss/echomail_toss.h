@@ -10,6 +10,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 // The inbound packet the messages come from.
 struct TossPacket {
   NodeAddress origin;
@@ -30,12 +32,12 @@ void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool print
 // Tosses an echomail message of area (an index from findMessageArea, 0 and
 // up). Failures set the fatal error state: 3 forwarding, 16 Hudson, 18 the
 // duplicate board, 32 JAM ("Can't write JAM message" logged).
-void tossEchomail(MessageRecord& message, int area, const TossPacket& packet);
+void tossEchomail(MailSession& session, MessageRecord& message, int area, const TossPacket& packet);
 
 // The accepted echomail's way on: counted in the area, forwarded to the
 // area's links but the sender (origin) and stored in the area's JAM base
 // or Hudson board. false after a failure set the fatal error state.
-[[nodiscard]] bool forwardAndStoreEchomail(MessageRecord& message, int area,
+[[nodiscard]] bool forwardAndStoreEchomail(MailSession& session, MessageRecord& message, int area,
                                            const NodeAddress& origin);
 
 }  // namespace norva

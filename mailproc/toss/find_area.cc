@@ -8,6 +8,7 @@
 #include "common/area_record.h"
 #include "common/console.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
 
@@ -24,7 +25,7 @@ constexpr size_t kAreaLineWindow = 1 + kAreaPrefix.size() + 9 + kMaxTagLength;
 
 }  // namespace
 
-int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka,
+int findMessageArea(MailSession& session, MessageRecord& record, const NodeAddress& origin, int aka,
                     std::vector<BadEchoRecord>& newAreas) {
   std::span<char> text(record.text);
   const std::span<const char> window = text.first(std::min(kAreaLineWindow, text.size()));
@@ -51,10 +52,10 @@ int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka,
     return kAreaBad;
   }
 
-  MailTables& tables = mailTables();
-  int index = findAreaByTag(tag);
+  MailTables& tables = session.tables;
+  int index = findAreaByTag(tables, tag);
   if (index == kAreaNotFound) {
-    index = findAreaByAlias(tag);
+    index = findAreaByAlias(tables, tag);
     if (index != kAreaNotFound) {
       tag = tables.areas[index].tag;
       deleteLine(text, 0);

@@ -11,6 +11,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr int kAreaNetmail = -1;  // the text has no AREA line
 inline constexpr int kAreaBad = -4;      // empty tag, unknown, local or inactive area
 
@@ -19,7 +21,7 @@ inline constexpr int kAreaBad = -4;      // empty tag, unknown, local or inactiv
 // is removed from the text. An unknown tag is appended to newAreas (the
 // Norva.BDE table) with origin and aka, unless the table is full or holds
 // the tag already. Prints what it found out about a bad area.
-int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka,
+int findMessageArea(MailSession& session, MessageRecord& record, const NodeAddress& origin, int aka,
                     std::vector<BadEchoRecord>& newAreas);
 
 }  // namespace norva

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
@@ -67,7 +68,7 @@ void showMoved(const char* format, uint32_t number, std::string_view tag) {
 
 }  // namespace
 
-void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
+void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser& tosser) {
   HudsonState& s = hudsonState();
   if (!s.base) return;
   HudsonBase& base = *s.base;
@@ -90,7 +91,7 @@ void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
     const int aka = findAka(destination);
     const int area = tosser.findMessageArea(record, origin, aka);
     if (area < 0) continue;
-    const AreaEntry& areaEntry = mailTables().areas[static_cast<size_t>(area)];
+    const AreaEntry& areaEntry = session.tables.areas[static_cast<size_t>(area)];
     const std::string_view tag = fieldText(areaEntry.tag);
     if (!tosser.mayWrite(area, origin)) {
       writeText(kSecurityViolationText);

@@ -11,6 +11,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr std::string_view kSrcKludge = "\x01NORVA SRC: ";
 inline constexpr std::string_view kDestKludge = "\x01NORVA DEST: ";
 inline constexpr std::string_view kSecurityViolationText = "Security violation for area ";
@@ -48,6 +50,6 @@ class BadBoardTosser {
 // messages of the bad board (badBoard). A message leaves the bad board only
 // after its copies (area, duplicate board, packets) were written and
 // committed.
-void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser);
+void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser& tosser);
 
 }  // namespace norva

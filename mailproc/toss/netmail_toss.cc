@@ -15,6 +15,7 @@
 #include "common/stored_message.h"
 #include "common/text_lines.h"
 #include "mailproc/areamgr/request_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/node_table.h"
 #include "platform/ascii_case.h"
@@ -23,9 +24,9 @@ namespace norva {
 
 using platform::equalsIgnoringAsciiCase;
 
-bool routeToPoint(MessageRecord& message) {
+bool routeToPoint(MailSession& session, MessageRecord& message) {
   const std::string_view toName = fieldText(message.toUserName);
-  for (const NodeRecord& node : mailTables().nodes) {
+  for (const NodeRecord& node : session.tables.nodes) {
     if ((node.options & kNodeRoutePoint) == 0 || !isPointOfOwnNode(node.node)) continue;
     if (node.node.zone != message.destination.zone || node.node.net != message.destination.net ||
         node.node.node != message.destination.node) {
@@ -58,7 +59,7 @@ int resolveNetmail(MessageRecord& message) {
   return findAka(message.destination);
 }
 
-void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
+void tossNetmail(MailSession& session, MessageRecord& message, const TossPacket& packet, int own) {
   const Config& config = run().config;
   writeText("NETMAIL");
   message.attribute &= kNetmailKeptAttributes;
@@ -78,7 +79,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
     if (packet.areaMgr && packet.areaMgr(message)) return;
   }
 
-  if (own >= 0 && routeToPoint(message)) own = findAka(message.destination);
+  if (own >= 0 && routeToPoint(session, message)) own = findAka(message.destination);
 
   if (own < 0) {
     if (packet.fromLocalDirectory && findAka(message.origin) >= 0) {
@@ -88,7 +89,7 @@ void tossNetmail(MessageRecord& message, const TossPacket& packet, int own) {
       writeTextAndClearLine(" (in transit)");
       message.attribute |= kAttrInTransit | kAttrKillSent;
     }
-    const NodeRecord& node = findNode(message.destination);
+    const NodeRecord& node = findNode(session.tables, message.destination);
     if (node.capability != kCapabilityType2Plus && isPointOfOwnNode(message.destination)) {
       applyFakenetToPointKludges(message);
     }

@@ -12,6 +12,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 // The attribute bits a netmail keeps: private, file attached, return
 // receipt request, is return receipt, audit request.
 inline constexpr uint16_t kNetmailKeptAttributes = 0x7011;
@@ -20,7 +22,7 @@ inline constexpr uint16_t kNetmailKeptAttributes = 0x7011;
 // own node with the message's zone, net and node and whose SysOp is the
 // to-name: the destination point becomes the node's point and a TOPT line
 // goes to the start of the text. True when a node was found.
-bool routeToPoint(MessageRecord& message);
+bool routeToPoint(MailSession& session, MessageRecord& message);
 
 // The write mode of a netmail for the netmail directory: a file attach in
 // transit whose subject holds '*' or '?' gets "FLAGS LOK" at the start of
@@ -36,6 +38,6 @@ int resolveNetmail(MessageRecord& message);
 // resolveNetmail, which gave own: console text from "NETMAIL" on, the
 // marks above, stored in the netmail directory. A message that cannot be
 // stored sets the fatal error state 2.
-void tossNetmail(MessageRecord& message, const TossPacket& packet, int own);
+void tossNetmail(MailSession& session, MessageRecord& message, const TossPacket& packet, int own);
 
 }  // namespace norva

@@ -18,6 +18,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/find_area.h"
 #include "mailproc/toss/netmail_toss.h"
@@ -33,7 +34,7 @@ namespace {
 // Everything the packet produced becomes part of the bases; the packet is
 // deleted by the group commit that makes it durable. false when a step
 // failed.
-bool commitPacket(std::string_view path, uint64_t packetBytes) {
+bool commitPacket(MailSession& session, std::string_view path, uint64_t packetBytes) {
   const bool tempMessages =
       run().storedMessages.netmailWritten > 0 || run().storedMessages.personalWritten > 0;
   // The outputs commit together or not at all: everything that can fail
@@ -42,16 +43,19 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   // The JAM bases' gathered appends stay in memory until the group commit
   // (or until the buffers are full); a packet that fails later drops its
   // own from them.
-  if (flushHudsonBuffers() != 0 || measurePackets() != 0) return false;
+  if (flushHudsonBuffers() != 0 || measurePackets(session.outbound, session.tables) != 0)
+    return false;
   if (commitHudsonBase(false) != 0) return false;
   // Renaming full packets or handing them over to free disk space can fail
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
-  if (commitMeasuredPackets(!workCommitActive()) != 0 && run().fatalError == 0) {
+  if (commitMeasuredPackets(session.outbound, session.tables, session.bundles,
+                            !workCommitActive()) != 0 &&
+      run().fatalError == 0) {
     run().fatalError = kFatalClosePacket;
   }
   commitDupes();
-  for (AreaEntry& area : mailTables().areas) {
+  for (AreaEntry& area : session.tables.areas) {
     area.tossedCommitted = area.tossed;
     area.dupesCommitted = area.dupes;
   }
@@ -84,31 +88,31 @@ void renameToMailBomb(std::string_view path, const NodeAddress& origin) {
 
 }  // namespace
 
-void tossMessage(MessageRecord& message, const TossPacket& packet,
+void tossMessage(MailSession& session, MessageRecord& message, const TossPacket& packet,
                  std::vector<BadEchoRecord>& newAreas) {
-  const int area = findMessageArea(message, packet.origin, packet.aka, newAreas);
+  const int area = findMessageArea(session, message, packet.origin, packet.aka, newAreas);
   if (area == kAreaNetmail) {
     const int own = resolveNetmail(message);
     writePersonalCopy(message, PersonalKind::kNetmail, own >= 0);
-    tossNetmail(message, packet, own);
+    tossNetmail(session, message, packet, own);
   } else if (area == kAreaBad) {
     writePersonalCopy(message, PersonalKind::kBad, false);
     tossBadMessage(message, packet, true);
   } else {
     writePersonalCopy(message, PersonalKind::kEchomail, false);
-    tossEchomail(message, area, packet);
+    tossEchomail(session, message, area, packet);
   }
 }
 
-void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
-                std::vector<BadEchoRecord>& newAreas) {
+void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirectory,
+                bool noAreaMgr, std::vector<BadEchoRecord>& newAreas) {
   Run& r = run();
   const PacketInfo& info = packetInfo();
   TossPacket packet{info.origin, info.destination, info.aka, fromLocalDirectory, noAreaMgr, {}};
   // The robot's answers are netmail files too, but no part of the packet:
   // the mail-bomb guard counts only what the packet brought.
   uint16_t answers = 0;
-  packet.areaMgr = [&packet, &answers, &r](MessageRecord& request) {
+  packet.areaMgr = [&session, &packet, &answers, &r](MessageRecord& request) {
     // A rescan reads the bases: what the packet gathered so far is written.
     if (!flushTossWrites()) {
       logWrite(kCantWriteJamText, kLogAlways);
@@ -116,7 +120,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
       return false;
     }
     const uint16_t before = r.storedMessages.netmailWritten;
-    const bool handled = processAreaMgrRequest(request, {&packet.origin}) == 0;
+    const bool handled = processAreaMgrRequest(session, request, {&packet.origin}) == 0;
     answers = static_cast<uint16_t>(answers + (r.storedMessages.netmailWritten - before));
     // A request the robot could not answer in full stops the run: the
     // packet is taken back whole and tossed again by the next run, so the
@@ -135,7 +139,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     writeChar(' ');
     writeText(kReportArrow);
     writeChar(' ');
-    tossMessage(*message, packet, newAreas);
+    tossMessage(session, *message, packet, newAreas);
     if (tossWritesBuffered() > kTossBufferLimit && !flushTossWrites()) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
@@ -150,7 +154,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   // A packet that could not be read to its end must not be deleted.
   const bool readFailed = packetReadFailed();
   closePacket();
-  closeAllPackets();
+  closeAllPackets(session.outbound);
 
   if (r.mailBombFlag != 0) {
     rollBackDupes();
@@ -158,7 +162,8 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     renameToMailBomb(path, packet.origin);
     return;
   }
-  if (!stopRequested() && !readFailed && commitPacket(path, uint64_t{info.sizeKb} * 1024)) {
+  if (!stopRequested() && !readFailed &&
+      commitPacket(session, path, uint64_t{info.sizeKb} * 1024)) {
     newLine();
     return;
   }
@@ -169,7 +174,8 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   newLine();
 }
 
-int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoRecord>& newAreas) {
+int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
+                    std::vector<BadEchoRecord>& newAreas) {
   Run& r = run();
   struct Directory {
     std::string path;
@@ -199,7 +205,7 @@ int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoReco
       newLine();
       const int result = openPacket(path, directory.local);
       reportPacket(entry.name, result);
-      if (result == kPacketOpened) tossPacket(path, directory.local, noAreaMgr, newAreas);
+      if (result == kPacketOpened) tossPacket(session, path, directory.local, noAreaMgr, newAreas);
     }
     if (r.mailBombFlag == 0) newLine();
     // The packets tossed from this directory are deleted before the next

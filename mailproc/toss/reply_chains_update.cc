@@ -11,17 +11,18 @@
 #include "common/run.h"
 #include "common/system_file.h"
 #include "mailproc/exit_codes.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/jam_rebuild.h"
 
 namespace norva {
 
-void updateTossedReplyChains() {
+void updateTossedReplyChains(MailSession& session) {
   Run& r = run();
   if ((r.config.mbOptions & kMbUpdateReplyChains) == 0 || r.stats.jamMessages == 0) return;
   std::set<std::string, std::less<>> tossedBases;
-  for (const AreaEntry& area : mailTables().areas) {
+  for (const AreaEntry& area : session.tables.areas) {
     if (area.jamPath[0] != '\0' && area.tossedCommitted > 0) {
       tossedBases.emplace(fieldText(area.jamPath));
     }

@@ -19,6 +19,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/bad_board_toss.h"
@@ -36,10 +37,10 @@ namespace {
 // The writer keeps every JAM base of the areas open when the handle table
 // allows it (three handles each, some kept for everything else), so that
 // no message has to open a base again.
-void sizeJamWriters() {
+void sizeJamWriters(MailSession& session) {
   constexpr unsigned kOtherHandles = 256;
   size_t bases = 0;
-  for (const AreaEntry& area : mailTables().areas) {
+  for (const AreaEntry& area : session.tables.areas) {
     if (area.jamPath[0] != '\0') ++bases;
   }
   const size_t wanted = std::max(bases, kJamWritersOpen);
@@ -79,7 +80,7 @@ std::vector<InboundBundle> collectInboundBundles(const std::string& inboundDir) 
   return bundles;
 }
 
-void tossCommand() {
+void tossCommand(MailSession& session) {
   Run& r = run();
   const bool noAreaMgr = (r.switches & switchBit('A')) != 0;
   readHudsonBaseSizes();
@@ -91,7 +92,7 @@ void tossCommand() {
   if ((r.switches & switchBit('B')) != 0) {
     writeText("Tossing messages from bad message board...\n\n");
     openHudsonBase(true);
-    retossBadMessages(newAreas);
+    retossBadMessages(session, newAreas);
     closeHudsonBase(true);
     commitDupes();
   }
@@ -102,28 +103,30 @@ void tossCommand() {
   (void)rollBackTemporaryMessages();
   if (!stopRequested() && !beginWorkCommit()) r.fatalError = kFatalFileValidate;
 
-  sizeJamWriters();
+  sizeJamWriters(session);
 
   if (!stopRequested()) {
     // Bundles whose unpack a crash cut short: finished or undone before
     // any packet is tossed.
     finishStagedBundles();
     writeText("Tossing messages...\n");
-    r.fatalError = static_cast<int16_t>(tossDirectories(true, noAreaMgr, newAreas));
+    r.fatalError = static_cast<int16_t>(tossDirectories(session, true, noAreaMgr, newAreas));
     const std::string inbound = directorySetting(fieldText(r.config.inPath));
     std::vector<InboundBundle> bundles = collectInboundBundles(inbound);
     for (const InboundBundle& bundle : bundles) {
       if (stopRequested()) break;
       newLine();
       unpackBundle(bundle.path, bundle.entry);
-      (void)receiveBcls();
-      r.fatalError = static_cast<int16_t>(tossDirectories(false, noAreaMgr, newAreas));
+      (void)receiveBcls(session);
+      r.fatalError = static_cast<int16_t>(tossDirectories(session, false, noAreaMgr, newAreas));
     }
     if (bundles.empty()) newLine();
     // What is committed becomes durable before the packets go out. When
     // that fails they stay as they are: the recovery of the next run cuts
     // them back to what the journal holds.
-    if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
+    if (groupCommit() &&
+        finishEchomailPackets(session.outbound, session.tables, session.bundles) != 0)
+      r.fatalError = kFatalClosePacket;
   }
 
   if (!newAreas.empty() && !writeBadEchoFile(newAreas)) {
@@ -131,7 +134,7 @@ void tossCommand() {
   }
   sendNewMailWarning();
   closeHudsonBase(false);
-  (void)autoPassiveCheck();
+  (void)autoPassiveCheck(session);
   // A NORVA.DUP that cannot be written keeps the journal, which holds its
   // committed image: the next run's recovery writes it.
   const bool dupesSaved = saveDupeBase();
@@ -143,12 +146,12 @@ void tossCommand() {
 
   const RunStatistics& stats = r.stats;
   if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
-    writeTossReports();
+    writeTossReports(session);
   }
   // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
   // meet them.
-  if (!stopRequested() && !workCommitActive()) updateTossedReplyChains();
-  saveAreaStatistics();
+  if (!stopRequested() && !workCommitActive()) updateTossedReplyChains(session);
+  saveAreaStatistics(session.tables);
   // When the journal stays, the twins may hold messages of packets that
   // were not made durable and are tossed again: they wait for the next run.
   r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();

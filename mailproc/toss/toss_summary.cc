@@ -8,6 +8,7 @@
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -131,11 +132,11 @@ void appendReport(std::string_view setting, std::string_view text) {
 
 }  // namespace
 
-void writeTossReports() {
+void writeTossReports(MailSession& session) {
   const Run& r = run();
   const RunStatistics& stats = r.stats;
   if (stats.msgbaseEcho == 0 && stats.duplicates == 0 && stats.badMessages == 0) return;
-  const MailTables& tables = mailTables();
+  const MailTables& tables = session.tables;
   appendReport(fieldText(r.config.tossedAreasList), tossedAreasList(tables));
   const std::string_view summaryName = fieldText(r.config.summaryLogName);
   if (summaryName.empty()) return;

@@ -6,6 +6,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 // At the end of Toss, after the message bases are closed and while the area
 // table is still loaded. Does nothing unless msgbaseEcho, duplicates or
 // badMessages is not 0. Appends to the file of "Tossed Areas List" the tag
@@ -13,6 +15,6 @@ namespace norva {
 // summary" the summary of the run; each file is created when missing. A
 // setting that is empty, or a file that cannot be opened or written, is
 // skipped without a message.
-void writeTossReports();
+void writeTossReports(MailSession& session);
 
 }  // namespace norva

@@ -44,8 +44,8 @@ class FeedTest : public ::testing::Test {
     setFieldText(r.config.logName, dir.path() + "norva.log");
     consoleInit();
     openLog("TOSS", 0);
-    mailTables().nodes.clear();
-    mailTables().defaultNode = newNodeRecord(0);
+    runScope.session().tables.nodes.clear();
+    runScope.session().tables.defaultNode = newNodeRecord(0);
     capture.take();
   }
   // Failure messages went to the captured standard output: show them.

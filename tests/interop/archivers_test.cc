@@ -335,14 +335,20 @@ TEST_F(ArchiversTest, NorvaBundlesOpenWithTheDebianTools) {
     std::filesystem::create_directories(outbound());
     test::resetSessionTables();
     test::writeNodeFile(sys.path(), {makeNode(kPeer, c.code, "Peer")});
-    loadNodeTable();
+    loadNodeTable(tables());
     // Two packets of one run go into one bundle.
     std::string one = bigPacket(kOwn, kPeer, 'a');
     std::string two = packetBytes(kOwn, kPeer, std::string(5000, 'b') + "second");
     writeFile(outbound() + "0001abcd.qqq", one);
     writeFile(outbound() + "0002abcd.qqq", two);
-    ASSERT_EQ(packPacket(outbound() + "0001abcd.qqq", kOwn, kPeer, findNode(kPeer)), 0) << log();
-    ASSERT_EQ(packPacket(outbound() + "0002abcd.qqq", kOwn, kPeer, findNode(kPeer)), 0) << log();
+    ASSERT_EQ(packPacket(bundles(), tables(), outbound() + "0001abcd.qqq", kOwn, kPeer,
+                         findNode(tables(), kPeer)),
+              0)
+        << log();
+    ASSERT_EQ(packPacket(bundles(), tables(), outbound() + "0002abcd.qqq", kOwn, kPeer,
+                         findNode(tables(), kPeer)),
+              0)
+        << log();
     const std::string bundle = outbound() + "0000ffff.mo0";
     ASSERT_TRUE(platform::fileExists(bundle));
     EXPECT_EQ(readFile(outbound() + "00fa0002.flo"), "#" + bundle + "\r\n");

@@ -118,8 +118,8 @@ class CrashmailPacketsTest : public ::testing::Test {
     setFieldText(r.config.logName, dir.path() + "norva.log");
     consoleInit();
     openLog("TOSS", 0);
-    mailTables().nodes.clear();
-    mailTables().defaultNode = newNodeRecord(0);
+    runScope.session().tables.nodes.clear();
+    runScope.session().tables.defaultNode = newNodeRecord(0);
     message = std::make_unique<MessageRecord>();
   }
 
@@ -210,7 +210,7 @@ TEST_F(CrashmailPacketsTest, EveryMessageWrittenAndForwardedByCrashmailIsRead) {
   run().config.akaList[0].address = {2, 250, 1, 0};
   NodeRecord hub = test::makeNode({2, 250, 10, 0});
   setFieldText(hub.packetPwd, "SECRET");
-  mailTables().nodes.push_back(hub);
+  runScope.session().tables.nodes.push_back(hub);
 
   std::vector<MessageRecord> got;
   for (const std::string& packet : forUs) {

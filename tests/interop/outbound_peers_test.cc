@@ -133,19 +133,19 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
     setFieldText(m.text, text);
     m.origin = kDown;
     buildSeenByPath(m, lists, area, links);
-    ASSERT_EQ(writeEchomail(m, false, allLinked(2)), 0);
+    ASSERT_EQ(writeEchomail(writer(), tables(), m, false, allLinked(2)), 0);
     // What went out: the text and the rebuilt control lines after it.
     sentTexts[e.subject] =
         std::string(m.text) + std::string(m.seenByLines) + std::string(m.pathLines);
     if (i % 2 == 1) {
-      ASSERT_EQ(commitPackets(), 0);  // after each "inbound packet"
+      ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);  // after each "inbound packet"
     }
   }
-  ASSERT_EQ(commitPackets(), 0);
-  ASSERT_EQ(entry(0).outbound.closedPackets.size(), 1u);
-  ASSERT_FALSE(entry(0).outbound.tempName.empty());
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  ASSERT_EQ(packetOf(0).closedPackets.size(), 1u);
+  ASSERT_FALSE(packetOf(0).tempName.empty());
 
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
 
   // Then netmail from this system to 2:250/40, routed through the hub, in a
   // packet of its own that goes into the same bundle.
@@ -155,9 +155,9 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
   net.origin = {2, 250, 1, 0};
   net.destination = {2, 250, 40, 0};
   net.attribute = kAttrPrivate;
-  ASSERT_EQ(writeNetmail(net, entry(0)), 0);
+  ASSERT_EQ(writeNetmail(writer(), tables(), net, entry(0)), 0);
 
-  ASSERT_EQ(finishNetmailPacket(entry(0)), 0);
+  ASSERT_EQ(finishNetmailPacket(writer(), tables(), bundles(), entry(0)), 0);
   EXPECT_TRUE(packets(".qqq").empty()) << log();
   const std::vector<std::string> bundles = test::flowFileEntries(outbound() + "00fa000a.flo");
   ASSERT_EQ(bundles.size(), 1u) << log();
@@ -177,7 +177,7 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
   // What the hub forwarded to 2:250/40, read as 2:250/40.
   config().akaList[0].address = {2, 250, 40, 0};
   config().akaList[1].address = {};
-  mailTables().nodes[0].packetPwd[0] = '\0';  // the hub sends 2:250/40 none
+  tables().nodes[0].packetPwd[0] = '\0';  // the hub sends 2:250/40 none
   std::vector<MessageRecord> got;
   // Echomail in packets listed in the flow file, netmail in the ".out"
   // packet.
@@ -254,10 +254,12 @@ TEST_F(OutboundPeersTest, BinkdSendsTheBinkleyStyleOutbound) {
   nodes({makeNode(kHub), makeNode(zoneThree), makeNode(point)}, 3, kOriginAkaNone);
   ASSERT_EQ(entry(1).ownAddress, (NodeAddress{3, 300, 1, 0}));
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(writeEchomail(echo("Message " + std::to_string(i) + "\r"), false, allLinked(3)), 0);
+    ASSERT_EQ(writeEchomail(writer(), tables(), echo("Message " + std::to_string(i) + "\r"), false,
+                            allLinked(3)),
+              0);
   }
-  ASSERT_EQ(commitPackets(), 0);
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
 
   // The flow files where binkd looks for them, each naming one bundle.
   const std::string out = outbound().substr(0, outbound().size() - 1);

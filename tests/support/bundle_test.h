@@ -51,6 +51,10 @@ class BundleTest : public ::testing::Test {
   }
 
   static Config& config() { return run().config; }
+  MailSession& session() { return runScope.session(); }
+  MailTables& tables() { return runScope.session().tables; }
+  BundleTable& bundles() { return runScope.session().bundles; }
+  OutboundWriterState& writer() { return runScope.session().outbound; }
   std::string inbound() const { return sys.file("inbound/"); }
   std::string outbound() const { return sys.file("outbound/"); }
   std::string netmail() const { return sys.file("netmail/"); }

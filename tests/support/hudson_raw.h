@@ -237,6 +237,7 @@ class HudsonTest : public ::testing::Test {
   const std::string& dir() const { return dir_; }
   std::string file(std::string_view name) const { return dir_ + std::string(name); }
   RawBase base(std::string_view ext = "DAT") const { return readBase(dir_, ext); }
+  MailSession& session() { return runScope_.session(); }
   std::string logPath() const { return temp_.path() + "norva.log"; }
   // The log written so far; the next call returns only what follows.
   std::string takeLog() {

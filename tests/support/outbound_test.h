@@ -45,14 +45,15 @@ class OutboundTest : public BundleTest {
              uint16_t originAka = 0) {
     writeNodeFile(sys.path(), records);
     test::resetSessionTables();
-    loadNodeTable();
+    loadNodeTable(tables());
     int warnings = 0;
     for (size_t i = 0; i < records.size() && i < entries; ++i) {
-      ASSERT_GE(addExportEntry(records[i].node, originAka, warnings), 0);
+      ASSERT_GE(addExportEntry(tables(), records[i].node, originAka, warnings), 0);
     }
   }
 
-  static ExportEntry& entry(size_t i) { return mailTables().exportEntries[i]; }
+  ExportEntry& entry(size_t i) { return tables().exportEntries[i]; }
+  OutboundPacketState& packetOf(size_t i) { return entryPacket(writer(), i); }
 
   // An export map giving value to the first values.size() entries.
   static std::vector<uint8_t> exportMap(const std::vector<uint8_t>& values) {

@@ -34,7 +34,10 @@ class TablesTest : public ::testing::Test {
     writeAreas({});
   }
   static Config& config() { return run().config; }
-  static MailTables& tables() { return mailTables(); }
+  MailSession& session() { return runScope.session(); }
+  MailTables& tables() { return runScope.session().tables; }
+  BundleTable& bundles() { return runScope.session().bundles; }
+  OutboundWriterState& writer() { return runScope.session().outbound; }
 
   void writeAreas(const std::vector<AreaRecord>& areas) {
     writeAreaFile(sys.path(), config().maxExports, areas);
@@ -43,8 +46,8 @@ class TablesTest : public ::testing::Test {
 
   // Loads the node and the area table; returns what they printed.
   std::string load() {
-    loadNodeTable();
-    loadAreaTable();
+    loadNodeTable(tables());
+    loadAreaTable(tables());
     return console.take();
   }
 

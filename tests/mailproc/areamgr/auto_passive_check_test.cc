@@ -46,8 +46,8 @@ class AutoPassiveCheckTest : public test::BundleTest {
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
     test::resetSessionTables();
-    loadNodeTable();
-    waitingBundleBytes().assign(records.size(), 0);
+    loadNodeTable(tables());
+    session().waitingBytes.assign(records.size(), 0);
   }
   std::vector<StoredMsg> netmails() const {
     std::vector<StoredMsg> out;
@@ -72,7 +72,7 @@ class AutoPassiveCheckTest : public test::BundleTest {
 
 TEST_F(AutoPassiveCheckTest, ANodeIdleForLongerThanItsDaysBecomesPassiveWithBothNotices) {
   nodes({idleNode(kPeer, 30, 0, kStart - 31 * kDay), idleNode(kOther, 0, 0, kStart - 31 * kDay)});
-  EXPECT_EQ(autoPassiveCheck(), 1u);
+  EXPECT_EQ(autoPassiveCheck(session()), 1u);
 
   const std::vector<NodeRecord> after = test::readNodeFile(sys.path());
   ASSERT_EQ(after.size(), 2u);
@@ -100,14 +100,14 @@ TEST_F(AutoPassiveCheckTest, ANodeIdleForLongerThanItsDaysBecomesPassiveWithBoth
                         "sending a message containing %ACTIVE to Norva.\r\r--- NorvaX 1.60\r"));
 
   // The next run finds it passive already.
-  EXPECT_EQ(autoPassiveCheck(), 0u);
+  EXPECT_EQ(autoPassiveCheck(session()), 0u);
   EXPECT_EQ(netmails().size(), 2u);
 }
 
 TEST_F(AutoPassiveCheckTest, TooMuchWaitingMailMakesANodePassiveForSize) {
   nodes({idleNode(kPeer, 30, 5, kStart - kDay)});
-  waitingBundleBytes() = {600 * 1024};
-  EXPECT_EQ(autoPassiveCheck(), 1u);
+  session().waitingBytes = {600 * 1024};
+  EXPECT_EQ(autoPassiveCheck(session()), 1u);
   EXPECT_FALSE(active(test::readNodeFile(sys.path())[0]));
   const std::vector<StoredMsg> mails = netmails();
   ASSERT_EQ(mails.size(), 2u);
@@ -118,7 +118,7 @@ TEST_F(AutoPassiveCheckTest, TooMuchWaitingMailMakesANodePassiveForSize) {
 TEST_F(AutoPassiveCheckTest, NothingToDoLeavesTheNodeFileByteForByte) {
   nodes({idleNode(kPeer, 30, 5, kStart - 29 * kDay), idleNode(kOther, 0, 0, 0)});
   const std::string before = readFile(sys.file("NORVA.NOD"));
-  EXPECT_EQ(autoPassiveCheck(), 0u);
+  EXPECT_EQ(autoPassiveCheck(session()), 0u);
   EXPECT_EQ(readFile(sys.file("NORVA.NOD")), before);
   EXPECT_TRUE(netmails().empty());
 }
@@ -131,7 +131,7 @@ TEST_F(AutoPassiveCheckTest, TheNodeFileIsReadAsItIsNowNotAsTheRunLoadedIt) {
   changed.options &= static_cast<uint16_t>(~kNodeActive);
   test::writeNodeFile(sys.path(), {changed});
   const std::string before = readFile(sys.file("NORVA.NOD"));
-  EXPECT_EQ(autoPassiveCheck(), 0u);
+  EXPECT_EQ(autoPassiveCheck(session()), 0u);
   EXPECT_EQ(readFile(sys.file("NORVA.NOD")), before);
   EXPECT_TRUE(netmails().empty());
 }
@@ -139,10 +139,10 @@ TEST_F(AutoPassiveCheckTest, TheNodeFileIsReadAsItIsNowNotAsTheRunLoadedIt) {
 TEST_F(AutoPassiveCheckTest, ANewBundleSequenceOfTheRunIsWrittenAndKeepsTheNodeActive) {
   nodes({idleNode(kPeer, 30, 0, kStart - 31 * kDay)});
   // The bundler started a new sequence for the node in this run.
-  NodeRecord& table = findNodeForUpdate(kPeer);
+  NodeRecord& table = findNodeForUpdate(tables(), kPeer);
   table.lastNewBundleDate = kStart;
   table.referenceDate = kStart;
-  EXPECT_EQ(autoPassiveCheck(), 0u);
+  EXPECT_EQ(autoPassiveCheck(session()), 0u);
   const NodeRecord after = test::readNodeFile(sys.path())[0];
   EXPECT_TRUE(active(after));
   EXPECT_EQ(after.lastNewBundleDate, kStart);
@@ -153,7 +153,7 @@ TEST_F(AutoPassiveCheckTest, AViaNodeGoesWithTheNodeItsMailTravelsThrough) {
   NodeRecord via = idleNode({2, 250, 5, 0}, 30, 0, 0);
   via.viaNode = kPeer;
   nodes({idleNode(kPeer, 30, 0, kStart - 40 * kDay), via});
-  EXPECT_EQ(autoPassiveCheck(), 2u);
+  EXPECT_EQ(autoPassiveCheck(session()), 2u);
   const std::vector<NodeRecord> after = test::readNodeFile(sys.path());
   EXPECT_FALSE(active(after[1]));
   EXPECT_EQ(after[1].referenceDate, kStart - 40 * kDay);
@@ -165,13 +165,13 @@ TEST_F(AutoPassiveCheckTest, NoNoticeGoesOutWhenTheNodeFileCannotBeWritten) {
   const std::string before = readFile(sys.file("NORVA.NOD"));
   {
     platform::faults::ScopedFaults faults(platform::faults::FaultPlan::failingWrite("NORVA.NOD"));
-    EXPECT_EQ(autoPassiveCheck(), 0u);
+    EXPECT_EQ(autoPassiveCheck(session()), 0u);
   }
   EXPECT_EQ(readFile(sys.file("NORVA.NOD")), before);
   EXPECT_TRUE(netmails().empty());
   EXPECT_TRUE(logHas("Cannot write")) << log();
   // The next run decides again.
-  EXPECT_EQ(autoPassiveCheck(), 1u);
+  EXPECT_EQ(autoPassiveCheck(session()), 1u);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class BclServicesTest : public test::BundleTest {
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
     test::resetSessionTables();
-    loadNodeTable();
+    loadNodeTable(tables());
   }
   static NodeRecord bclNode(const NodeAddress& address, uint16_t days, uint32_t last) {
     NodeRecord node = test::makeNode(address);
@@ -138,7 +138,7 @@ class BclServicesTest : public test::BundleTest {
 
 TEST_F(BclServicesTest, WriteBclPutsTheNodesListIntoItsBundle) {
   nodes({test::makeNode(kPeer)});
-  ASSERT_EQ(writeBcl(kOwn, kPeer, findNode(kPeer)), 0) << log();
+  ASSERT_EQ(writeBcl(session(), kOwn, kPeer, findNode(tables(), kPeer)), 0) << log();
 
   NodeAddress origin;
   EXPECT_THAT(bclInBundle(outbound() + "0000ffff.mo0", &origin),
@@ -153,7 +153,7 @@ TEST_F(BclServicesTest, WriteBclPutsTheNodesListIntoItsBundle) {
 TEST_F(BclServicesTest, ABclTheBundlerCannotTakeIsDeletedAndReported) {
   nodes({test::makeNode(kPeer)});
   tool("packer", "exit 3\n");
-  EXPECT_EQ(writeBcl(kOwn, kPeer, findNode(kPeer)), 1);
+  EXPECT_EQ(writeBcl(session(), kOwn, kPeer, findNode(tables(), kPeer)), 1);
   EXPECT_TRUE(list(outbound()).empty()) << log();
   EXPECT_TRUE(logHas("BCL file for 2:250/2 not sent")) << log();
 }
@@ -166,7 +166,7 @@ TEST_F(BclServicesTest, AutoBclSendsToDueNodesOnlyAndStampsThem) {
   nodes({off, due, early});
   const std::vector<uint8_t> before = test::readBytes(sys.file("NORVA.NOD"));
 
-  autoBcl();
+  autoBcl(session());
   EXPECT_EQ(list(outbound()), (Names{"0000ffff.mo0", "00fa0002.flo"})) << log();
   const std::vector<NodeRecord> after = test::readNodeFile(sys.path());
   ASSERT_EQ(after.size(), 3u);
@@ -182,14 +182,14 @@ TEST_F(BclServicesTest, AutoBclSendsToDueNodesOnlyAndStampsThem) {
   }
 
   // Later in the same run (after the next bundle) nothing is due.
-  autoBcl();
+  autoBcl(session());
   EXPECT_EQ(readFile(sys.file("members")).size(), 13u);
 }
 
 TEST_F(BclServicesTest, AutoBclWithNothingDueLeavesTheNodeFileAlone) {
   nodes({bclNode(kPeer, 0, 0), bclNode(kOther, 30, 1700000000 - kDay)});
   const std::string before = readFile(sys.file("NORVA.NOD"));
-  autoBcl();
+  autoBcl(session());
   EXPECT_TRUE(list(outbound()).empty());
   EXPECT_EQ(readFile(sys.file("NORVA.NOD")), before);
 }
@@ -198,17 +198,17 @@ TEST_F(BclServicesTest, AnAutoBclThatCouldNotBeSentIsTriedAgain) {
   nodes({bclNode(kPeer, 7, 1)});
   tool("packer", "exit 3\n");
   const std::string before = readFile(sys.file("NORVA.NOD"));
-  autoBcl();
+  autoBcl(session());
   EXPECT_EQ(readFile(sys.file("NORVA.NOD")), before);
   EXPECT_TRUE(list(outbound()).empty());
-  EXPECT_EQ(findNode(kPeer).lastBclDate, 1u);
+  EXPECT_EQ(findNode(tables(), kPeer).lastBclDate, 1u);
 }
 
 TEST_F(BclServicesTest, AnAutoBclIsSentOncePerRunWhenTheNodeFileCannotBeWritten) {
   nodes({bclNode(kPeer, 7, 1)});
   platform::faults::ScopedFaults faults(platform::faults::FaultPlan::failingWrite("NORVA.NOD"));
-  autoBcl();
-  autoBcl();
+  autoBcl(session());
+  autoBcl(session());
   EXPECT_EQ(readFile(sys.file("members")).size(), 13u) << log();
   EXPECT_TRUE(logHas("NORVA.NOD")) << log();
 }
@@ -219,7 +219,7 @@ TEST_F(BclServicesTest, ABclFromTheUplinkReplacesItsListAndTheConfigurationNames
   const std::string first = handBcl("2:250/9", {"NEWAREA"});
   writeFile(inbound() + "abc.bcl", first);
 
-  EXPECT_EQ(receiveBcls(), 1) << log();
+  EXPECT_EQ(receiveBcls(session()), 1) << log();
   const Names taken = systemBcls();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_THAT(taken[0], ::testing::MatchesRegex("[0-9A-F]{8}\\.BCL"));
@@ -233,7 +233,7 @@ TEST_F(BclServicesTest, ABclFromTheUplinkReplacesItsListAndTheConfigurationNames
   // A second list replaces the first, which is deleted.
   const std::string second = handBcl("2:250/9", {"NEWER"});
   writeFile(inbound() + "def.BCL", second);
-  EXPECT_EQ(receiveBcls(), 1) << log();
+  EXPECT_EQ(receiveBcls(session()), 1) << log();
   const Names now = systemBcls();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], taken[0]);
@@ -270,7 +270,7 @@ TEST_F(BclServicesTest, AFileNotFromABclUplinkStaysAsItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(inbound() + "00000001.BCL", c.bytes);
-    EXPECT_EQ(receiveBcls(), 0);
+    EXPECT_EQ(receiveBcls(session()), 0);
     EXPECT_EQ(list(inbound()), Names{"00000001.BCL"});
     EXPECT_EQ(readFile(inbound() + "00000001.BCL"), c.bytes);
     EXPECT_EQ(fileName(0), "OLD.BCL");
@@ -285,7 +285,7 @@ TEST_F(BclServicesTest, APreviousListThatIsNoBclFileIsKept) {
   bclUplink(0, kUplink, "NORVA.AR");
   const std::string areaFile = readFile(sys.file("NORVA.AR"));
   writeFile(inbound() + "00000001.BCL", handBcl("2:250/9", {"X"}));
-  EXPECT_EQ(receiveBcls(), 1) << log();
+  EXPECT_EQ(receiveBcls(session()), 1) << log();
   EXPECT_EQ(readFile(sys.file("NORVA.AR")), areaFile);
   EXPECT_TRUE(logHas("NORVA.AR kept: it is not a BCL file")) << log();
 }
@@ -298,7 +298,7 @@ TEST_F(BclServicesTest, WhenTheConfigurationCannotBeWrittenThePreviousListAndThe
   // The configuration cannot be written: the list it names stays, and so
   // does the received file, for the next run.
   platform::faults::ScopedFaults faults(platform::faults::FaultPlan::failingWrite("NORVA.CFG"));
-  EXPECT_EQ(receiveBcls(), 1);
+  EXPECT_EQ(receiveBcls(session()), 1);
   EXPECT_TRUE(logHas("Can't write Norva.CFG")) << log();
   EXPECT_EQ(savedFileName(0), "OLD.BCL");
   EXPECT_TRUE(fs::exists(sys.file("OLD.BCL")));

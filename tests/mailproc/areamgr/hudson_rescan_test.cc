@@ -53,12 +53,12 @@ AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
 class HudsonRescanTest : public HudsonTest {
  protected:
   HudsonRescanTest() : message_(test::messageRecord({.text = "", .date = kMessageDate})) {
-    mailTables().areas = {area("HUD", kAreaBoard), area("JAMMED", 0, "/nonexistent/base"),
-                          area("PASS", 0)};
+    session().tables.areas = {area("HUD", kAreaBoard), area("JAMMED", 0, "/nonexistent/base"),
+                              area("PASS", 0)};
     node_.node = {2, 250, 9, 0};
   }
   int rescan(std::string_view tag, uint32_t count) {
-    return rescanArea(tag, count, node_, *message_, writer_,
+    return rescanArea(session().tables, tag, count, node_, *message_, writer_,
                       [this](std::string_view line) { replies_.emplace_back(line); });
   }
   FakeWriter writer_;

@@ -46,7 +46,7 @@ class BundlePackTest : public test::BundleTest {
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
     test::resetSessionTables();
-    loadNodeTable();
+    loadNodeTable(tables());
   }
 
   // A committed packet from own to destination in the outbound directory.
@@ -58,7 +58,7 @@ class BundlePackTest : public test::BundleTest {
 
   int pack(const std::string& path, const NodeAddress& destination = kPeer,
            const NodeAddress& own = kOwn) {
-    return packPacket(path, own, destination, findNode(destination));
+    return packPacket(bundles(), tables(), path, own, destination, findNode(tables(), destination));
   }
 
   std::string calls() const { return readFile(sys.file("calls")); }
@@ -80,11 +80,11 @@ TEST_F(BundlePackTest, APacketGoesIntoANewBundleAnnouncedInTheFlowFile) {
             outbound().substr(0, outbound().size() - 1) + " " + bundle + " 0001abcd.pkt\n");
   EXPECT_TRUE(logHas("Sending new mail from 2:250/1 to 2:250/2")) << log();
   // A new sequence stamps the node's dates with the run's start.
-  const NodeRecord& peer = findNode(kPeer);
+  const NodeRecord& peer = findNode(tables(), kPeer);
   EXPECT_EQ(peer.lastNewBundleDate, run().log.startTime);
   EXPECT_EQ(peer.referenceDate, run().log.startTime);
-  ASSERT_EQ(bundleTable().entries.size(), 1u);
-  EXPECT_EQ(fieldText(bundleTable().entries[0].name), "0000ffff.mo0");
+  ASSERT_EQ(bundles().entries.size(), 1u);
+  EXPECT_EQ(fieldText(bundles().entries[0].name), "0000ffff.mo0");
 
   // The next packet of the run joins the same bundle and is not announced
   // again.
@@ -190,7 +190,7 @@ TEST_F(BundlePackTest, BundleSequenceAcrossRuns) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(outbound());
     std::filesystem::create_directories(outbound());
-    bundleTable().clear();
+    bundles().clear();
     config().mailOptions = c.mailOptions;
     config().maxBundleSize = c.maxBundleSize;
     for (size_t i = 0; i < c.existing.size(); ++i) {
@@ -283,8 +283,8 @@ TEST_F(BundlePackTest, APacketForANodeOnLineWaitsAndTheRetryPacksIt) {
   // The mailer is done: the next run retries the packet.
   std::filesystem::remove(outbound() + "00FA0002.BSY");
   test::resetSessionTables();
-  loadNodeTable();
-  retryPendingPackets();
+  loadNodeTable(tables());
+  retryPendingPackets(bundles(), tables());
   EXPECT_TRUE(logHas("Retrying to compress outgoing mailpacket(s)"));
   EXPECT_EQ(list(outbound()), (Names{"0000ffff.mo0", "00fa0002.flo"}));
 }
@@ -331,7 +331,7 @@ TEST_F(BundlePackTest, AFailingOrMissingArchiverLeavesThePacketWaiting) {
   // With the archiver back, the retry of the next run packs the packet.
   setCommand(config().arc16[kArcZIP], "packer");
   nodes({makeNode(kPeer, kArcZIP, "Peer")});
-  retryPendingPackets();
+  retryPendingPackets(bundles(), tables());
   EXPECT_EQ(list(outbound()), (Names{"0000ffff.mo0", "00fa0002.flo"}));
 }
 
@@ -346,8 +346,8 @@ TEST_F(BundlePackTest, AFullDiskLeavesThePacketWaiting) {
   EXPECT_TRUE(platform::fileExists(packet));
   EXPECT_FALSE(platform::fileExists(outbound() + "0000ffff.mo0"));
   EXPECT_EQ(flow(), "");
-  bundleTable().clear();
-  retryPendingPackets();
+  bundles().clear();
+  retryPendingPackets(bundles(), tables());
   EXPECT_EQ(list(outbound()), (Names{"0000ffff.mo0", "00fa0002.flo"}));
   EXPECT_EQ(flow(), "#" + outbound() + "0000ffff.mo0\r\n");
 }
@@ -395,7 +395,7 @@ TEST_F(BundlePackTest, OtherMailersGetAnArcmailAttachAndTheirBusyFlags) {
   config().mailOptions = kMailBusyFlags;
   tool("packer", "ls " + sys.file("sema") + " > " + sys.file("seen") +
                      "\nprintf 'PK\\003\\004' >> \"$1\"\ncat \"$2\" >> \"$1\"\n");
-  bundleTable().clear();
+  bundles().clear();
   EXPECT_EQ(pack(waiting), 0);
   EXPECT_NE(readFile(sys.file("seen")).find(flag), std::string::npos) << "held while packing";
   EXPECT_EQ(list(sys.file("sema")), (Names{std::string(crc) + ".`XY"}));
@@ -411,7 +411,7 @@ TEST_F(BundlePackTest, AFailedAttachLeavesThePacketWaiting) {
   }
   EXPECT_EQ(list(outbound()), (Names{"000aabcd.qqq"})) << "the unannounced bundle went";
   EXPECT_EQ(list(netmail()), Names{});
-  retryPendingPackets();
+  retryPendingPackets(bundles(), tables());
   EXPECT_EQ(list(outbound()), (Names{"0000ffff.mo0"}));
   EXPECT_EQ(list(netmail()), (Names{"1.MSG"}));
 }
@@ -484,7 +484,7 @@ TEST_F(BundlePackTest, RetryTakesTheAddressesFromThePacketHeader) {
   queue(".00000004.qqq", kPeer);                         // hidden: passed over
   // A ".tmp" packet is not waiting yet; the journal recovery makes it ".qqq".
   queue("00000005.tmp", kPeer);
-  retryPendingPackets();
+  retryPendingPackets(bundles(), tables());
   EXPECT_EQ(list(outbound()),
             (Names{".00000004.qqq", "00000003.qqq", "00000005.tmp", "0000ffff.mo0", "00fa0002.flo",
                    "01180007.clo", "ffe2fffa.mo0"}));
@@ -493,10 +493,10 @@ TEST_F(BundlePackTest, RetryTakesTheAddressesFromThePacketHeader) {
   // it is the same file and is used again.
   std::filesystem::remove_all(outbound());
   std::filesystem::create_directories(outbound());
-  bundleTable().clear();
+  bundles().clear();
   std::string waiting = queue("00000006.qqq", kPeer);
   ASSERT_EQ(::link(waiting.c_str(), (outbound() + "00000006.pkt").c_str()), 0);
-  retryPendingPackets();
+  retryPendingPackets(bundles(), tables());
   EXPECT_EQ(list(outbound()), (Names{"0000ffff.mo0", "00fa0002.flo"}));
   EXPECT_EQ(calls().find("00000006.pkt") != std::string::npos, true);
 }

@@ -52,7 +52,7 @@ class NetmailPassTest : public test::TablesTest {
     return test::writeMsg(netDir, number, spec);
   }
   std::string pass(bool skipAreaMgr = false) {
-    scanNetmailDirectory(skipAreaMgr);
+    scanNetmailDirectory(session(), skipAreaMgr);
     return console.take();
   }
   std::set<std::string> names(const std::string& dir) const {
@@ -242,7 +242,7 @@ TEST_F(NetmailPassTest, SentWithoutSentPathStaysAndGoesOnToTheArcmailTest) {
   pass();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(fs::exists(kept));
-  EXPECT_GE(bundleTable().find("0001FFFF.MO1"), 0);
+  EXPECT_GE(bundles().find("0001FFFF.MO1"), 0);
   EXPECT_FALSE(run().stats.netmailDirectoryChanged);
 }
 
@@ -322,7 +322,7 @@ TEST_F(NetmailPassTest, NotesAttachedBundlesAndWaitingBytes) {
     test::writeFile(path, std::string(c.size, 'b'));
     const std::string attach = msg(1, arcmail(path));
     pass();
-    const BundleTable& table = bundleTable();
+    const BundleTable& table = bundles();
     ASSERT_EQ(table.entries.size(), c.inTable ? 1u : 0u);
     if (c.inTable) {
       EXPECT_EQ(std::string(table.entries[0].name), std::string(fs::path(path).filename()));
@@ -330,7 +330,7 @@ TEST_F(NetmailPassTest, NotesAttachedBundlesAndWaitingBytes) {
       EXPECT_EQ(table.entries[0].destination, kLink);
     }
     // The bytes count whether or not the bundle may take more packets.
-    EXPECT_EQ(waitingBundleBytes(), (std::vector<uint32_t>{static_cast<uint32_t>(c.size), 0}));
+    EXPECT_EQ(session().waitingBytes, (std::vector<uint32_t>{static_cast<uint32_t>(c.size), 0}));
     EXPECT_TRUE(fs::exists(attach));
     fs::remove(path);
     fs::remove(attach);
@@ -369,7 +369,7 @@ TEST_F(NetmailPassTest, ArcmailAttachesThatDoNotCount) {
     SCOPED_TRACE(c.name);
     const std::string attach = msg(1, c.spec);
     pass();
-    EXPECT_EQ(waitingBundleBytes(), c.waiting);
+    EXPECT_EQ(session().waitingBytes, c.waiting);
     fs::remove(attach);
   }
 }
@@ -377,7 +377,7 @@ TEST_F(NetmailPassTest, ArcmailAttachesThatDoNotCount) {
 // Counts the requests it is given and answers with outcome.
 struct FakeRobot final : AreaMgrRequestHandler {
   explicit FakeRobot(AreaMgrOutcome o) : outcome(o) {}
-  AreaMgrOutcome handleRequest(uint32_t number, MessageRecord& message) override {
+  AreaMgrOutcome handleRequest(MailSession&, uint32_t number, MessageRecord& message) override {
     seen.push_back(number);
     receivers.emplace_back(fieldText(message.toUserName));
     return outcome;
@@ -611,14 +611,14 @@ TEST_F(OutboundCleanTest, StaleBundles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config().mailer = c.mailer;
-    bundleTable().clear();
+    bundles().clear();
     if (c.attached) {
-      ASSERT_TRUE(bundleTable().add("0001FFFF.TU0", kOwn, kLink));
-      ASSERT_TRUE(bundleTable().add("0001FFFF.WE0", kOwn, kLink));
+      ASSERT_TRUE(bundles().add("0001FFFF.TU0", kOwn, kLink));
+      ASSERT_TRUE(bundles().add("0001FFFF.WE0", kOwn, kLink));
     }
     const std::string path = bundle(outDir, c.file, c.size);
     if (c.readOnly) fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
-    cleanOutboundBundles(outDir, today);
+    cleanOutboundBundles(bundles(), outDir, today);
     EXPECT_THAT(console.take(), Not(HasSubstr("Cannot")));
     EXPECT_EQ(fs::exists(path), c.remains);
     if (c.remains) {

@@ -26,7 +26,7 @@ class OutboundPacketsTest : public test::OutboundTest {
   OutboundPacketsTest() { nodes({makeNode({2, 250, 2, 0}), makeNode({2, 250, 3, 0})}); }
 
   void write(const std::string& body, size_t entries = 1) {
-    ASSERT_EQ(writeEchomail(echo(body + "\r"), false, allLinked(entries)), 0);
+    ASSERT_EQ(writeEchomail(writer(), tables(), echo(body + "\r"), false, allLinked(entries)), 0);
   }
   // The packers fail: finished packets stay behind as ".qqq".
   void failingPacker() { tool("packer", "exit 1\n"); }
@@ -41,29 +41,31 @@ TEST_F(OutboundPacketsTest, FinishingCutsBackToTheCommitPointAndWaitsAsQqq) {
   failingPacker();
   write("First");
   write("Second");
-  ASSERT_EQ(commitPackets(), 0);
-  const std::string path = entry(0).outbound.tempName;
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  const std::string path = packetOf(0).tempName;
   const std::string committed = readFile(path);
-  EXPECT_EQ(entry(0).outbound.committedLength, committed.size());
-  EXPECT_EQ(entry(0).outbound.committedCount, 2);
+  EXPECT_EQ(packetOf(0).committedLength, committed.size());
+  EXPECT_EQ(packetOf(0).committedCount, 2);
   write("Third, of an inbound packet whose toss failed");
-  closeAllPackets();
+  closeAllPackets(writer());
   ASSERT_GT(readFile(path).size(), committed.size());
 
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
   EXPECT_EQ(list(outbound()), (Names{stem(path) + ".qqq"}));
   EXPECT_EQ(readFile(outbound() + stem(path) + ".qqq"), committed + kEnd);
-  EXPECT_TRUE(entry(0).outbound.tempName.empty());
+  EXPECT_TRUE(packetOf(0).tempName.empty());
 }
 
 TEST_F(OutboundPacketsTest, FinishedPacketsGoToTheBundlerAndUncommittedOnesAreDeleted) {
   write("Committed for 2:250/2");
-  ASSERT_EQ(commitPackets(), 0);
-  const std::string committed = readFile(entry(0).outbound.tempName) + kEnd;
-  const std::string name = stem(entry(0).outbound.tempName);
-  ASSERT_EQ(writeEchomail(echo("Never committed\r"), false, exportMap({0, kLinkedBoth})), 0);
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  const std::string committed = readFile(packetOf(0).tempName) + kEnd;
+  const std::string name = stem(packetOf(0).tempName);
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo("Never committed\r"), false,
+                          exportMap({0, kLinkedBoth})),
+            0);
 
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
   // Only the committed packet was packed; the other one is gone.
   EXPECT_EQ(calls(), name + ".pkt\n");
   const Names files = list(outbound());
@@ -77,18 +79,18 @@ TEST_F(OutboundPacketsTest, PacketsAtTheSizeLimitAreCommittedAsQqqAndPackedOldes
   write(big);
   write(big);
   write("Small");
-  const std::vector<ClosedPacket>& closed = entry(0).outbound.closedPackets;
+  const std::vector<ClosedPacket>& closed = packetOf(0).closedPackets;
   ASSERT_EQ(closed.size(), 2u);
   const std::string first = closed[0].path;
   const std::string second = closed[1].path;
-  const std::string current = entry(0).outbound.tempName;
+  const std::string current = packetOf(0).tempName;
 
-  ASSERT_EQ(commitPackets(), 0);
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
   EXPECT_EQ(packets(".qqq"), (Names{stem(first) + ".qqq", stem(second) + ".qqq"}));
   EXPECT_EQ(packets(".tmp"), (Names{nameOf(current)}));
   EXPECT_TRUE(closed[0].committed);
 
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
   EXPECT_EQ(calls(), stem(first) + ".pkt\n" + stem(second) + ".pkt\n" + stem(current) + ".pkt\n");
   EXPECT_TRUE(packets(".qqq").empty());
 }
@@ -100,15 +102,15 @@ TEST_F(OutboundPacketsTest, AFailedTossKeepsTheCommittedPartOfAPacketClosedAtThe
   failingPacker();
   config().maxPktSize = 1;
   write("Committed");
-  ASSERT_EQ(commitPackets(), 0);
-  const std::string path = entry(0).outbound.tempName;
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  const std::string path = packetOf(0).tempName;
   const std::string committed = readFile(path);
   write(std::string(1200, 'u'));  // ends the packet, not committed
   write("Also uncommitted, in a new packet");
-  ASSERT_EQ(entry(0).outbound.closedPackets.size(), 1u);
-  const std::string newer = entry(0).outbound.tempName;
+  ASSERT_EQ(packetOf(0).closedPackets.size(), 1u);
+  const std::string newer = packetOf(0).tempName;
 
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
   EXPECT_EQ(list(outbound()), (Names{stem(path) + ".qqq"}));
   EXPECT_EQ(readFile(outbound() + stem(path) + ".qqq"), committed + kEnd);
   EXPECT_FALSE(platform::fileExists(newer));
@@ -117,23 +119,23 @@ TEST_F(OutboundPacketsTest, AFailedTossKeepsTheCommittedPartOfAPacketClosedAtThe
 TEST_F(OutboundPacketsTest, ADiskFullLeavesTheCommittedPacketsIntact) {
   failingPacker();
   write("Committed", 2);
-  ASSERT_EQ(commitPackets(), 0);
-  const std::string a = readFile(entry(0).outbound.tempName);
-  const std::string b = readFile(entry(1).outbound.tempName);
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  const std::string a = readFile(packetOf(0).tempName);
+  const std::string b = readFile(packetOf(1).tempName);
   console.take();
   {
     platform::faults::ScopedFaults full(platform::faults::FaultPlan::diskFull(outbound(), 20));
-    EXPECT_EQ(writeEchomail(echo("Does not fit\r"), false, allLinked(2)), 0);
-    EXPECT_EQ(measurePackets(), 1);
+    EXPECT_EQ(writeEchomail(writer(), tables(), echo("Does not fit\r"), false, allLinked(2)), 0);
+    EXPECT_EQ(measurePackets(writer(), tables()), 1);
     EXPECT_TRUE(logHas("ERROR: Cannot write to PKT file"));
     // Not even the closing bytes fit: the packets stay as committed.
-    EXPECT_EQ(finishEchomailPackets(), 1);
+    EXPECT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 1);
     EXPECT_TRUE(logHas("ERROR: Cannot adjust length of file"));
-    EXPECT_EQ(readFile(entry(0).outbound.tempName), a);
-    EXPECT_EQ(readFile(entry(1).outbound.tempName), b);
+    EXPECT_EQ(readFile(packetOf(0).tempName), a);
+    EXPECT_EQ(readFile(packetOf(1).tempName), b);
   }
   // With room again the run's end finishes them.
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(finishEchomailPackets(writer(), tables(), bundles()), 0);
   const Names waiting = packets(".qqq");
   ASSERT_EQ(waiting.size(), 2u);
   EXPECT_EQ(readFile(outbound() + waiting[0]) + readFile(outbound() + waiting[1]),
@@ -143,53 +145,53 @@ TEST_F(OutboundPacketsTest, ADiskFullLeavesTheCommittedPacketsIntact) {
 
 TEST_F(OutboundPacketsTest, ClosingAllPacketsKeepsTheirState) {
   write("One", 2);
-  closeAllPackets();
-  EXPECT_FALSE(entry(0).outbound.file.isOpen());
-  EXPECT_FALSE(entry(1).outbound.file.isOpen());
-  const std::string path = entry(0).outbound.tempName;
+  closeAllPackets(writer());
+  EXPECT_FALSE(packetOf(0).file.isOpen());
+  EXPECT_FALSE(packetOf(1).file.isOpen());
+  const std::string path = packetOf(0).tempName;
   write("Two", 2);  // reopens the same packets
-  EXPECT_EQ(entry(0).outbound.tempName, path);
+  EXPECT_EQ(packetOf(0).tempName, path);
   EXPECT_EQ(packets().size(), 2u);
-  ASSERT_EQ(commitPackets(), 0);
-  EXPECT_EQ(entry(0).outbound.committedLength, readFile(path).size());
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  EXPECT_EQ(packetOf(0).committedLength, readFile(path).size());
 }
 
 TEST_F(OutboundPacketsTest, CommitStatesListEveryTmpPacketForTheJournal) {
   config().maxPktSize = 1;
   write("Committed", 2);
-  ASSERT_EQ(commitPackets(), 0);
-  const uint32_t committed0 = entry(0).outbound.committedLength;
-  const std::string first = entry(0).outbound.tempName;
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  const uint32_t committed0 = packetOf(0).committedLength;
+  const std::string first = packetOf(0).tempName;
   write(std::string(1200, 'j'));  // entry 0's packet reaches the limit
   write("New packet");
 
-  std::vector<PacketCommitState> states = outboundCommitStates();
+  std::vector<PacketCommitState> states = outboundCommitStates(writer());
   ASSERT_EQ(states.size(), 3u);
   EXPECT_EQ(states[0].path, first);
   EXPECT_EQ(states[0].committedLength, committed0);
   EXPECT_FALSE(states[0].terminated);
-  EXPECT_EQ(states[1].path, entry(0).outbound.tempName);
+  EXPECT_EQ(states[1].path, packetOf(0).tempName);
   EXPECT_EQ(states[1].committedLength, 0u);
-  EXPECT_EQ(states[2].path, entry(1).outbound.tempName);
-  EXPECT_EQ(states[2].committedLength, entry(1).outbound.committedLength);
+  EXPECT_EQ(states[2].path, packetOf(1).tempName);
+  EXPECT_EQ(states[2].committedLength, packetOf(1).committedLength);
 
   // At the next commit point the full packet becomes ".qqq" and leaves the
   // list; the others are committed whole.
-  ASSERT_EQ(commitPackets(), 0);
-  states = outboundCommitStates();
+  ASSERT_EQ(commitPackets(writer(), tables(), bundles()), 0);
+  states = outboundCommitStates(writer());
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0].committedLength, readFile(states[0].path).size());
-  EXPECT_TRUE(syncPackets());
+  EXPECT_TRUE(syncPackets(writer(), tables()));
 }
 
 TEST_F(OutboundPacketsTest, AFailingSyncIsReported) {
   write("One");
   {
     platform::faults::ScopedFaults failing(platform::faults::FaultPlan::failingSync(outbound()));
-    EXPECT_FALSE(syncPackets());
+    EXPECT_FALSE(syncPackets(writer(), tables()));
   }
-  EXPECT_TRUE(logHas("Cannot sync " + entry(0).outbound.tempName)) << log();
-  EXPECT_TRUE(syncPackets());
+  EXPECT_TRUE(logHas("Cannot sync " + packetOf(0).tempName)) << log();
+  EXPECT_TRUE(syncPackets(writer(), tables()));
 }
 
 TEST_F(OutboundPacketsTest, NetmailPacketsOfThePackAreFinishedOneByOne) {
@@ -197,14 +199,14 @@ TEST_F(OutboundPacketsTest, NetmailPacketsOfThePackAreFinishedOneByOne) {
   MessageRecord& m = echo("");
   setFieldText(m.text, std::string(1200, 'n') + "\r");
   m.destination = {2, 250, 2, 0};
-  ASSERT_EQ(writeNetmail(m, entry(0)), 0);  // reaches the limit
+  ASSERT_EQ(writeNetmail(writer(), tables(), m, entry(0)), 0);  // reaches the limit
   setFieldText(m.text, "Short netmail\r");
-  ASSERT_EQ(writeNetmail(m, entry(0)), 0);
-  ASSERT_EQ(entry(0).outbound.closedPackets.size(), 1u);
-  const std::string closed = entry(0).outbound.closedPackets[0].path;
-  const std::string current = entry(0).outbound.tempName;
+  ASSERT_EQ(writeNetmail(writer(), tables(), m, entry(0)), 0);
+  ASSERT_EQ(packetOf(0).closedPackets.size(), 1u);
+  const std::string closed = packetOf(0).closedPackets[0].path;
+  const std::string current = packetOf(0).tempName;
 
-  ASSERT_EQ(finishNetmailPacket(entry(0)), 0);
+  ASSERT_EQ(finishNetmailPacket(writer(), tables(), bundles(), entry(0)), 0);
   EXPECT_EQ(calls(), stem(closed) + ".pkt\n" + stem(current) + ".pkt\n");
   EXPECT_TRUE(packets(".tmp").empty());
 }

@@ -104,7 +104,7 @@ TEST_F(PacketWriterTest, HeaderFieldsAreWrittenAsTheTableSays) {
     SCOPED_TRACE(c.entry);
     const std::string want = hexBytes(c.bytes);
     ASSERT_EQ(want.size(), kPacketHeaderSize);
-    EXPECT_EQ(headerBytes(outboundPacketHeader(entry(c.entry), time, c.dorar)), want);
+    EXPECT_EQ(headerBytes(outboundPacketHeader(tables(), entry(c.entry), time, c.dorar)), want);
   }
 }
 
@@ -114,11 +114,11 @@ TEST_F(PacketWriterTest, CreatePacketWritesTheHeaderUnderANewLowerCaseName) {
   nodes({node});
   currentMailSession().dorarSet = true;
   const platform::LocalTime before = platform::localNow();
-  ASSERT_EQ(createPacket(entry(0)), 0);
+  ASSERT_EQ(createPacket(writer(), tables(), entry(0)), 0);
   const platform::LocalTime after = platform::localNow();
   currentMailSession().dorarSet = false;
 
-  const OutboundPacketState& state = entry(0).outbound;
+  const OutboundPacketState& state = packetOf(0);
   EXPECT_TRUE(state.file.isOpen());
   EXPECT_EQ(state.committedLength, 0u);
   const std::vector<std::string> names = packets();
@@ -130,10 +130,10 @@ TEST_F(PacketWriterTest, CreatePacketWritesTheHeaderUnderANewLowerCaseName) {
 
   const std::string header = readFile(state.tempName);
   ASSERT_EQ(header.size(), kPacketHeaderSize);
-  EXPECT_TRUE(header == headerBytes(outboundPacketHeader(entry(0), before, true)) ||
-              header == headerBytes(outboundPacketHeader(entry(0), after, true)));
+  EXPECT_TRUE(header == headerBytes(outboundPacketHeader(tables(), entry(0), before, true)) ||
+              header == headerBytes(outboundPacketHeader(tables(), entry(0), after, true)));
   EXPECT_EQ(static_cast<uint8_t>(header[24]), 0x3F);
-  EXPECT_EQ(findNode({2, 250, 2, 0}).lastMsgSentDate, 1700000000u);
+  EXPECT_EQ(findNode(tables(), {2, 250, 2, 0}).lastMsgSentDate, 1700000000u);
 }
 
 TEST_F(PacketWriterTest, CreatePacketNeverOverwritesAnExistingName) {
@@ -143,9 +143,9 @@ TEST_F(PacketWriterTest, CreatePacketNeverOverwritesAnExistingName) {
   char name[16];
   std::snprintf(name, sizeof name, "%08x.tmp", next);
   test::writeFile(outbound() + name, "committed mail");
-  ASSERT_EQ(createPacket(entry(0)), 0);
+  ASSERT_EQ(createPacket(writer(), tables(), entry(0)), 0);
   EXPECT_EQ(readFile(outbound() + name), "committed mail");
-  EXPECT_NE(entry(0).outbound.tempName, outbound() + name);
+  EXPECT_NE(packetOf(0).tempName, outbound() + name);
 }
 
 TEST_F(PacketWriterTest, EchomailGoesOutInOneMessagePerNodeWithItsControlLines) {
@@ -159,7 +159,7 @@ TEST_F(PacketWriterTest, EchomailGoesOutInOneMessagePerNodeWithItsControlLines) 
 
   MessageRecord& m = echo("\x01INTL 2:250/1 2:250/30\r\x01MSGID: 2:250/30 1\rHello\r\n\r\n");
   setFieldText(m.dateText, "Tue 05 Mar 24 10:11");
-  ASSERT_EQ(writeEchomail(m, false, allLinked(3)), 0);
+  ASSERT_EQ(writeEchomail(writer(), tables(), m, false, allLinked(3)), 0);
 
   // The netmail kludge is gone, and the text ends with one CR.
   const std::string text = "AREA:TEST.ECHO\r\x01MSGID: 2:250/30 1\rHello\r";
@@ -167,16 +167,16 @@ TEST_F(PacketWriterTest, EchomailGoesOutInOneMessagePerNodeWithItsControlLines) 
   const std::string full = "SEEN-BY: 250/1 2 3 4 30\r";
   const std::string tiny = "SEEN-BY: 250/1 2\r";
   const std::string path = "\x01PATH: 250/30 1\r";
-  closeAllPackets();
+  closeAllPackets(writer());
   test::MessageSpec first = expected(2, text + full + path);
   first.dateText = "Tue 05 Mar 24 10:11";
-  EXPECT_EQ(packetBody(readFile(entry(0).outbound.tempName)), test::packedMessage(first));
-  EXPECT_EQ(packetBody(readFile(entry(1).outbound.tempName)),
+  EXPECT_EQ(packetBody(readFile(packetOf(0).tempName)), test::packedMessage(first));
+  EXPECT_EQ(packetBody(readFile(packetOf(1).tempName)),
             test::packedMessage(expected(3, text + tiny + path)));
   test::MessageSpec third = expected(4, text + full + path + "\x01PATH: 250/100\r");
   third.dateText = "Tue 05 Mar 24 10:11";
   third.origin = {2, 250, 100, 0};
-  EXPECT_EQ(packetBody(readFile(entry(2).outbound.tempName)), test::packedMessage(third));
+  EXPECT_EQ(packetBody(readFile(packetOf(2).tempName)), test::packedMessage(third));
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(entry(i).sent, 1);
 }
 
@@ -184,9 +184,9 @@ TEST_F(PacketWriterTest, TheAreaTinyOptionAndAMissingDateAreHonoured) {
   nodes({makeNode({2, 250, 2, 0})});
   MessageRecord& m = echo("Body\r");
   m.dateText[0] = '\0';
-  ASSERT_EQ(writeEchomail(m, true, allLinked(1)), 0);
-  closeAllPackets();
-  EXPECT_EQ(packetBody(readFile(entry(0).outbound.tempName)),
+  ASSERT_EQ(writeEchomail(writer(), tables(), m, true, allLinked(1)), 0);
+  closeAllPackets(writer());
+  EXPECT_EQ(packetBody(readFile(packetOf(0).tempName)),
             test::packedMessage(
                 expected(2, "AREA:TEST.ECHO\rBody\rSEEN-BY: 250/1 2\r\x01PATH: 250/30 1\r")));
 }
@@ -199,16 +199,16 @@ TEST_F(PacketWriterTest, ExportValuesAndPassiveNodesDecideWhoGetsTheMessage) {
   const std::vector<uint8_t> map =
       exportMap({kNotLinked, kLinkedBoth, kLinkedWriteOnly, kLinkedReadOnly, kLinkedBoth});
 
-  ASSERT_EQ(writeEchomail(echo("To all\r"), false, map), 0);
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo("To all\r"), false, map), 0);
   MessageRecord& personal = echo("To the passive SysOp\r");
   setFieldText(personal.toUserName, "PASSIVE sysop");
-  ASSERT_EQ(writeEchomail(personal, false, map), 0);
+  ASSERT_EQ(writeEchomail(writer(), tables(), personal, false, map), 0);
 
   const uint16_t want[] = {0, 2, 0, 2, 1};
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(entry(i).sent, want[i]);
-    EXPECT_EQ(entry(i).outbound.tempName.empty(), want[i] == 0);
+    EXPECT_EQ(packetOf(i).tempName.empty(), want[i] == 0);
   }
 }
 
@@ -221,13 +221,14 @@ TEST_F(PacketWriterTest, APacketAtTheSizeLimitIsEndedAndTheNextMessageStartsANew
   ASSERT_LT(58 + 3 * one.size(), 1000u);
   ASSERT_GE(58 + 4 * one.size(), 1000u);
 
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(writeEchomail(echo(body), false, allLinked(1)), 0);
-  const std::string first = entry(0).outbound.tempName;
-  EXPECT_TRUE(entry(0).outbound.closedPackets.empty());
-  ASSERT_EQ(writeEchomail(echo(body), false, allLinked(1)), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(writeEchomail(writer(), tables(), echo(body), false, allLinked(1)), 0);
+  const std::string first = packetOf(0).tempName;
+  EXPECT_TRUE(packetOf(0).closedPackets.empty());
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo(body), false, allLinked(1)), 0);
 
   // Closed with its two zero bytes as soon as it reached 1000 bytes.
-  const OutboundPacketState& state = entry(0).outbound;
+  const OutboundPacketState& state = packetOf(0);
   ASSERT_EQ(state.closedPackets.size(), 1u);
   EXPECT_EQ(state.closedPackets[0].path, first);
   EXPECT_FALSE(state.closedPackets[0].committed);
@@ -236,11 +237,12 @@ TEST_F(PacketWriterTest, APacketAtTheSizeLimitIsEndedAndTheNextMessageStartsANew
   EXPECT_EQ(packetBody(readFile(first)), one + one + one + one + std::string(2, '\0'));
 
   // One message larger than the limit by itself ends its packet at once.
-  ASSERT_EQ(writeEchomail(echo(std::string(1500, 'y')), false, allLinked(1)), 0);
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo(std::string(1500, 'y')), false, allLinked(1)),
+            0);
   ASSERT_EQ(state.closedPackets.size(), 2u);
   EXPECT_NE(state.closedPackets[1].path, first);
   EXPECT_TRUE(state.tempName.empty());
-  ASSERT_EQ(writeEchomail(echo(body), false, allLinked(1)), 0);
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo(body), false, allLinked(1)), 0);
   EXPECT_EQ(packets().size(), 3u);
   EXPECT_EQ(entry(0).sent, 6);
 }
@@ -250,25 +252,28 @@ TEST_F(PacketWriterTest, APacketAtTheSizeLimitIsEndedAndTheNextMessageStartsANew
 // fails leaves whole messages in the file and fails the commit.
 TEST_F(PacketWriterTest, AFailedWriteLeavesOnlyWholeMessagesInThePacket) {
   nodes({makeNode({2, 250, 2, 0})});
-  ASSERT_EQ(writeEchomail(echo("First\r"), false, allLinked(1)), 0);
-  const std::string path = entry(0).outbound.tempName;
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo("First\r"), false, allLinked(1)), 0);
+  const std::string path = packetOf(0).tempName;
   const size_t header = readFile(path).size();
-  EXPECT_GT(outboundWriterState().pendingBytes, 0u) << "gathered, not written yet";
-  ASSERT_TRUE(flushAllPackets());
-  EXPECT_EQ(outboundWriterState().pendingBytes, 0u);
+  EXPECT_GT(writer().pendingBytes, 0u) << "gathered, not written yet";
+  ASSERT_TRUE(flushAllPackets(writer()));
+  EXPECT_EQ(writer().pendingBytes, 0u);
   const std::string before = readFile(path);
   EXPECT_GT(before.size(), header);
-  EXPECT_EQ(before.size(), entry(0).outbound.length);
+  EXPECT_EQ(before.size(), packetOf(0).length);
   {
     platform::faults::ScopedFaults full(platform::faults::FaultPlan::diskFull(outbound(), 10));
-    ASSERT_EQ(writeEchomail(echo("Second, on a full disk\r"), false, allLinked(1)), 0);
-    EXPECT_FALSE(flushAllPackets());
+    ASSERT_EQ(
+        writeEchomail(writer(), tables(), echo("Second, on a full disk\r"), false, allLinked(1)),
+        0);
+    EXPECT_FALSE(flushAllPackets(writer()));
   }
   EXPECT_TRUE(logHas("ERROR: Cannot write to PKT file")) << log();
   EXPECT_EQ(readFile(path), before);
-  EXPECT_EQ(entry(0).outbound.length, before.size());
-  EXPECT_EQ(measurePackets(), 1) << "the commit that would take the lost message fails";
-  EXPECT_EQ(measurePackets(), 0) << "once";
+  EXPECT_EQ(packetOf(0).length, before.size());
+  EXPECT_EQ(measurePackets(writer(), tables()), 1)
+      << "the commit that would take the lost message fails";
+  EXPECT_EQ(measurePackets(writer(), tables()), 0) << "once";
 }
 
 TEST_F(PacketWriterTest, NetmailCarriesItsOwnAddressesAndIsCommittedAtOnce) {
@@ -282,10 +287,10 @@ TEST_F(PacketWriterTest, NetmailCarriesItsOwnAddressesAndIsCommittedAtOnce) {
   m.attribute = kAttrPrivate | kAttrInTransit;
   setFieldText(m.dateText, "Tue 05 Mar 24 10:11");
 
-  ASSERT_EQ(writeNetmail(m, entry(0)), 0);
-  const OutboundPacketState& state = entry(0).outbound;
+  ASSERT_EQ(writeNetmail(writer(), tables(), m, entry(0)), 0);
+  const OutboundPacketState& state = packetOf(0);
   EXPECT_FALSE(state.file.isOpen());
-  ASSERT_EQ(writeNetmail(m, entry(0)), 0);
+  ASSERT_EQ(writeNetmail(writer(), tables(), m, entry(0)), 0);
   EXPECT_EQ(packets().size(), 1u);
 
   test::MessageSpec want = test::kPacketMessage;
@@ -302,7 +307,7 @@ TEST_F(PacketWriterTest, NetmailCarriesItsOwnAddressesAndIsCommittedAtOnce) {
   EXPECT_EQ(state.committedLength, packet.size());
 
   const std::string name(platform::baseNameOf(state.tempName));
-  ASSERT_EQ(finishNetmailPacket(entry(0)), 0);
+  ASSERT_EQ(finishNetmailPacket(writer(), tables(), bundles(), entry(0)), 0);
   EXPECT_EQ(calls(), name.substr(0, 8) + ".pkt\n");
   EXPECT_TRUE(packets(".tmp").empty());
   EXPECT_TRUE(packets(".qqq").empty());
@@ -312,25 +317,26 @@ TEST_F(PacketWriterTest, AFullHandleTableClosesTheLeastUsedPacket) {
   nodes({makeNode({2, 250, 2, 0}), makeNode({2, 250, 3, 0}), makeNode({2, 250, 4, 0}),
          makeNode({2, 250, 5, 0}), makeNode({2, 250, 6, 0})});
   // Entry 0 has had more mail in this run than the others.
-  ASSERT_EQ(writeEchomail(echo("Warm-up\r"), false, exportMap({kLinkedBoth})), 0);
-  closeAllPackets();
+  ASSERT_EQ(writeEchomail(writer(), tables(), echo("Warm-up\r"), false, exportMap({kLinkedBoth})),
+            0);
+  closeAllPackets(writer());
 
   platform::faults::FaultPlan plan;
   plan.handleLimit = 3;
   {
     platform::faults::ScopedFaults faults(plan);
-    ASSERT_EQ(writeEchomail(echo("One\r"), false, allLinked(5)), 0);
+    ASSERT_EQ(writeEchomail(writer(), tables(), echo("One\r"), false, allLinked(5)), 0);
     // Opening the fourth packet closed the least used one, the latest
     // among equals (entry 2), and the fifth closed entry 3.
     const bool open[] = {true, true, false, false, true};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(entry(i).outbound.file.isOpen(), open[i]) << i;
-    ASSERT_EQ(writeEchomail(echo("Two\r"), false, allLinked(5)), 0);
-    closeAllPackets();
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(packetOf(i).file.isOpen(), open[i]) << i;
+    ASSERT_EQ(writeEchomail(writer(), tables(), echo("Two\r"), false, allLinked(5)), 0);
+    closeAllPackets(writer());
   }
   const std::string tail = "SEEN-BY: 250/1 2 3 4 30\r\x01PATH: 250/30 1\r";
   for (uint16_t i = 1; i < 5; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(packetBody(readFile(entry(i).outbound.tempName)),
+    EXPECT_EQ(packetBody(readFile(packetOf(i).tempName)),
               test::packedMessage(expected(2 + i, "AREA:TEST.ECHO\rOne\r" + tail)) +
                   test::packedMessage(expected(2 + i, "AREA:TEST.ECHO\rTwo\r" + tail)));
   }
@@ -342,15 +348,15 @@ TEST_F(PacketWriterTest, OpenFileReportsWhatItCannotRecoverFrom) {
   {
     // No packet is open that could be closed.
     platform::faults::ScopedFaults full(platform::faults::FaultPlan::handleTableFull(0));
-    EXPECT_FALSE(openFile(sys.file("NORVA.CFG"), {}).isOpen());
+    EXPECT_FALSE(openFile(writer(), tables(), sys.file("NORVA.CFG"), {}).isOpen());
   }
   EXPECT_THAT(console.take(), HasSubstr("ERROR: Not enough file handles available"));
 
   const std::string missing = sys.file("missing.dat");
-  EXPECT_FALSE(openFile(missing, {}, nullptr, true).isOpen());
+  EXPECT_FALSE(openFile(writer(), tables(), missing, {}, nullptr, true).isOpen());
   EXPECT_EQ(log().find("Error opening"), std::string::npos);
   platform::FileError error = platform::FileError::None;
-  EXPECT_FALSE(openFile(missing, {}, &error).isOpen());
+  EXPECT_FALSE(openFile(writer(), tables(), missing, {}, &error).isOpen());
   EXPECT_EQ(error, platform::FileError::NotFound);
   EXPECT_TRUE(logHas("Error opening " + missing + ": No such file or directory")) << log();
 }
@@ -360,21 +366,21 @@ TEST_F(PacketWriterTest, TheRescanWriterSendsToTheNodeActiveOrNot) {
   passive.options &= static_cast<uint16_t>(~kNodeActive);
   nodes({makeNode({2, 250, 2, 0}), passive}, 1);
 
-  PacketRescanWriter writer(0);
-  ASSERT_TRUE(writer.open(findNode({2, 250, 7, 0})));
-  ASSERT_EQ(mailTables().exportEntries.size(), 2u);  // the node's entry was made
+  PacketRescanWriter writer(session().outbound, tables(), 0);
+  ASSERT_TRUE(writer.open(findNode(tables(), {2, 250, 7, 0})));
+  ASSERT_EQ(tables().exportEntries.size(), 2u);  // the node's entry was made
   MessageRecord& m = echo("AREA line first\r");
   m.seenByLines[0] = m.tinySeenByLines[0] = m.pathLines[0] = '\0';
   setFieldText(m.text, "AREA:TEST.ECHO\rRescanned\rSEEN-BY: 250/1\r");
   ASSERT_TRUE(writer.write(m));
   writer.close();
-  EXPECT_FALSE(entry(1).outbound.file.isOpen());
-  EXPECT_EQ(packetBody(readFile(entry(1).outbound.tempName)),
+  EXPECT_FALSE(packetOf(1).file.isOpen());
+  EXPECT_EQ(packetBody(readFile(packetOf(1).tempName)),
             test::packedMessage(expected(7, "AREA:TEST.ECHO\rRescanned\rSEEN-BY: 250/1\r")));
 
   // Committed and finished with the rest of the run.
-  ASSERT_EQ(commitPackets(), 0);
-  ASSERT_EQ(finishEchomailPackets(), 0);
+  ASSERT_EQ(commitPackets(session().outbound, tables(), bundles()), 0);
+  ASSERT_EQ(finishEchomailPackets(session().outbound, tables(), bundles()), 0);
   EXPECT_THAT(calls(), MatchesRegex("[0-9a-f]{8}\\.pkt\n"));
 }
 
@@ -391,10 +397,10 @@ TEST_F(PacketWriterTest, AJamRescanLandsInTheNodesPacket) {
   }
   closeJamBase();
 
-  PacketRescanWriter writer(0);
+  PacketRescanWriter writer(session().outbound, tables(), 0);
   const JamArea area{base, "TEST.ECHO", {2, 250, 1, 0}};
-  EXPECT_EQ(jamRescanArea(area, 2, findNode({2, 250, 2, 0}), *message, writer), 2);
-  EXPECT_FALSE(entry(0).outbound.file.isOpen());
+  EXPECT_EQ(jamRescanArea(area, 2, findNode(tables(), {2, 250, 2, 0}), *message, writer), 2);
+  EXPECT_FALSE(packetOf(0).file.isOpen());
   std::string want;
   for (int n = 2; n <= 3; ++n) {
     const std::string number = std::to_string(n);
@@ -403,7 +409,7 @@ TEST_F(PacketWriterTest, AJamRescanLandsInTheNodesPacket) {
         expected(2, "AREA:TEST.ECHO\r\x01RESCANNED 2:250/1\r\x01MSGID: 2:250/1 " + number +
                         "\rBody " + number + "\rSEEN-BY: 250/1\r"));
   }
-  EXPECT_EQ(packetBody(readFile(entry(0).outbound.tempName)), want);
+  EXPECT_EQ(packetBody(readFile(packetOf(0).tempName)), want);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ class PacketReaderTest : public ::testing::Test {
     setFieldText(r.config.logName, dir.path() + "norva.log");
     consoleInit();
     openLog("TOSS", 0);
-    mailTables().nodes.clear();
-    mailTables().defaultNode = newNodeRecord(0);
+    runScope.session().tables.nodes.clear();
+    runScope.session().tables.defaultNode = newNodeRecord(0);
     reader = std::make_unique<PacketReader>();
     message = std::make_unique<MessageRecord>();
     capture.take();
@@ -78,8 +78,8 @@ class PacketReaderTest : public ::testing::Test {
     NodeRecord node = test::makeNode(address);
     setFieldText(node.packetPwd, packetPwd);
     node.options |= options;
-    mailTables().nodes.push_back(node);
-    return mailTables().nodes.back();
+    runScope.session().tables.nodes.push_back(node);
+    return runScope.session().tables.nodes.back();
   }
 
   test::RunScope runScope;

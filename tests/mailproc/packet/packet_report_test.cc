@@ -59,8 +59,8 @@ class PacketReportTest : public ::testing::Test {
     setFieldText(r.config.logName, dir.path() + "norva.log");
     consoleInit();
     openLog("TOSS", 0);
-    mailTables().nodes.clear();
-    mailTables().defaultNode = newNodeRecord(0);
+    runScope.session().tables.nodes.clear();
+    runScope.session().tables.defaultNode = newNodeRecord(0);
     freePacketBuffer();
     allocPacketBuffer();
     capture.take();
@@ -151,10 +151,10 @@ TEST_F(PacketReportTest, OpenedPacketsShowProgramTypeSizeDateAndMarks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    mailTables().nodes.clear();
+    runScope.session().tables.nodes.clear();
     NodeRecord node = test::makeNode({2, 250, 10, 0});
     setFieldText(node.packetPwd, c.nodePwd);
-    mailTables().nodes.push_back(node);
+    runScope.session().tables.nodes.push_back(node);
     run().config.logInfo = kLogPacketInfo | kLogExtended | kLogUnexpectedPwd;
     run().log.mask = run().config.logInfo;
     const std::string bytes = test::buildPacket(c.spec, {}) + std::string(c.padding, '\0');
@@ -171,7 +171,7 @@ TEST_F(PacketReportTest, RefusedPackets) {
 
   NodeRecord node = test::makeNode({2, 250, 10, 0});
   setFieldText(node.packetPwd, "PW");
-  mailTables().nodes.push_back(node);
+  runScope.session().tables.nodes.push_back(node);
   EXPECT_EQ(report(test::buildPacket(PacketSpec{}, {}), kPacketBadPassword),
             "Received password \"\" from node 2:250/10, expected \"********\"\n"
             "Processing 0000ABCD.PKT from 2:250/10 to 2:250/1\n"

@@ -49,8 +49,8 @@ class ScanRun {
     Run& r = run();
     r.message = std::make_unique<MessageRecord>();
     allocPacketBuffer();
-    loadNodeTable();
-    loadAreaTable();
+    loadNodeTable(scope.session().tables);
+    loadAreaTable(scope.session().tables);
     readHudsonBaseSizes();
     loadDupeBase();
     openHudsonBase(true);
@@ -119,7 +119,7 @@ TEST(ScanCommitOrder, NoMarkWithoutItsCommit) {
     ScanRun scan(jam);
     ASSERT_TRUE(scan.begun);
     platform::faults::set(platform::faults::FaultPlan::failingSync(".tmp"));
-    (void)scanCommand(0);
+    (void)scanCommand(scan.scope.session(), 0);
     platform::faults::clear();
     const std::string shown = console.take();
     EXPECT_NE(run().fatalError, 0);
@@ -140,7 +140,7 @@ TEST(ScanCommitOrder, TheCommitCoversTheMarkBeforeItIsMade) {
     ScanRun scan(jam);
     ASSERT_TRUE(scan.begun);
     platform::faults::set(platform::faults::FaultPlan::failingWrite(scan.markFile()));
-    (void)scanCommand(0);
+    (void)scanCommand(scan.scope.session(), 0);
     platform::faults::clear();
     EXPECT_EQ(run().fatalError, kFatalScanHandling);
     EXPECT_FALSE(scan.marked());

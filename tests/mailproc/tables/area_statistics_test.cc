@@ -46,7 +46,7 @@ TEST_F(AreaStatisticsTest, StampsTheAreasThatReceivedMailByCommandKind) {
     run().commandKind = c.kind;
     run().log.startTime = kStart;
 
-    saveAreaStatistics();
+    saveAreaStatistics(tables());
 
     EXPECT_TRUE(tables().areas.empty());
     EXPECT_TRUE(tables().originLines.empty());
@@ -78,7 +78,7 @@ TEST_F(AreaStatisticsTest, RecordsAreMatchedByTheirExactTag) {
   writeAreas({makeArea("BETA"), makeArea("alpha"), makeArea("ALPHA")});
   run().commandKind = kCommandToss;
   run().log.startTime = kStart;
-  saveAreaStatistics();
+  saveAreaStatistics(tables());
   const std::vector<AreaRecord> after = test::readAreaFile(sys.path(), config().maxExports);
   EXPECT_EQ(after[0].lastTossed, 0u);
   EXPECT_EQ(after[1].lastTossed, 0u);

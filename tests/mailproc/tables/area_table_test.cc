@@ -21,9 +21,9 @@ using test::makeNode;
 using ::testing::HasSubstr;
 using AreaTableTest = test::TablesTest;
 
-std::vector<NodeAddress> entryAddresses() {
+std::vector<NodeAddress> entryAddresses(const MailTables& tables) {
   std::vector<NodeAddress> addresses;
-  for (const ExportEntry& entry : mailTables().exportEntries) addresses.push_back(entry.address);
+  for (const ExportEntry& entry : tables.exportEntries) addresses.push_back(entry.address);
   return addresses;
 }
 
@@ -46,7 +46,7 @@ TEST_F(AreaTableTest, ExportMapFollowsTheLinkFlags) {
   // entry but no link.
   const std::vector<NodeAddress> expected = {
       {2, 250, 2, 0}, {2, 250, 3, 0}, {2, 250, 4, 0}, {2, 250, 6, 0}};
-  EXPECT_EQ(entryAddresses(), expected);
+  EXPECT_EQ(entryAddresses(tables()), expected);
   const MailTables& t = tables();
   EXPECT_EQ(exportMapValue(t, 0, 0), kLinkedBoth);
   EXPECT_EQ(exportMapValue(t, 0, 1), kLinkedReadOnly);
@@ -163,8 +163,8 @@ TEST_F(AreaTableTest, FindsAreasByTagAndFormerTagInAnyCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    EXPECT_EQ(findAreaByTag(c.tag), c.byTag);
-    EXPECT_EQ(findAreaByAlias(c.tag), c.byAlias);
+    EXPECT_EQ(findAreaByTag(tables(), c.tag), c.byTag);
+    EXPECT_EQ(findAreaByAlias(tables(), c.tag), c.byAlias);
   }
 }
 
@@ -178,9 +178,9 @@ TEST_F(AreaTableTest, EightThousandAreasLoad) {
   writeAreas(areas);
   load();
   EXPECT_EQ(tables().areas.size(), 8000u);
-  EXPECT_EQ(findAreaByTag("area07999"), 7999);
-  EXPECT_EQ(findAreaByTag("AREA00000"), 0);
-  EXPECT_EQ(findAreaByTag("AREA04321"), 4321);
+  EXPECT_EQ(findAreaByTag(tables(), "area07999"), 7999);
+  EXPECT_EQ(findAreaByTag(tables(), "AREA00000"), 0);
+  EXPECT_EQ(findAreaByTag(tables(), "AREA04321"), 4321);
   EXPECT_EQ(tables().originLines.size(), 1u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(AreaTableTest, LinksToOwnAkasAndUnknownNodesAreWarnings) {
             "Warning: Node 2:250/8 is not defined in the node manager\n"
             "\n");
   const std::vector<NodeAddress> expected = {{2, 250, 2, 0}, {2, 250, 8, 0}};
-  EXPECT_EQ(entryAddresses(), expected);
+  EXPECT_EQ(entryAddresses(tables()), expected);
   EXPECT_EQ(tables().areas[0].exportCount, 1);
 }
 
@@ -219,22 +219,22 @@ TEST_F(AreaTableTest, SeenByLinksAreTheLinkedEntriesButTheSender) {
 
   std::vector<SeenByLink> links;
   std::vector<uint16_t> entries;
-  collectSeenByLinks(0, 1, links, entries);
+  collectSeenByLinks(tables(), 0, 1, links, entries);
   EXPECT_EQ(entries, (std::vector<uint16_t>{0, 2}));
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].packetAddress, (NodeAddress{2, 31000, 4, 0}));
   EXPECT_TRUE(links[0].fakenetUsed);
   EXPECT_EQ(links[1].packetAddress, (NodeAddress{2, 250, 3, 0}));
   EXPECT_FALSE(links[1].fakenetUsed);
-  collectSeenByLinks(1, -1, links, entries);
+  collectSeenByLinks(tables(), 1, -1, links, entries);
   EXPECT_EQ(entries, (std::vector<uint16_t>{3}));
 
-  const SeenByArea seenBy = seenByArea(0);
+  const SeenByArea seenBy = seenByArea(tables(), 0);
   EXPECT_EQ(seenBy.originAka, 1);
   EXPECT_EQ(seenBy.seenByAkas, 0x4u);
   EXPECT_TRUE(seenBy.useSeenBy);
   EXPECT_TRUE(seenBy.noPointInPath);
-  EXPECT_FALSE(seenByArea(1).useSeenBy);
+  EXPECT_FALSE(seenByArea(tables(), 1).useSeenBy);
 }
 
 TEST_F(AreaTableTest, UsersAndNetmailBoards) {

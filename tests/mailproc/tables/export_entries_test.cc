@@ -35,7 +35,7 @@ TEST_F(ExportEntryTest, SetUpChoosesTheAkaAndTheFakenetForm) {
       node({2, 251, 7, 0}, kCapabilityType2Plus),
       node({2, 252, 1, 2}, kCapabilityStoneAge),
   });
-  loadNodeTable();
+  loadNodeTable(tables());
   console.take();
 
   struct Case {
@@ -117,7 +117,7 @@ TEST_F(ExportEntryTest, SetUpChoosesTheAkaAndTheFakenetForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int warnings = 0;
-    const ExportEntry entry = setUpExportEntry(c.address, c.originAka, warnings);
+    const ExportEntry entry = setUpExportEntry(tables(), c.address, c.originAka, warnings);
     EXPECT_EQ(entry.address, c.address);
     EXPECT_EQ(entry.areaOriginAka, c.originAka);
     EXPECT_EQ(entry.aka, c.aka);
@@ -126,23 +126,23 @@ TEST_F(ExportEntryTest, SetUpChoosesTheAkaAndTheFakenetForm) {
     EXPECT_EQ(entry.fakenetUsed, c.fakenetUsed);
     EXPECT_EQ(console.take(), c.warning);
     EXPECT_EQ(warnings, c.warning.empty() ? 0 : 1);
-    EXPECT_EQ(isDefaultNode(*entry.node), std::string(c.name) == "unknown node");
+    EXPECT_EQ(isDefaultNode(tables(), *entry.node), std::string(c.name) == "unknown node");
   }
 }
 
 TEST_F(ExportEntryTest, EntriesAreFoundByAddressAndOriginAkaAndStopAtTheLimit) {
-  loadNodeTable();
+  loadNodeTable(tables());
   int warnings = 0;
   for (uint16_t i = 0; i < kExportEntryLimit; ++i) {
-    ASSERT_EQ(addExportEntry({2, 260, i, 0}, i % 2, warnings), i);
+    ASSERT_EQ(addExportEntry(tables(), {2, 260, i, 0}, i % 2, warnings), i);
   }
   const ExportEntry* first = &tables().exportEntries[0];
-  EXPECT_EQ(addExportEntry({2, 261, 1, 0}, 0, warnings), -1);
+  EXPECT_EQ(addExportEntry(tables(), {2, 261, 1, 0}, 0, warnings), -1);
   EXPECT_EQ(tables().exportEntries.size(), static_cast<size_t>(kExportEntryLimit));
   EXPECT_EQ(first, &tables().exportEntries[0]);  // entries never move
-  EXPECT_EQ(findExportEntry({2, 260, 7, 0}, 1), 7);
-  EXPECT_EQ(findExportEntry({2, 260, 7, 0}, 0), -1);
-  EXPECT_EQ(findExportEntry({2, 261, 1, 0}, 0), -1);
+  EXPECT_EQ(findExportEntry(tables(), {2, 260, 7, 0}, 1), 7);
+  EXPECT_EQ(findExportEntry(tables(), {2, 260, 7, 0}, 0), -1);
+  EXPECT_EQ(findExportEntry(tables(), {2, 261, 1, 0}, 0), -1);
   EXPECT_EQ(warnings, kExportEntryLimit);  // none of them is in the node table
 }
 

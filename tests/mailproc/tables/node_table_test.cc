@@ -21,7 +21,7 @@ TEST_F(NodeTableTest, FindNodeComparesTheZoneOnlyWhenOneIsGiven) {
               makeNode({2, 280, 2, 0}, kArcZIP, "Two"), makeNode({1, 280, 2, 0}, kArcZIP, "One"),
               makeNode({2, 280, 3, 4}, kArcZIP, "Point")});
   config().defaultArc = kArcARJ;
-  loadNodeTable();
+  loadNodeTable(tables());
 
   struct Case {
     NodeAddress lookup;
@@ -36,16 +36,16 @@ TEST_F(NodeTableTest, FindNodeComparesTheZoneOnlyWhenOneIsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(formatAddressFull(c.lookup));
-    const NodeRecord& found = findNode(c.lookup);
+    const NodeRecord& found = findNode(tables(), c.lookup);
     if (c.sysOp == nullptr) {
-      EXPECT_TRUE(isDefaultNode(found));
+      EXPECT_TRUE(isDefaultNode(tables(), found));
     } else {
-      EXPECT_FALSE(isDefaultNode(found));
+      EXPECT_FALSE(isDefaultNode(tables(), found));
       EXPECT_EQ(fieldText(found.sysOpName), c.sysOp);
     }
   }
 
-  const NodeRecord& fallback = findNode({9, 9, 9, 9});
+  const NodeRecord& fallback = findNode(tables(), {9, 9, 9, 9});
   EXPECT_EQ(fallback.capability, kCapabilityType2Plus);
   EXPECT_EQ(fallback.options, kNodeActive);
   EXPECT_EQ(fallback.archiver, kArcARJ);
@@ -60,7 +60,7 @@ TEST_F(NodeTableTest, TextsAreCutToTheirFields) {
   std::memset(full.password, 'P', sizeof full.password);
   std::memset(full.packetPwd, 'K', sizeof full.packetPwd);
   writeNodes({full});
-  loadNodeTable();
+  loadNodeTable(tables());
   ASSERT_EQ(tables().nodes.size(), 1u);
   const NodeRecord& node = tables().nodes[0];
   EXPECT_EQ(fieldText(node.sysOpName), std::string(35, 'S'));
@@ -75,7 +75,7 @@ TEST_F(NodeTableTest, AFileThatDoesNotOpenEndsTheRunWithErrorlevel2) {
   EXPECT_EXIT(
       {
         ::dup2(2, 1);
-        loadNodeTable();
+        loadNodeTable(tables());
       },
       ::testing::ExitedWithCode(2), "Bad or missing NORVA.NOD");
 }

@@ -84,7 +84,7 @@ TEST_F(TossEchomailTest, SenderCheck) {
     SCOPED_TRACE(c.name);
     setUp(c.areaOptions, c.areaLevel, c.nodeLevel);
     setExportMapValue(tables(), 0, 0, c.link);
-    const SenderCheck check = checkSender(0, c.origin);
+    const SenderCheck check = checkSender(session(), 0, c.origin);
     EXPECT_EQ(check.kind, c.kind);
     EXPECT_EQ(check.sendEntry, c.sendEntry);
   }
@@ -92,35 +92,35 @@ TEST_F(TossEchomailTest, SenderCheck) {
 
 TEST_F(TossEchomailTest, ViolationKludges) {
   setUp(kAreaSecurity, 5, 4);
-  SenderCheck check = checkSender(0, {1, 250, 10, 0});
+  SenderCheck check = checkSender(session(), 0, {1, 250, 10, 0});
   ASSERT_EQ(check.kind, SenderCheck::kNoWriteAccess);
   // The entry's address, not the packet's origin.
-  EXPECT_EQ(securityViolationKludge(check, {1, 250, 10, 0}),
+  EXPECT_EQ(securityViolationKludge(session(), check, {1, 250, 10, 0}),
             "\x01NORVA BAD: 2:250/10 has no write access to area\r");
-  check = checkSender(0, {2, 250, 99, 0});
-  EXPECT_EQ(securityViolationKludge(check, {2, 250, 99, 0}),
+  check = checkSender(session(), 0, {2, 250, 99, 0});
+  EXPECT_EQ(securityViolationKludge(session(), check, {2, 250, 99, 0}),
             "\x01NORVA BAD: 2:250/99 is not connected to this area\r");
 }
 
 TEST_F(TossEchomailTest, SenderEntryTakesAnyLinkValue) {
   setUp(0, 0, 0);
   setExportMapValue(tables(), 0, 1, kLinkedReadOnly);
-  EXPECT_EQ(findSenderEntry(0, {2, 250, 20, 0}), 1);
-  EXPECT_EQ(findSenderEntry(0, {3, 250, 30, 0}), 2);
-  EXPECT_EQ(findSenderEntry(0, {2, 250, 99, 0}), -1);
+  EXPECT_EQ(findSenderEntry(session(), 0, {2, 250, 20, 0}), 1);
+  EXPECT_EQ(findSenderEntry(session(), 0, {3, 250, 30, 0}), 2);
+  EXPECT_EQ(findSenderEntry(session(), 0, {2, 250, 99, 0}), -1);
   setExportMapValue(tables(), 0, 2, kNotLinked);
-  EXPECT_EQ(findSenderEntry(0, kThirty), -1);
+  EXPECT_EQ(findSenderEntry(session(), 0, kThirty), -1);
 }
 
 TEST_F(TossEchomailTest, SenderNeverGetsTheMessageBack) {
   setUp(0, 0, 0);
-  ForwardSet set = forwardSet(0, {1, 250, 20, 0});
+  ForwardSet set = forwardSet(session(), 0, {1, 250, 20, 0});
   EXPECT_EQ(set.receivers, 2);
   EXPECT_EQ(set.map[0], (kLinkedBoth << 0) | (kLinkedBoth << 4));
   // The area's own map is unchanged.
   EXPECT_EQ(exportMapValue(tables(), 0, 1), kLinkedBoth);
 
-  set = forwardSet(0, {2, 250, 99, 0});
+  set = forwardSet(session(), 0, {2, 250, 99, 0});
   EXPECT_EQ(set.receivers, 3);
 }
 
@@ -144,7 +144,7 @@ TEST_F(TossEchomailTest, SenderLinkedUnderTwoAkasLosesBoth) {
   setExportMapValue(tables(), 0, static_cast<size_t>(other), kLinkedBoth);
   tables().areas[0].exportCount = 3;
 
-  const ForwardSet set = forwardSet(0, kTen);
+  const ForwardSet set = forwardSet(session(), 0, kTen);
   EXPECT_EQ(set.receivers, 1);
   for (size_t e = 0; e < 3; ++e) {
     const bool isTwenty = sameSender(tables().exportEntries[e].address, kTwenty);

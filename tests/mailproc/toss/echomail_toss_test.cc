@@ -65,7 +65,7 @@ class TossMessageTest : public test::TablesTest {
     TossPacket packet;
     packet.origin = origin;
     packet.destination = {2, 250, 1, 0};
-    tossEchomail(*message, area(tag), packet);
+    tossEchomail(session(), *message, area(tag), packet);
     newLine();
     std::string line = console.take();
     line.pop_back();
@@ -134,7 +134,7 @@ TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
   writeAreas({test::makeArea("FORWARD", {kLink, kOther})});
   load();
   EXPECT_EQ(toss("FORWARD", "AREA:FORWARD\rHello\rSEEN-BY: 250/10\r", kLink), "FORWARD");
-  closeAllPackets();
+  closeAllPackets(writer());
   EXPECT_EQ(run().fatalError, 0);
   for (const ExportEntry& e : tables().exportEntries) {
     SCOPED_TRACE(formatAddress(e.address));

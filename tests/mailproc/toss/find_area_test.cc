@@ -30,7 +30,7 @@ class FindAreaTest : public test::TablesTest {
   // Looks up a message with text; the text afterwards is in text_.
   int find(const std::string& text) {
     auto record = test::messageRecord({.text = text});
-    const int index = findMessageArea(*record, origin_, 3, newAreas_);
+    const int index = findMessageArea(session(), *record, origin_, 3, newAreas_);
     text_ = std::string(textView(record->text));
     // A console without a terminal writes whole lines, without trailing blanks.
     newLine();

@@ -25,27 +25,29 @@ constexpr uint16_t kAreaBoard = 20;
 // AREA line, Hudson areas stored with writeHudsonMessage.
 class FakeTosser : public BadBoardTosser {
  public:
+  explicit FakeTosser(const MailTables& tables) : tables_(tables) {}
+
   int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka) override {
     origins.push_back(origin);
     akas.push_back(aka);
     const std::string_view text = textView(record.text);
     if (!text.starts_with("AREA:")) return -1;
     const std::string_view tag = text.substr(5, text.find('\r') - 5);
-    const std::vector<AreaEntry>& areas = mailTables().areas;
+    const std::vector<AreaEntry>& areas = tables_.areas;
     for (size_t i = 0; i < areas.size(); ++i) {
       if (fieldText(areas[i].tag) == tag) return static_cast<int>(i);
     }
     return -4;
   }
   bool mayWrite(int area, const NodeAddress&) override {
-    return fieldText(mailTables().areas[static_cast<size_t>(area)].tag) != "SECURE";
+    return fieldText(tables_.areas[static_cast<size_t>(area)].tag) != "SECURE";
   }
   bool isDuplicate(const MessageRecord&, int area) override {
-    return fieldText(mailTables().areas[static_cast<size_t>(area)].tag) == "DUPED";
+    return fieldText(tables_.areas[static_cast<size_t>(area)].tag) == "DUPED";
   }
   bool forwardAndStore(MessageRecord& record, int area, const NodeAddress&) override {
     stored.emplace_back(textView(record.text));
-    const AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
+    const AreaEntry& entry = tables_.areas[static_cast<size_t>(area)];
     if (!storeOk) return false;
     return entry.board == 0 || writeHudsonMessage(record, entry.board, false) == 0;
   }
@@ -58,6 +60,9 @@ class FakeTosser : public BadBoardTosser {
   bool storeOk = true;
   bool packetsOk = true;
   int jamClosed = 0;
+
+ private:
+  const MailTables& tables_;
 };
 
 AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
@@ -71,8 +76,8 @@ AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
 class HudsonRetossTest : public HudsonTest {
  protected:
   HudsonRetossTest() : record_(test::messageRecord({.text = "", .date = kMessageDate})) {
-    mailTables().areas = {area("DUPED", kAreaBoard + 1), area("HUDSON", kAreaBoard),
-                          area("JAMMED", 0, "/jam/base"), area("PASS", 0), area("SECURE", 22)};
+    session().tables.areas = {area("DUPED", kAreaBoard + 1), area("HUDSON", kAreaBoard),
+                              area("JAMMED", 0, "/jam/base"), area("PASS", 0), area("SECURE", 22)};
   }
   void addBad(const std::string& tag) {
     RawMessage m;
@@ -86,14 +91,14 @@ class HudsonRetossTest : public HudsonTest {
   }
   void retoss() {
     openHudsonBase(true);
-    retossBadBoard(*record_, tosser_);
+    retossBadBoard(session(), *record_, tosser_);
     closeHudsonBase(true);
   }
   FakeTosser& tosser() { return tosser_; }
 
  private:
   std::unique_ptr<MessageRecord> record_;
-  FakeTosser tosser_;
+  FakeTosser tosser_{session().tables};
 };
 
 TEST_F(HudsonRetossTest, MessagesWhoseAreaIsKnownNowLeaveTheBadBoard) {

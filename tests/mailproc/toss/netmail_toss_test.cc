@@ -30,7 +30,7 @@ class TossNetmailTest : public test::TablesTest {
   std::string toss(MessageRecord& message, bool fromLocal = false) {
     TossPacket packet = packet_;
     packet.fromLocalDirectory = fromLocal;
-    tossNetmail(message, packet, resolveNetmail(message));
+    tossNetmail(session(), message, packet, resolveNetmail(message));
     newLine();
     std::string line = console.take();
     line.pop_back();
@@ -286,7 +286,7 @@ TEST_F(TossNetmailTest, RoutePointTakesTheMessage) {
                                         .text = "Hello\r",
                                         .date = hudsontest::kMessageDate});
     message->destination = {2, 250, 1, 0};
-    EXPECT_EQ(routeToPoint(*message), c.point != 0);
+    EXPECT_EQ(routeToPoint(session(), *message), c.point != 0);
     EXPECT_EQ(message->destination.point, c.point);
     EXPECT_EQ(textView(message->text), c.point ? "\x01TOPT 7\rHello\r" : "Hello\r");
   }

@@ -81,7 +81,7 @@ class TossEngineTest : public test::TablesTest {
     return m;
   }
   int tossAll() {
-    const int result = tossDirectories(false, false, newAreas);
+    const int result = tossDirectories(session(), false, false, newAreas);
     printed = console.take();
     return result;
   }

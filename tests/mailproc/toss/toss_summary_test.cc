@@ -109,7 +109,7 @@ TEST_F(TossSummaryTest, SeveralAreasAndNodes) {
   addEntry({65535, 65535, 65535, 65535}, 65535, 0, 0, 9);
   addEntry({1, 100, 5, 3}, 0, 0, 4, 0);
 
-  writeTossReports();
+  writeTossReports(session());
 
   EXPECT_EQ(console.take(), "");
   EXPECT_EQ(test::readFile(listPath()),
@@ -170,7 +170,7 @@ TEST_F(TossSummaryTest, NotInExportListRow) {
     addEntry({2, 250, 5, 0}, c.linkedSender ? 1 : 0, 0, 0, 0);
     addEntry({2, 250, 6, 0}, 0, 0, 0, 5);
 
-    writeTossReports();
+    writeTossReports(session());
 
     EXPECT_EQ(test::readFile(summaryPath()),
               kHead + "    1  ECHO                                                    5      0\n" +
@@ -185,7 +185,7 @@ TEST_F(TossSummaryTest, DuplicatesOnlyRun) {
   addArea("ECHO", 0, 2, 0, "/bbs/jam/echo");
   addEntry({2, 250, 5, 0}, 0, 2, 0, 0);
 
-  writeTossReports();
+  writeTossReports(session());
 
   EXPECT_EQ(test::readFile(listPath()), "");
   EXPECT_EQ(test::readFile(summaryPath()),
@@ -200,7 +200,7 @@ TEST_F(TossSummaryTest, BadMessagesOnlyRun) {
   run().stats.badMessages = 12;
   addEntry({2, 250, 5, 0}, 0, 0, 12, 0);
 
-  writeTossReports();
+  writeTossReports(session());
 
   EXPECT_EQ(test::readFile(listPath()), "");
   EXPECT_EQ(test::readFile(summaryPath()),
@@ -227,7 +227,7 @@ TEST_F(TossSummaryTest, HeaderShowsTheStartOfTheRun) {
     SCOPED_TRACE(c.header);
     fs::remove(summaryPath());
     run().log.startLocal = c.start;
-    writeTossReports();
+    writeTossReports(session());
     const std::string summary = test::readFile(summaryPath());
     EXPECT_EQ(summary.substr(0, summary.find('\n', 1) + 1),
               std::string("\n----------  ") + c.header + ", NorvaXG 1.60 - Toss Summary\n");
@@ -240,7 +240,7 @@ TEST_F(TossSummaryTest, NothingIsWrittenWithoutMailOrWithoutSettings) {
   // A run that accepted nothing, found no duplicate and no bad message.
   run().stats.netmailReceived = 4;
   run().stats.personalMessages = 1;
-  writeTossReports();
+  writeTossReports(session());
   EXPECT_EQ(namesIn(sys.path()), before);
 
   // Mail, but neither file is configured.
@@ -248,7 +248,7 @@ TEST_F(TossSummaryTest, NothingIsWrittenWithoutMailOrWithoutSettings) {
   tables().areas[0].tossedCommitted = 1;
   setFieldText(config().summaryLogName, "");
   setFieldText(config().tossedAreasList, "");
-  writeTossReports();
+  writeTossReports(session());
   EXPECT_EQ(namesIn(sys.path()), before);
   EXPECT_EQ(console.take(), "");
 }
@@ -275,7 +275,7 @@ TEST_F(TossSummaryTest, AFileThatCannotBeOpenedIsSkipped) {
     fs::remove(listPath());
     setFieldText(config().tossedAreasList, c.list);
     setFieldText(config().summaryLogName, c.summary);
-    writeTossReports();
+    writeTossReports(session());
     EXPECT_EQ(console.take(), "");
     if (c.list == listPath()) {
       EXPECT_EQ(test::readFile(listPath()), "ECHO\n");
@@ -378,7 +378,7 @@ TEST_F(NewMailWarningTest, WorksWithoutTheRunsMessageBuffer) {
   setFieldText(config().summaryLogName, "");
   setFieldText(config().tossedAreasList, "");
   run().stats.msgbaseEcho = 1;
-  writeTossReports();
+  writeTossReports(session());
   sendNewMailWarning();
   MessageRecord back{};
   ASSERT_EQ(readStoredMessageFile(netmail() + "1.MSG", back, {}), 0);
