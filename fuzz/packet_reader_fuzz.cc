@@ -24,6 +24,7 @@ namespace {
 
 std::string packetPath;
 std::unique_ptr<norva::MessageRecord> message;
+std::unique_ptr<norva::PacketReader> reader;
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -38,11 +39,11 @@ void writePacket(const uint8_t* data, size_t size) {
 }
 
 void readAll(bool fromLocalDirectory, size_t size) {
-  const int opened = norva::openPacket(packetPath, fromLocalDirectory);
-  norva::reportPacket("FUZZ.PKT", opened);
+  const int opened = norva::openPacket(*reader, packetPath, fromLocalDirectory);
+  norva::reportPacket(*reader, "FUZZ.PKT", opened);
   if (opened != norva::kPacketOpened) return;
   size_t count = 0;
-  while (norva::readPacketMessage(*message) == 0) {
+  while (norva::readPacketMessage(*reader, *message) == 0) {
     const norva::MessageRecord& m = *message;
     check(strnlen(m.toUserName, sizeof m.toUserName) < sizeof m.toUserName);
     check(strnlen(m.fromUserName, sizeof m.fromUserName) < sizeof m.fromUserName);
@@ -53,7 +54,7 @@ void readAll(bool fromLocalDirectory, size_t size) {
     // Every message takes at least its type word, six words and a date.
     check(++count * 31 <= size);
   }
-  norva::closePacket();
+  norva::closePacket(*reader);
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   node.node = {2, 250, 10, 0};
   norva::setFieldText(node.packetPwd, "SECRET");
   norva::mailTables().nodes.push_back(node);
-  norva::allocPacketBuffer();
+  reader = std::make_unique<norva::PacketReader>();
+  norva::allocPacketBuffer(*reader);
   message = std::make_unique<norva::MessageRecord>();
   return 0;
 }

@@ -36,7 +36,7 @@ namespace norva {
 namespace {
 
 struct Command;
-using Handler = void (*)(const Command&, int argc, char** argv);
+using Handler = void (*)(MailSession& session, const Command&, int argc, char** argv);
 
 struct Command {
   std::string_view word;     // "Toss"; its first letter is the short form
@@ -46,20 +46,20 @@ struct Command {
   Handler handler;
 };
 
-void runMgr(const Command& command, int argc, char** argv);
+void runMgr(MailSession& session, const Command& command, int argc, char** argv);
 
 // The steps shared by the five working commands, after the usage test.
-void prologue(const Command& command, int& argc, char** argv) {
+void prologue(MailSession& session, const Command& command, int& argc, char** argv) {
   Run& r = run();
   peekConfiguration();
   r.switches = parseSwitches(argc, argv, command.allowed);
   openSystem(command.logName, r.switches);
   recoverFromJournal();
-  allocPacketBuffer();
+  allocPacketBuffer(session.packets);
   loadNodeTable();
   loadAreaTable();
   // Mgr is there to process AreaMgr requests: as if "/A" was not given.
-  scanNetmailDirectory(command.handler != runMgr && (r.switches & switchBit('A')) != 0);
+  scanNetmailDirectory(session, command.handler != runMgr && (r.switches & switchBit('A')) != 0);
   // Mgr too: its recovery may have put back packets of a run that died
   // (".qqq"), which nothing else would send before the next toss or pack.
   retryPendingPackets();
@@ -67,69 +67,66 @@ void prologue(const Command& command, int& argc, char** argv) {
   if (command.handler != runMgr) {
     // Journaled: a run killed during the merge has it undone and done
     // again, never done twice.
-    r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
+    r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
   }
 }
 
-void runToss(const Command& command, int argc, char** argv) {
+void runToss(MailSession& session, const Command& command, int argc, char** argv) {
   run().commandKind = kCommandToss;
-  prologue(command, argc, argv);
-  tossCommand();
+  prologue(session, command, argc, argv);
+  tossCommand(session);
   endOfRun();
 }
 
-void runScan(const Command& command, int argc, char** argv) {
+void runScan(MailSession& session, const Command& command, int argc, char** argv) {
   Run& r = run();
   r.commandKind = kCommandScan;
-  prologue(command, argc, argv);
+  prologue(session, command, argc, argv);
   readHudsonBaseSizes();
-  loadDupeBase();
+  loadDupeBase(session.dupes);
   openHudsonBase(true);
   // What a run that died left in the netmail directories was never
   // committed; its messages are exported again.
   (void)rollBackTemporaryMessages();
   // The scan appends nothing to the Hudson base; its marks are covered
   // one by one.
-  if (!beginWorkCommit(false, "scanned")) r.fatalError = kFatalFileValidate;
+  if (!session.commit.begin(false, "scanned")) r.fatalError = kFatalFileValidate;
   if (!stopRequested()) {
-    if (!scanCommand(r.switches)) r.workFailed = true;
-    // What is committed becomes durable before the packets go out.
-    if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
+    if (!scanCommand(session, r.switches)) r.workFailed = true;
+    session.commit.commitAndFinishPackets();
   }
   closeHudsonBase(true);
   (void)autoPassiveCheck();
   saveAreaStatistics();
-  const bool dupesSaved = saveDupeBase();
-  if (!dupesSaved) r.workFailed = true;
   // A run that stopped keeps the journal for the recovery of the next run.
-  if (!stopRequested() && dupesSaved) endWorkCommit();
+  if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
   endOfRun();
 }
 
-void runImport(const Command& command, int argc, char** argv) {
-  prologue(command, argc, argv);
-  importCommand();
+void runImport(MailSession& session, const Command& command, int argc, char** argv) {
+  prologue(session, command, argc, argv);
+  importCommand(session);
   (void)autoPassiveCheck();
   endOfRun();
 }
 
-void runPack(const Command& command, int argc, char** argv) {
+void runPack(MailSession& session, const Command& command, int argc, char** argv) {
   Run& r = run();
-  prologue(command, argc, argv);
+  prologue(session, command, argc, argv);
   const std::vector<std::string> args(argv + 2, argv + argc);
-  const int result = packNetmail(args, r.switches);
+  const int result = packNetmail(session, args, r.switches);
   if (result != 0 && r.fatalError == 0) r.fatalError = static_cast<int16_t>(result);
   (void)autoPassiveCheck();
   endOfRun();
 }
 
-void runMgr(const Command& command, int argc, char** argv) {
-  prologue(command, argc, argv);
+void runMgr(MailSession& session, const Command& command, int argc, char** argv) {
+  prologue(session, command, argc, argv);
   (void)autoPassiveCheck();
   endOfRun();
 }
 
-void runAbout(const Command&, int, char**) {
+void runAbout(MailSession&, const Command&, int, char**) {
   writeText(kAboutText);
   writeText(format(kAboutLimits, kMaxAreas, kMaxExportEntries));
   endProgram(kExitOk);
@@ -176,7 +173,7 @@ int norvaxMain(int argc, char** argv) {
       // process's end, after the run state's own end.
       static MailSession session;
       const MailSessionScope active(session);
-      command.handler(command, argc, argv);
+      command.handler(session, command, argc, argv);
       return kExitOk;
     }
   }

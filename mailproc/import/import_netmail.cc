@@ -19,6 +19,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
@@ -139,10 +140,11 @@ bool removeImported(const std::string& path) {
 // and counts them. undeleted: files of earlier commits that are still
 // there, covered again. false when the group commit failed (fatal error
 // state set; nothing deleted).
-bool finishImported(std::vector<Imported>& pending, std::vector<std::string>& undeleted) {
+bool finishImported(WorkCommit& commit, std::vector<Imported>& pending,
+                    std::vector<std::string>& undeleted) {
   if (pending.empty() && undeleted.empty()) return true;
-  for (const std::string& path : undeleted) coverSourceDeletion(path);
-  if (!groupCommit()) return false;
+  for (const std::string& path : undeleted) commit.coverSourceDeletion(path);
+  if (!commit.commit()) return false;
   std::vector<std::string> still;
   for (const std::string& path : undeleted) {
     if (!removeImported(path)) still.push_back(path);
@@ -193,7 +195,8 @@ bool isFileRobotName(std::string_view receiver) {
   return false;
 }
 
-bool importNetmail() {
+bool importNetmail(MailSession& session) {
+  WorkCommit& commit = session.commit;
   Run& r = run();
   const std::string dir = messageDirectory(fieldText(r.config.netPath));
   MessageRecord& message = *r.message;
@@ -218,7 +221,7 @@ bool importNetmail() {
       setFatalError(kFatalFileValidate);
       break;
     }
-    coverSourceDeletion(file.path);
+    commit.coverSourceDeletion(file.path);
     imported = true;
     std::string line = format(kImportingMessageFormat, static_cast<unsigned long>(file.number),
                               formatAddress(message.origin).c_str());
@@ -228,7 +231,7 @@ bool importNetmail() {
     pendingBytes += file.size;
     if (pendingBytes >= batchBytes) {
       pendingBytes = 0;
-      if (!finishImported(pending, undeleted)) {
+      if (!finishImported(commit, pending, undeleted)) {
         commitFailed = true;
         break;
       }
@@ -236,27 +239,29 @@ bool importNetmail() {
   }
   // What was committed before a failed message becomes durable and goes
   // too.
-  if (!commitFailed) (void)finishImported(pending, undeleted);
+  if (!commitFailed) (void)finishImported(commit, pending, undeleted);
   if (imported) newLine();
   return undeleted.empty();
 }
 
-void importCommand() {
+void importCommand(MailSession& session) {
   Run& r = run();
   readHudsonBaseSizes();
   openHudsonBase(false);
-  if (!stopRequested() && !beginWorkCommit(true, "imported")) setFatalError(kFatalFileValidate);
+  if (!stopRequested() && !session.commit.begin(true, "imported")) {
+    setFatalError(kFatalFileValidate);
+  }
   writeText(kImportingText);
   bool sourcesDone = true;
-  if (!stopRequested()) sourcesDone = importNetmail();
+  if (!stopRequested()) sourcesDone = importNetmail(session);
   closeHudsonBase(false);
-  freePacketBuffer();
+  freePacketBuffer(session.packets);
   // Everything is durable and every imported file gone: the journal has
   // done its work. A run that stopped keeps it for the next run's
   // recovery, and so does one that left an imported file covered.
-  if (!stopRequested() && sourcesDone) endWorkCommit();
+  session.commit.endUnlessStopped(sourcesDone);
   saveAreaStatistics();
-  r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
+  r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

@@ -12,6 +12,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr std::string_view kImportingText = "Importing netmail messages\n\n";
 // One log line, made of both parts.
 inline constexpr char kImportingMessageFormat[] = "Importing msg #%lu from %s to ";
@@ -46,11 +48,11 @@ bool isFileRobotName(std::string_view receiver);
 // (fatal error state set). false when an imported file could be neither
 // deleted nor made read-only: it stays covered, and the journal must be
 // kept for the next run's recovery.
-[[nodiscard]] bool importNetmail();
+[[nodiscard]] bool importNetmail(MailSession& session);
 
 // The command between the prologue and the end of the run: the Hudson base
 // opened for tossing, the journal, importNetmail, the close, the area
 // statistics and the merge of the Hudson updates.
-void importCommand();
+void importCommand(MailSession& session);
 
 }  // namespace norva

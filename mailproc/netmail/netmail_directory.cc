@@ -22,6 +22,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/outbound_clean.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/netmail_toss.h"
 #include "platform/ascii_case.h"
@@ -233,15 +234,16 @@ void setTooLongRequestAside(const NetmailFile& file) {
 // becomes of the request (deleted, or marked received) are made final by
 // one commit, so that a run killed at any instant answers it once or not
 // at all (then the next run does).
-void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directoryChanged) {
+void handleAreaMgrRequests(WorkCommit& commit, const std::vector<uint32_t>& requests,
+                           bool directoryChanged) {
   if (requests.empty()) return;
   Run& r = run();
   const Config& config = r.config;
   const std::string dir = messageDirectory(fieldText(config.netPath));
   MessageRecord& message = *r.message;
   // The pass runs before the command starts its own journal.
-  const bool ownJournal = !workCommitActive();
-  if (ownJournal && !beginWorkCommit(false, "answered")) {
+  const bool ownJournal = !commit.active();
+  if (ownJournal && !commit.begin(false, "answered")) {
     setFatalError(kFatalFileValidate);
     return;
   }
@@ -264,7 +266,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
     const uint16_t attribute = message.attribute;
     if (requestHandler->handleRequest(number, message) == AreaMgrOutcome::NotHandled) {
       // Whatever it began is taken back; the request stays for a later run.
-      dropPendingInstalls();
+      commit.dropPendingInstalls();
       (void)rollBackTemporaryMessages();
       continue;
     }
@@ -281,11 +283,11 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
       uint8_t after[2];
       storeLe16(before, attribute);
       storeLe16(after, received);
-      coverSourceChange(path, kStoredAttributeOffset, before, after);
+      commit.coverSourceChange(path, kStoredAttributeOffset, before, after);
     } else {
-      coverSourceDeletion(path);
+      commit.coverSourceDeletion(path);
     }
-    if (!groupCommit()) break;
+    if (!commit.commit()) break;
     handled = true;
     // The request must not be answered again: when it cannot be marked or
     // deleted, the journal that covers it is kept and the run stops, so
@@ -296,7 +298,7 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
         setFatalError(kFatalFileValidate);
         break;
       }
-      sourceWritten(path);
+      commit.sourceWritten(path);
     } else if (!removeHandledRequest(path)) {
       setFatalError(kFatalFileValidate);
       break;
@@ -304,15 +306,15 @@ void handleAreaMgrRequests(const std::vector<uint32_t>& requests, bool directory
     endConsoleLine();
   }
   if (stopRequested()) {
-    dropPendingInstalls();
+    commit.dropPendingInstalls();
     (void)rollBackTemporaryMessages();
   }
   // The rescans' packets go out; then the robot's journal has done its work
   // (a run that stopped keeps it for the recovery of the next run).
-  if (handled && !stopRequested() && groupCommit() && finishEchomailPackets() != 0) {
+  if (handled && !stopRequested() && commit.commit() && finishEchomailPackets() != 0) {
     setFatalError(kFatalClosePacket);
   }
-  if (ownJournal && !stopRequested()) endWorkCommit();
+  if (ownJournal) commit.endUnlessStopped();
 }
 
 }  // namespace
@@ -395,7 +397,7 @@ IntlKludges readIntlKludges(std::string_view text) {
   return result;
 }
 
-void scanNetmailDirectory(bool skipAreaMgr) {
+void scanNetmailDirectory(MailSession& session, bool skipAreaMgr) {
   Run& r = run();
   const Config& config = r.config;
   writeText(kScanningNetmailText);
@@ -477,7 +479,7 @@ void scanNetmailDirectory(bool skipAreaMgr) {
     r.stats.netmailDirectoryChanged = true;
     endConsoleLine();
   }
-  handleAreaMgrRequests(requests, changed);
+  handleAreaMgrRequests(session.commit, requests, changed);
   cleanOutbound(today, attachedNames);
 }
 

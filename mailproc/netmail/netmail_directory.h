@@ -17,6 +17,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr std::string_view kScanningNetmailText = "Scanning netmail directory...\n\n";
 inline constexpr char kKillingEmptyNetmailFormat[] = "Killing empty netmail message #%u";
 inline constexpr char kKillingBadArcmailFormat[] =
@@ -100,6 +102,6 @@ IntlKludges readIntlKludges(std::string_view text);
 
 // The pass (prologue of every working command). skipAreaMgr: "/A" was
 // given, requests are left alone.
-void scanNetmailDirectory(bool skipAreaMgr);
+void scanNetmailDirectory(MailSession& session, bool skipAreaMgr);
 
 }  // namespace norva

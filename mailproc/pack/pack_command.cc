@@ -22,6 +22,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/outbound/packet_writer.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/export_entries.h"
 #include "mailproc/tables/mail_tables.h"
@@ -108,7 +109,8 @@ struct SourceWork {
 
 class Packer {
  public:
-  Packer() : record_(std::make_unique<MessageRecord>()) {}
+  explicit Packer(WorkCommit& commit)
+      : commit_(commit), record_(std::make_unique<MessageRecord>()) {}
 
   // Lists the next qualifying netmail files of the directory, at most
   // kPackListLimit; true when files are left for another list.
@@ -128,6 +130,7 @@ class Packer {
   bool commitBatch();
   void markSent(const std::string& path, uint16_t attribute);
 
+  WorkCommit& commit_;
   std::unique_ptr<MessageRecord> record_;
   // The directory is read once; each list goes on where the last stopped.
   std::vector<platform::DirEntry> files_;
@@ -234,13 +237,13 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   // has open then is marked sent instead.
   const bool kill = (entry.attribute & kAttrKillSent) != 0;
   if (kill) {
-    coverSourceDeletion(path);
+    commit_.coverSourceDeletion(path);
   } else {
     uint8_t before[2];
     uint8_t after[2];
     storeLe16(before, entry.attribute);
     storeLe16(after, static_cast<uint16_t>(entry.attribute | kAttrSent));
-    coverSourceChange(path, kStoredAttributeOffset, before, after);
+    commit_.coverSourceChange(path, kStoredAttributeOffset, before, after);
   }
   pending_.push_back({path, entry.attribute, kill});
   if (pending_.size() >= kPackCommitBatch) return commitBatch();
@@ -261,13 +264,13 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
     run().fatalError = kFatalFileValidate;
     return;
   }
-  sourceWritten(path);
+  commit_.sourceWritten(path);
   ++run().stats.netmailFilesWritten;
   toMove_.push_back(path);
 }
 
 bool Packer::commitBatch() {
-  if (!groupCommit()) {
+  if (!commit_.commit()) {
     // Nothing covered may become final: the recovery of the next run takes
     // the packets back and the messages go again.
     pending_.clear();
@@ -337,7 +340,7 @@ bool Packer::finish() {
   // directory (a run that dies first leaves them marked for the netmail
   // directory pass, which moves them).
   if (!toMove_.empty()) {
-    if (!groupCommit()) return false;
+    if (!commit_.commit()) return false;
     const std::string_view sent = fieldText(run().config.sentPath);
     for (const std::string& path : toMove_) (void)moveStoredMessage(path, sent);
     toMove_.clear();
@@ -347,7 +350,7 @@ bool Packer::finish() {
 
 }  // namespace
 
-int packNetmail(std::span<const std::string> args, uint32_t switches) {
+int packNetmail(MailSession& session, std::span<const std::string> args, uint32_t switches) {
   Run& r = run();
   // A file of an older version (64 lines) is read as the setup program
   // reads it; a shorter one cannot be told from a damaged one.
@@ -382,11 +385,11 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   // Personal copies that a run which died left as ".FMG" were never
   // committed: their netmail goes again.
   (void)rollBackTemporaryMessages();
-  if (!beginWorkCommit(true, "packed")) {
+  if (!session.commit.begin(true, "packed")) {
     r.fatalError = kFatalFileValidate;
     return 0;
   }
-  Packer packer;
+  Packer packer(session.commit);
   std::vector<PackEntry> entries;
   bool more = true;
   // A list holds 1024 messages; the files of the directory after them go
@@ -413,7 +416,7 @@ int packNetmail(std::span<const std::string> args, uint32_t switches) {
   if (packer.warnings > 0) newLine();
   // Everything is final: the journal has done its work. A run that stopped
   // keeps it for the recovery of the next run.
-  if (!stopRequested()) endWorkCommit();
+  session.commit.endUnlessStopped();
   return packer.result;
 }
 

@@ -15,6 +15,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr char kPackingText[] = "Packing messages...\n\n";
 
 // The message list holds at most this many netmail files at a time.
@@ -25,6 +27,7 @@ inline constexpr size_t kPackListLimit = 1024;
 // the command line's. Returns 0, or 6 ("Net message write error") when a
 // netmail could not be written to its packet; a failed commit sets the
 // run's fatal error state itself.
-[[nodiscard]] int packNetmail(std::span<const std::string> args, uint32_t switches);
+[[nodiscard]] int packNetmail(MailSession& session, std::span<const std::string> args,
+                              uint32_t switches);
 
 }  // namespace norva

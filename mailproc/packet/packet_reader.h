@@ -62,8 +62,9 @@ struct PacketInfo {
   std::string setAsideAs;
 };
 
-// One packet reader with its buffer. The mail processor has one, reached
-// through the functions below; tests and tools may make their own.
+// One packet reader with its buffer. The mail session owns the mail
+// processor's one, used through the functions below; tests and tools may
+// make their own. The buffer is made by makeBuffer, or by the first open.
 class PacketReader {
  public:
   PacketReader();
@@ -82,6 +83,18 @@ class PacketReader {
   // the rest passed over.
   [[nodiscard]] int read(MessageRecord& record);
   void close();
+
+  // Makes the read buffer (throws std::bad_alloc); no-op when there is one.
+  void makeBuffer();
+  bool hasBuffer() const { return buffer_ != nullptr; }
+  // Closes the packet and lets the buffer go: the reader is as new, but
+  // for dorarSet.
+  void releaseBuffer();
+
+  // Whether the environment variable DORAR was set when allocPacketBuffer
+  // ran (outbound packets then carry the product code 63).
+  bool dorarSet() const { return dorarSet_; }
+  void setDorarSet(bool set) { dorarSet_ = set; }
 
   const PacketInfo& info() const { return info_; }
   bool isOpen() const { return file_.isOpen(); }
@@ -104,26 +117,29 @@ class PacketReader {
   size_t fill_ = 0;  // bytes in buffer_
   bool endOfFile_ = false;
   bool readFailed_ = false;
+  bool dorarSet_ = false;
   PacketInfo info_;
 };
 
 // Notes whether the environment variable DORAR is set and makes the read
-// buffer of the run; when memory runs out, logs "Error allocating memory for
-// packet read buffer" and ends with errorlevel 2.
-void allocPacketBuffer();
-void freePacketBuffer();
-// Whether DORAR was set when allocPacketBuffer ran (outbound packets then
-// carry the product code 63).
+// buffer of the run's reader; when memory runs out, logs "Error allocating
+// memory for packet read buffer" and ends with errorlevel 2.
+void allocPacketBuffer(PacketReader& reader);
+void freePacketBuffer(PacketReader& reader);
+// Whether DORAR was set when the running command's allocPacketBuffer ran,
+// for the outbound writer, which is not given the reader (defined by the
+// mail session).
 bool dorarSet();
 
-// The run's reader (see PacketReader). openPacket makes the buffer when
-// allocPacketBuffer has not.
-[[nodiscard]] int openPacket(std::string_view path, bool fromLocalDirectory);
-[[nodiscard]] int readPacketMessage(MessageRecord& record);
-void closePacket();
-// The run's open packet (or the last one opened).
-const PacketInfo& packetInfo();
-bool packetReadFailed();
+// The run's reader (see PacketReader). openPacket and readPacketMessage
+// make the buffer when allocPacketBuffer has not (ending the run as it
+// does when memory runs out).
+[[nodiscard]] int openPacket(PacketReader& reader, std::string_view path, bool fromLocalDirectory);
+[[nodiscard]] int readPacketMessage(PacketReader& reader, MessageRecord& record);
+void closePacket(PacketReader& reader);
+// The open packet (or the last one opened).
+const PacketInfo& packetInfo(const PacketReader& reader);
+bool packetReadFailed(const PacketReader& reader);
 
 // path with its last three characters replaced by extension ("ERR").
 std::string renamedPacketPath(std::string_view path, std::string_view extension);

@@ -16,6 +16,7 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/outbound/packet_writer.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/echomail_links.h"
@@ -81,7 +82,7 @@ ExportResult exportMessage(MessageRecord& record, uint16_t board, int area) {
     return ExportResult::Failed;
   }
   writePersonalSentCopy(record);
-  (void)isDuplicate(record, entry.tagCrc);
+  (void)isDuplicate(currentMailSession().dupes, record, entry.tagCrc);
   ++run().stats.echomailExported;
   ++entry.tossed;
   return ExportResult::Exported;

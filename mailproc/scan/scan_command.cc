@@ -22,6 +22,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/scan/export_message.h"
 #include "mailproc/scan/scan_lists.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/echomail_jam.h"
@@ -52,13 +53,13 @@ JamArea jamAreaOf(const AreaEntry& area) {
 // mark that it was sent (replacement over expected at offset of path),
 // which the caller makes next. False when that failed: nothing may be
 // marked then.
-bool commitExport(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
-                  std::span<const uint8_t> replacement) {
+bool commitExport(MailSession& session, std::string_view path, uint64_t offset,
+                  std::span<const uint8_t> expected, std::span<const uint8_t> replacement) {
   if (commitPackets(false) != 0) return false;
-  commitDupes();
+  commitDupes(session.dupes);
   for (AreaEntry& area : mailTables().areas) area.tossedCommitted = area.tossed;
-  coverSourceChange(path, offset, expected, replacement);
-  return groupCommit();
+  session.commit.coverSourceChange(path, offset, expected, replacement);
+  return session.commit.commit();
 }
 
 void scanFailed() { setFatalError(kFatalScanHandling); }
@@ -67,11 +68,12 @@ void scanFailed() { setFatalError(kFatalScanHandling); }
 // file at path) could not be made. After a commit the message is in a
 // packet that goes out: the mark stays covered by the journal, which the
 // run keeps, and the next run's recovery makes it.
-void markFailed(const std::string& path, uint64_t offset, std::span<const uint8_t> expected,
-                std::span<const uint8_t> replacement, bool committed) {
+void markFailed(WorkCommit& commit, const std::string& path, uint64_t offset,
+                std::span<const uint8_t> expected, std::span<const uint8_t> replacement,
+                bool committed) {
   const std::string reason = platform::lastErrorText();
   if (committed) {
-    keepSourceChange(path, offset, expected, replacement);
+    commit.keepSourceChange(path, offset, expected, replacement);
     logWrite(format(kCannotMarkSentFormat, path.c_str(), static_cast<unsigned long long>(offset),
                     reason.c_str()),
              kLogAlways);
@@ -85,7 +87,7 @@ void markFailed(const std::string& path, uint64_t offset, std::span<const uint8_
 
 class JamPhase {
  public:
-  explicit JamPhase(uint32_t switches) : switches_(switches) {}
+  JamPhase(MailSession& session, uint32_t switches) : session_(session), switches_(switches) {}
 
   void run() {
     MailTables& tables = mailTables();
@@ -217,7 +219,7 @@ class JamPhase {
         scanFailed();
         return;
       case ExportResult::Exported:
-        if (!commitExport(where.headerPath, where.attributeOffset, before, after)) {
+        if (!commitExport(session_, where.headerPath, where.attributeOffset, before, after)) {
           scanFailed();
           return;
         }
@@ -231,17 +233,19 @@ class JamPhase {
     }
     errno = 0;
     if (!jamMarkExported(jamAreaOf(entry), number, message)) {
-      markFailed(where.headerPath, where.attributeOffset, before, after, committed);
+      markFailed(session_.commit, where.headerPath, where.attributeOffset, before, after,
+                 committed);
       return;
     }
     const std::string base(fieldText(entry.jamPath));
     for (std::string_view extension :
          {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
-      sourceWritten(base + std::string(extension));
+      session_.commit.sourceWritten(base + std::string(extension));
     }
     ++count_;
   }
 
+  MailSession& session_;
   uint32_t switches_;
   std::vector<bool> scanFully_;
   unsigned failures_ = 0;
@@ -254,7 +258,7 @@ class JamPhase {
 
 class HudsonPhase {
  public:
-  explicit HudsonPhase(uint32_t switches) : switches_(switches) {}
+  HudsonPhase(MailSession& session, uint32_t switches) : session_(session), switches_(switches) {}
 
   void run() {
     writeText(kScanningHudsonText);
@@ -328,7 +332,8 @@ class HudsonPhase {
         ++count_;
         return;
       case ExportResult::Exported:
-        if (!commitExport(mark.headerPath, mark.offset, mark.expected, mark.replacement)) {
+        if (!commitExport(session_, mark.headerPath, mark.offset, mark.expected,
+                          mark.replacement)) {
           scanFailed();
           return;
         }
@@ -340,19 +345,21 @@ class HudsonPhase {
     }
     errno = 0;
     if (markHudsonExported(message) != 0) {
-      markFailed(mark.headerPath, mark.offset, mark.expected, mark.replacement, committed);
+      markFailed(session_.commit, mark.headerPath, mark.offset, mark.expected, mark.replacement,
+                 committed);
       return;
     }
     HudsonCommitState files;
     if (hudsonCommitState(files)) {
       for (const std::string* path : {&files.headerPath, &files.textPath, &files.indexPath,
                                       &files.receiverPath, &files.infoPath}) {
-        sourceWritten(*path);
+        session_.commit.sourceWritten(*path);
       }
     }
     ++count_;
   }
 
+  MailSession& session_;
   uint32_t switches_;
   unsigned failures_ = 0;
   unsigned count_ = 0;
@@ -364,15 +371,15 @@ class HudsonPhase {
 
 }  // namespace
 
-bool scanCommand(uint32_t switches) {
+bool scanCommand(MailSession& session, uint32_t switches) {
   bool listsDone = true;
   if ((switches & (switchBit('N') | switchBit('H'))) == 0) {
-    JamPhase phase(switches);
+    JamPhase phase(session, switches);
     phase.run();
     listsDone = !phase.listFailed();
   }
   if ((switches & switchBit('J')) == 0 && !stopRequested()) {
-    HudsonPhase phase(switches);
+    HudsonPhase phase(session, switches);
     phase.run();
     listsDone = listsDone && !phase.listFailed();
   }

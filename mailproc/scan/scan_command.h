@@ -13,6 +13,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 inline constexpr char kScanningJamText[] = "Scanning JAM message bases for outgoing messages...\n";
 inline constexpr char kRescanningAllJamText[] = "Rescanning all JAM areas\n";
 inline constexpr char kRescanningSelectedJamText[] = "Rescanning selected JAM areas\n";
@@ -35,6 +37,6 @@ inline constexpr char kCannotMarkFormat[] =
 // error state "Scan handling error". False when a list of new messages
 // could not be taken away or removed (logged): the run ends with an
 // errorlevel.
-[[nodiscard]] bool scanCommand(uint32_t switches);
+[[nodiscard]] bool scanCommand(MailSession& session, uint32_t switches);
 
 }  // namespace norva

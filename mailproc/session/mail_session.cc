@@ -28,5 +28,6 @@ MailTables& mailTables() { return currentMailSession().tables; }
 BundleTable& bundleTable() { return currentMailSession().bundles; }
 std::vector<uint32_t>& waitingBundleBytes() { return currentMailSession().waitingBytes; }
 OutboundWriterState& outboundWriterState() { return currentMailSession().outbound; }
+bool dorarSet() { return currentMailSession().packets.dorarSet(); }
 
 }  // namespace norva

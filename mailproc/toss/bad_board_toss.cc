@@ -6,6 +6,7 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/echomail_links.h"
 #include "mailproc/toss/echomail_toss.h"
@@ -18,7 +19,8 @@ namespace {
 
 class EngineTosser final : public BadBoardTosser {
  public:
-  explicit EngineTosser(std::vector<BadEchoRecord>& newAreas) : newAreas_(newAreas) {}
+  EngineTosser(MailSession& session, std::vector<BadEchoRecord>& newAreas)
+      : session_(session), newAreas_(newAreas) {}
 
   int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka) override {
     return norva::findMessageArea(record, origin, aka < 0 ? 0 : aka, newAreas_);
@@ -27,26 +29,28 @@ class EngineTosser final : public BadBoardTosser {
     return checkSender(area, origin).kind == SenderCheck::kAllowed;
   }
   bool isDuplicate(const MessageRecord& record, int area) override {
-    return norva::isDuplicate(record, mailTables().areas[static_cast<size_t>(area)].tagCrc);
+    return norva::isDuplicate(session_.dupes, record,
+                              mailTables().areas[static_cast<size_t>(area)].tagCrc);
   }
   bool forwardAndStore(MessageRecord& record, int area, const NodeAddress& origin) override {
     return forwardAndStoreEchomail(record, area, origin);
   }
   bool closePackets() override {
-    if (!flushTossWrites()) return false;
+    if (!session_.commit.flushTossWrites()) return false;
     closeAllPackets();
     return commitPackets() == 0;
   }
   void closeJamBase() override { norva::closeJamBase(); }
 
  private:
+  MailSession& session_;
   std::vector<BadEchoRecord>& newAreas_;
 };
 
 }  // namespace
 
-void retossBadMessages(std::vector<BadEchoRecord>& newAreas) {
-  EngineTosser tosser(newAreas);
+void retossBadMessages(MailSession& session, std::vector<BadEchoRecord>& newAreas) {
+  EngineTosser tosser(session, newAreas);
   auto record = std::make_unique<MessageRecord>();
   retossBadBoard(*record, tosser);
 }

@@ -9,8 +9,10 @@
 
 namespace norva {
 
+struct MailSession;
+
 // Re-tosses the bad board of the Hudson base opened for direct use. Tags
 // still unknown are added to newAreas (the Norva.BDE table).
-void retossBadMessages(std::vector<BadEchoRecord>& newAreas);
+void retossBadMessages(MailSession& session, std::vector<BadEchoRecord>& newAreas);
 
 }  // namespace norva

@@ -17,6 +17,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
@@ -31,13 +32,14 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
   if (area.jamPath[0] != '\0') {
     prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
     const std::string_view basePath = fieldText(area.jamPath);
-    if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
+    WorkCommit& commit = currentMailSession().commit;
+    if (!commit.beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
       return;
     }
-    afterJamWrite(basePath);
+    commit.afterJamWrite(basePath);
     ++run().stats.jamMessages;
     return;
   }
@@ -88,7 +90,7 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
   }
 
   const int sender = findSenderEntry(area, packet.origin);
-  if (isDuplicate(message, entry.tagCrc)) {
+  if (isDuplicate(currentMailSession().dupes, message, entry.tagCrc)) {
     if (sender >= 0) {
       ++tables.exportEntries[static_cast<size_t>(sender)].receivedDupes;
     } else {

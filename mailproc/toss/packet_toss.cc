@@ -18,6 +18,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/find_area.h"
 #include "mailproc/toss/netmail_toss.h"
@@ -33,7 +34,7 @@ namespace {
 // Everything the packet produced becomes part of the bases; the packet is
 // deleted by the group commit that makes it durable. false when a step
 // failed.
-bool commitPacket(std::string_view path, uint64_t packetBytes) {
+bool commitPacket(WorkCommit& commit, std::string_view path, uint64_t packetBytes) {
   const bool tempMessages =
       run().storedMessages.netmailWritten > 0 || run().storedMessages.personalWritten > 0;
   // The outputs commit together or not at all: everything that can fail
@@ -47,16 +48,16 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   // Renaming full packets or handing them over to free disk space can fail
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
-  if (commitMeasuredPackets(!workCommitActive()) != 0 && run().fatalError == 0) {
+  if (commitMeasuredPackets(!commit.active()) != 0 && run().fatalError == 0) {
     run().fatalError = kFatalClosePacket;
   }
-  commitDupes();
   for (AreaEntry& area : mailTables().areas) {
     area.tossedCommitted = area.tossed;
     area.dupesCommitted = area.dupes;
   }
-  // Netmail files are counted per packet: they are made final with it.
-  return packetCommitted(path, packetBytes, tempMessages);
+  // Netmail files are counted per packet: they are made final with it; the
+  // packet's signatures are committed with it.
+  return commit.packetCommitted(path, packetBytes, tempMessages);
 }
 
 // The packet becomes "<name>.MLB"; when an earlier mail bomb of the same
@@ -100,17 +101,18 @@ void tossMessage(MessageRecord& message, const TossPacket& packet,
   }
 }
 
-void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
-                std::vector<BadEchoRecord>& newAreas) {
+void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirectory,
+                bool noAreaMgr, std::vector<BadEchoRecord>& newAreas) {
   Run& r = run();
-  const PacketInfo& info = packetInfo();
+  WorkCommit& commit = session.commit;
+  const PacketInfo& info = packetInfo(session.packets);
   TossPacket packet{info.origin, info.destination, info.aka, fromLocalDirectory, noAreaMgr, {}};
   // The robot's answers are netmail files too, but no part of the packet:
   // the mail-bomb guard counts only what the packet brought.
   uint16_t answers = 0;
-  packet.areaMgr = [&packet, &answers, &r](MessageRecord& request) {
+  packet.areaMgr = [&packet, &answers, &r, &commit](MessageRecord& request) {
     // A rescan reads the bases: what the packet gathered so far is written.
-    if (!flushTossWrites()) {
+    if (!commit.flushTossWrites()) {
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
       return false;
@@ -128,7 +130,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
   unsigned number = 0;
   while (!stopRequested()) {
     clearMessage(*message);
-    if (readPacketMessage(*message) != 0) break;
+    if (readPacketMessage(session.packets, *message) != 0) break;
     setColumn(0);
     writeText("Pkt message ");
     writeNumber(++number);
@@ -136,7 +138,7 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     writeText(kReportArrow);
     writeChar(' ');
     tossMessage(*message, packet, newAreas);
-    if (tossWritesBuffered() > kTossBufferLimit && !flushTossWrites()) {
+    if (commit.tossWritesBuffered() > kTossBufferLimit && !commit.flushTossWrites()) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
@@ -148,28 +150,27 @@ void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
     }
   }
   // A packet that could not be read to its end must not be deleted.
-  const bool readFailed = packetReadFailed();
-  closePacket();
+  const bool readFailed = packetReadFailed(session.packets);
+  closePacket(session.packets);
   closeAllPackets();
 
   if (r.mailBombFlag != 0) {
-    rollBackDupes();
-    packetRolledBack();
+    commit.rollBackPacket();
     renameToMailBomb(path, packet.origin);
     return;
   }
-  if (!stopRequested() && !readFailed && commitPacket(path, uint64_t{info.sizeKb} * 1024)) {
+  if (!stopRequested() && !readFailed && commitPacket(commit, path, uint64_t{info.sizeKb} * 1024)) {
     newLine();
     return;
   }
   // What the packet produced is taken back; it is tossed again whole.
-  rollBackDupes();
-  packetRolledBack();
+  commit.rollBackPacket();
   if (!stopRequested()) r.fatalError = kFatalFileValidate;
   newLine();
 }
 
-int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoRecord>& newAreas) {
+int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
+                    std::vector<BadEchoRecord>& newAreas) {
   Run& r = run();
   struct Directory {
     std::string path;
@@ -197,14 +198,14 @@ int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoReco
       if (!entry.regular || entry.readOnly) continue;
       const std::string path = directory.path + entry.name;
       newLine();
-      const int result = openPacket(path, directory.local);
-      reportPacket(entry.name, result);
-      if (result == kPacketOpened) tossPacket(path, directory.local, noAreaMgr, newAreas);
+      const int result = openPacket(session.packets, path, directory.local);
+      reportPacket(session.packets, entry.name, result);
+      if (result == kPacketOpened) tossPacket(session, path, directory.local, noAreaMgr, newAreas);
     }
     if (r.mailBombFlag == 0) newLine();
     // The packets tossed from this directory are deleted before the next
     // directory (which may be the same one) is searched.
-    (void)groupCommit();
+    (void)session.commit.commit();
   }
   closeJamBase();
   return r.fatalError;

@@ -13,6 +13,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 // Tosses one message of packet: netmail, bad or echomail. Unknown area
 // tags go to newAreas (the Norva.BDE table).
 void tossMessage(MessageRecord& message, const TossPacket& packet,
@@ -21,10 +23,11 @@ void tossMessage(MessageRecord& message, const TossPacket& packet,
 // Tosses the packet at path (opened by openPacket) and commits it; noAreaMgr
 // is the switch /A. Sets the fatal error state 2 when it cannot be committed; the packet
 // then stays for the next run.
-void tossPacket(std::string_view path, bool fromLocalDirectory, bool noAreaMgr,
-                std::vector<BadEchoRecord>& newAreas);
+void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirectory,
+                bool noAreaMgr, std::vector<BadEchoRecord>& newAreas);
 
 // The directory pass; returns the fatal error state.
-int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoRecord>& newAreas);
+int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
+                    std::vector<BadEchoRecord>& newAreas);
 
 }  // namespace norva

@@ -19,6 +19,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/bad_board_toss.h"
@@ -79,11 +80,11 @@ std::vector<InboundBundle> collectInboundBundles(const std::string& inboundDir) 
   return bundles;
 }
 
-void tossCommand() {
+void tossCommand(MailSession& session) {
   Run& r = run();
   const bool noAreaMgr = (r.switches & switchBit('A')) != 0;
   readHudsonBaseSizes();
-  loadDupeBase();
+  loadDupeBase(session.dupes);
 
   std::vector<BadEchoRecord> newAreas;
   (void)readBadEchoFile(BadEchoCount::WholeRecords, newAreas);
@@ -91,16 +92,16 @@ void tossCommand() {
   if ((r.switches & switchBit('B')) != 0) {
     writeText("Tossing messages from bad message board...\n\n");
     openHudsonBase(true);
-    retossBadMessages(newAreas);
+    retossBadMessages(session, newAreas);
     closeHudsonBase(true);
-    commitDupes();
+    commitDupes(session.dupes);
   }
 
   openHudsonBase(false);
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
-  if (!stopRequested() && !beginWorkCommit()) r.fatalError = kFatalFileValidate;
+  if (!stopRequested() && !session.commit.begin()) r.fatalError = kFatalFileValidate;
 
   sizeJamWriters();
 
@@ -109,7 +110,7 @@ void tossCommand() {
     // any packet is tossed.
     finishStagedBundles();
     writeText("Tossing messages...\n");
-    r.fatalError = static_cast<int16_t>(tossDirectories(true, noAreaMgr, newAreas));
+    r.fatalError = static_cast<int16_t>(tossDirectories(session, true, noAreaMgr, newAreas));
     const std::string inbound = directorySetting(fieldText(r.config.inPath));
     std::vector<InboundBundle> bundles = collectInboundBundles(inbound);
     for (const InboundBundle& bundle : bundles) {
@@ -117,13 +118,10 @@ void tossCommand() {
       newLine();
       unpackBundle(bundle.path, bundle.entry);
       (void)receiveBcls();
-      r.fatalError = static_cast<int16_t>(tossDirectories(false, noAreaMgr, newAreas));
+      r.fatalError = static_cast<int16_t>(tossDirectories(session, false, noAreaMgr, newAreas));
     }
     if (bundles.empty()) newLine();
-    // What is committed becomes durable before the packets go out. When
-    // that fails they stay as they are: the recovery of the next run cuts
-    // them back to what the journal holds.
-    if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
+    session.commit.commitAndFinishPackets();
   }
 
   if (!newAreas.empty() && !writeBadEchoFile(newAreas)) {
@@ -132,14 +130,10 @@ void tossCommand() {
   sendNewMailWarning();
   closeHudsonBase(false);
   (void)autoPassiveCheck();
-  // A NORVA.DUP that cannot be written keeps the journal, which holds its
-  // committed image: the next run's recovery writes it.
-  const bool dupesSaved = saveDupeBase();
-  if (!dupesSaved) r.workFailed = true;
-  freePacketBuffer();
+  freePacketBuffer(session.packets);
   // Everything is final and NORVA.DUP saved: the journal has done its work.
   // A run that stopped keeps it for the recovery of the next run.
-  if (!stopRequested() && dupesSaved) endWorkCommit();
+  if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
 
   const RunStatistics& stats = r.stats;
   if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
@@ -147,11 +141,11 @@ void tossCommand() {
   }
   // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
   // meet them.
-  if (!stopRequested() && !workCommitActive()) updateTossedReplyChains();
+  if (!stopRequested() && !session.commit.active()) updateTossedReplyChains();
   saveAreaStatistics();
   // When the journal stays, the twins may hold messages of packets that
   // were not made durable and are tossed again: they wait for the next run.
-  r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
+  r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

@@ -12,6 +12,8 @@
 
 namespace norva {
 
+struct MailSession;
+
 // The inbound mail bundles: the files of the inbound directory whose
 // extension starts with the first two letters of a weekday name ("*.Su?",
 // "*.Mo?", ...), normal and not read-only, sorted oldest first (by date
@@ -24,6 +26,6 @@ std::vector<InboundBundle> collectInboundBundles(const std::string& inboundDir);
 
 // Runs Toss after the prologue (switches in run().switches) up to the end
 // of the command (the caller runs the end of every command).
-void tossCommand();
+void tossCommand(MailSession& session);
 
 }  // namespace norva

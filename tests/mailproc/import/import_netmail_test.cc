@@ -49,7 +49,7 @@ class ImportTest : public test::TablesTest {
     return test::writeMsg(netDir, number, spec);
   }
   std::string import() {
-    importCommand();
+    importCommand(runScope.session());
     return console.take();
   }
   std::set<std::string> netFiles() const {
@@ -238,7 +238,7 @@ TEST_F(ImportTest, EveryTruncationStaysUntouched) {
     SCOPED_TRACE(length);
     const std::string cut = whole.substr(0, length);
     test::writeFile(netDir + "1.MSG", cut);
-    scanNetmailDirectory(false);
+    scanNetmailDirectory(runScope.session(), false);
     import();
     EXPECT_EQ(test::readFile(netDir + "1.MSG"), cut);
     EXPECT_EQ(base().headers(), 0u);

@@ -52,7 +52,7 @@ class NetmailPassTest : public test::TablesTest {
     return test::writeMsg(netDir, number, spec);
   }
   std::string pass(bool skipAreaMgr = false) {
-    scanNetmailDirectory(skipAreaMgr);
+    scanNetmailDirectory(runScope.session(), skipAreaMgr);
     return console.take();
   }
   std::set<std::string> names(const std::string& dir) const {

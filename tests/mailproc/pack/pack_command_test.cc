@@ -53,7 +53,7 @@ class PackBench : public test::TablesTest {
   // Packs by the rule "2:* VIA 2:280/1"; returns the result of the pack.
   int pack() {
     const std::vector<std::string> args{"2:*", "VIA", "2:280/1"};
-    const int result = packNetmail(args, 0);
+    const int result = packNetmail(runScope.session(), args, 0);
     output = console.take();
     return result;
   }
