@@ -232,14 +232,15 @@ int main(int argc, char** argv) {
   uint64_t stored = 0;       // signatures in the table (the run's and the file's)
   int64_t cpuWithCheck = 0;  // the inner loops: feed, isDuplicate, old signature
   bool saved = true;
+  norva::DupeBase dupes;
   for (uint64_t n = 0; n < total;) {
-    norva::loadDupeBase();  // one toss: NORVA.DUP in, a table's worth of messages
+    norva::loadDupeBase(dupes);  // one toss: NORVA.DUP in, a table's worth of messages
     const int64_t roundStart = threadCpuNanoseconds();
     for (size_t i = 0; i < kDupeSlots && n < total; ++i, ++n) {
       size_t tag = 0;
       const Shape shape = makeMessage(n, posters, tags, body, *message, tag);
       expected += static_cast<double>(stored) / 4294967296.0;
-      const bool duplicate = norva::isDuplicate(*message, tagCrcs[tag]);
+      const bool duplicate = norva::isDuplicate(dupes, *message, tagCrcs[tag]);
       ++now.messages[shape];
       if (duplicate) {
         ++now.falseDupes[shape];
@@ -253,17 +254,18 @@ int main(int argc, char** argv) {
         ++alone.falseDupes[shape];
       }
       if ((i + 1) % kPacketMessages == 0) {
-        norva::commitDupes();
+        norva::commitDupes(dupes);
         oldTable->commit();
         aloneTable->commit();
       }
     }
     cpuWithCheck += threadCpuNanoseconds() - roundStart;
-    norva::commitDupes();
+    norva::commitDupes(dupes);
     oldTable->commit();
     aloneTable->commit();
-    saved = norva::saveDupeBase() && saved;
+    saved = norva::saveDupeBase(dupes) && saved;
   }
+  norva::run().beforeExit = nullptr;  // it would save the table gone with this scope
   std::filesystem::remove_all(dir);
 
   // The same feed again without isDuplicate: the difference is the time of

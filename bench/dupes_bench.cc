@@ -17,7 +17,6 @@
 #include "common/crc32.h"
 #include "common/message_record.h"
 #include "common/run.h"
-#include "mailproc/session/mail_session.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/dupes/dupes.h"
 #include "platform/file.h"
@@ -73,13 +72,15 @@ class LoadedBase {
     if (!norva::platform::writeFileAtomic(r.systemDir + "NORVA.DUP", fullTable()->encode())) {
       std::abort();
     }
-    norva::loadDupeBase();
+    norva::loadDupeBase(dupes);
   }
   ~LoadedBase() {
-    norva::currentMailSession().dupes.reset();
+    dupes.table.reset();
     norva::run().beforeExit = nullptr;
     std::filesystem::remove_all(dir_);
   }
+
+  norva::DupeBase dupes;
 
  private:
   std::filesystem::path dir_;
@@ -93,7 +94,7 @@ void benchIsDuplicateNewMessage(benchmark::State& state) {
   uint32_t serial = 0x10000000;
   for (auto _ : state) {
     setSerial(*message, ++serial);
-    benchmark::DoNotOptimize(norva::isDuplicate(*message, tagCrc));
+    benchmark::DoNotOptimize(norva::isDuplicate(base.dupes, *message, tagCrc));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -108,11 +109,11 @@ void benchIsDuplicateKnownMessage(benchmark::State& state) {
   const uint32_t tagCrc = norva::crcUpper("NORVA.TEST");
   for (uint32_t serial = 1; serial < kDupeSlots; ++serial) {
     setSerial(*message, serial);
-    (void)norva::isDuplicate(*message, tagCrc);
+    (void)norva::isDuplicate(base.dupes, *message, tagCrc);
   }
   setSerial(*message, 0xFEEDFACE);
-  (void)norva::isDuplicate(*message, tagCrc);
-  for (auto _ : state) benchmark::DoNotOptimize(norva::isDuplicate(*message, tagCrc));
+  (void)norva::isDuplicate(base.dupes, *message, tagCrc);
+  for (auto _ : state) benchmark::DoNotOptimize(norva::isDuplicate(base.dupes, *message, tagCrc));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(benchIsDuplicateKnownMessage);

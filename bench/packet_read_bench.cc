@@ -81,7 +81,7 @@ void benchReadPacket(benchmark::State& state) {
   const std::string& path = packetPath();
   const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
   auto message = std::make_unique<norva::MessageRecord>();
-  norva::PacketReader reader;
+  norva::PacketReader reader(session.tables);
   int64_t messages = 0;
   for (auto _ : state) {
     if (reader.open(path, false) != norva::kPacketOpened) {

@@ -16,6 +16,7 @@
 #include "mailproc/packet/packet_format.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/tables/mail_tables.h"
 #include "platform/file.h"
 
 namespace norva::dump {
@@ -192,7 +193,8 @@ platform::Status printPacket(const DumpSource& source, std::string& out) {
   const PacketHeader header = decodePacketHeader(all.first<kPacketHeaderSize>());
   appendHeader(out, all, header, identifyPacket(header));
 
-  PacketReader reader;
+  MailTables noNodes;  // every sender reads as an unknown node
+  PacketReader reader(noNodes);
   if (reader.open(source.path, true) != kPacketOpened) {
     return platform::Error{.reason = "the packet reader cannot open it"};
   }

@@ -25,6 +25,7 @@ namespace {
 
 std::string packetPath;
 std::unique_ptr<norva::MessageRecord> message;
+std::unique_ptr<norva::PacketReader> reader;
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -39,11 +40,11 @@ void writePacket(const uint8_t* data, size_t size) {
 }
 
 void readAll(bool fromLocalDirectory, size_t size) {
-  const int opened = norva::openPacket(packetPath, fromLocalDirectory);
-  norva::reportPacket("FUZZ.PKT", opened);
+  const int opened = norva::openPacket(*reader, packetPath, fromLocalDirectory);
+  norva::reportPacket(*reader, "FUZZ.PKT", opened);
   if (opened != norva::kPacketOpened) return;
   size_t count = 0;
-  while (norva::readPacketMessage(*message) == 0) {
+  while (norva::readPacketMessage(*reader, *message) == 0) {
     const norva::MessageRecord& m = *message;
     check(strnlen(m.toUserName, sizeof m.toUserName) < sizeof m.toUserName);
     check(strnlen(m.fromUserName, sizeof m.fromUserName) < sizeof m.fromUserName);
@@ -54,7 +55,7 @@ void readAll(bool fromLocalDirectory, size_t size) {
     // Every message takes at least its type word, six words and a date.
     check(++count * 31 <= size);
   }
-  norva::closePacket();
+  norva::closePacket(*reader);
 }
 
 }  // namespace
@@ -83,11 +84,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   norva::NodeRecord node{};
   node.node = {2, 250, 10, 0};
   norva::setFieldText(node.packetPwd, "SECRET");
-  // The reader finds the nodes in the mail session, open for every run.
-  static norva::MailSession session;
-  static const norva::MailSessionScope active(session);
-  session.tables.nodes.push_back(node);
-  norva::allocPacketBuffer();
+  // The reader finds the nodes in the tables it is given.
+  static norva::MailTables tables;
+  tables.nodes.push_back(node);
+  reader = std::make_unique<norva::PacketReader>(tables);
+  norva::allocPacketBuffer(*reader);
   message = std::make_unique<norva::MessageRecord>();
   return 0;
 }

@@ -55,7 +55,7 @@ void prologue(MailSession& session, const Command& command, int& argc, char** ar
   r.switches = parseSwitches(argc, argv, command.allowed);
   openSystem(command.logName, r.switches);
   recoverFromJournal();
-  allocPacketBuffer();
+  allocPacketBuffer(session.packets);
   loadNodeTable(session.tables);
   loadAreaTable(session.tables);
   // Mgr is there to process AreaMgr requests: as if "/A" was not given.
@@ -67,7 +67,7 @@ void prologue(MailSession& session, const Command& command, int& argc, char** ar
   if (command.handler != runMgr) {
     // Journaled: a run killed during the merge has it undone and done
     // again, never done twice.
-    r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
+    r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
   }
 }
 
@@ -83,29 +83,23 @@ void runScan(MailSession& session, const Command& command, int argc, char** argv
   r.commandKind = kCommandScan;
   prologue(session, command, argc, argv);
   readHudsonBaseSizes();
-  loadDupeBase();
+  loadDupeBase(session.dupes);
   openHudsonBase(true);
   // What a run that died left in the netmail directories was never
   // committed; its messages are exported again.
   (void)rollBackTemporaryMessages();
   // The scan appends nothing to the Hudson base; its marks are covered
   // one by one.
-  if (!beginWorkCommit(false, "scanned")) r.fatalError = kFatalFileValidate;
+  if (!session.commit.begin(false, "scanned")) r.fatalError = kFatalFileValidate;
   if (!stopRequested()) {
     if (!scanCommand(session, r.switches)) r.workFailed = true;
-    // What is committed becomes durable before the packets go out.
-    if (groupCommit() &&
-        finishEchomailPackets(session.outbound, session.tables, session.bundles) != 0) {
-      r.fatalError = kFatalClosePacket;
-    }
+    session.commit.commitAndFinishPackets();
   }
   closeHudsonBase(true);
   (void)autoPassiveCheck(session);
   saveAreaStatistics(session.tables);
-  const bool dupesSaved = saveDupeBase();
-  if (!dupesSaved) r.workFailed = true;
   // A run that stopped keeps the journal for the recovery of the next run.
-  if (!stopRequested() && dupesSaved) endWorkCommit();
+  if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
   endOfRun();
 }
 

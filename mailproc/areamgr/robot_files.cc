@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "mailproc/journal/work_commit.h"
+#include "mailproc/session/mail_session.h"
 #include "platform/clock.h"
 #include "platform/entries.h"
 #include "platform/file.h"
@@ -32,7 +33,7 @@ std::string stagedPrefix(int index) {
 platform::Expected<SystemFileImage> loadRobotFile(int index) {
   const Run& r = run();
   const std::string path = systemFilePath(index, r.systemDir);
-  const std::string staged = pendingInstall(path);
+  const std::string staged = currentMailSession().commit.pendingInstall(path);
   if (staged.empty()) return readSystemFileImage(index, r.systemDir, r.config.maxExports);
   std::string bytes;
   if (!platform::readWholeFile(staged, bytes)) {
@@ -60,14 +61,15 @@ bool stageRobotFile(const SystemFileImage& image) {
     (void)platform::removeFile(staged);
     return false;
   }
-  if (!installOnCommit(staged, target)) return false;
+  if (!currentMailSession().commit.installOnCommit(staged, target)) return false;
   return true;
 }
 
 void removeStaleRobotFiles() {
   const Run& r = run();
   for (int index : {kAreaFile, kNodeFile}) {
-    const std::string pending = pendingInstall(systemFilePath(index, r.systemDir));
+    const std::string pending =
+        currentMailSession().commit.pendingInstall(systemFilePath(index, r.systemDir));
     // The versions, and the temporary files of versions whose writing was
     // cut off (".<version name>.<pid>-<n>").
     for (const std::string& prefix : {stagedPrefix(index), "." + stagedPrefix(index)}) {

@@ -14,13 +14,10 @@
 #include "mailproc/dupes/dupe_signature.h"
 #include "mailproc/dupes/dupe_table.h"
 #include "mailproc/exit_codes.h"
-#include "mailproc/session/mail_session.h"
 #include "platform/file.h"
 
 namespace norva {
 namespace {
-
-void deleteTable(DupeTable* table) { std::default_delete<DupeTable>()(table); }
 
 bool dupeDetectionOn() { return (run().config.mailOptions & kMailDupeDetection) != 0; }
 
@@ -61,44 +58,46 @@ std::vector<uint8_t> readDupeFile(const std::string& path) {
 
 }  // namespace
 
-void loadDupeBase() {
+DupeBase::DupeBase() = default;
+
+DupeBase::~DupeBase() = default;
+
+void loadDupeBase(DupeBase& dupes) {
   Run& r = run();
   if (!dupeDetectionOn()) return;
-  MailSession& session = currentMailSession();
-  session.dupes.reset();
+  dupes.table.reset();
   try {
-    session.dupes = std::unique_ptr<DupeTable, void (*)(DupeTable*)>(
-        std::make_unique<DupeTable>().release(), deleteTable);
+    dupes.table = std::make_unique<DupeTable>();
   } catch (const std::bad_alloc&) {
     r.config.mailOptions &= static_cast<uint16_t>(~kMailDupeDetection);
     logWriteAndEnd(kNoDupeMemoryText, kLogAlways, kExitMemory);
   }
   const std::vector<uint8_t> file = readDupeFile(dupeFilePath(r.systemDir));
-  DupeTable::decode(file, *session.dupes);
-  (void)DupeTable::decodeChecks(readCheckFile(dupeCheckFilePath(r.systemDir)), file, *session.dupes);
+  DupeTable::decode(file, *dupes.table);
+  (void)DupeTable::decodeChecks(readCheckFile(dupeCheckFilePath(r.systemDir)), file, *dupes.table);
   // The exit is an error already; a failed save has logged why.
-  r.beforeExit = [] { (void)saveDupeBase(); };
+  r.beforeExit = [&dupes] { (void)saveDupeBase(dupes); };
 }
 
-bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc) {
-  DupeTable* table = currentMailSession().dupes.get();
+bool isDuplicate(DupeBase& dupes, const MessageRecord& message, uint32_t areaTagCrc) {
+  DupeTable* table = dupes.table.get();
   if (!dupeDetectionOn() || table == nullptr) return false;
   const bool ignoreMsgid = (run().config.mailOptions & kMailIgnoreMsgid) != 0;
   const DupeKey key = messageDupeKey(message, areaTagCrc, ignoreMsgid);
   return table->checkAndInsert(key.signature, key.check);
 }
 
-void commitDupes() {
-  if (DupeTable* table = currentMailSession().dupes.get()) table->commit();
+void commitDupes(DupeBase& dupes) {
+  if (DupeTable* table = dupes.table.get()) table->commit();
 }
 
-void rollBackDupes() {
-  if (DupeTable* table = currentMailSession().dupes.get()) table->rollBack();
+void rollBackDupes(DupeBase& dupes) {
+  if (DupeTable* table = dupes.table.get()) table->rollBack();
 }
 
-bool saveDupeBase() {
+bool saveDupeBase(DupeBase& dupes) {
   const Run& r = run();
-  std::unique_ptr<DupeTable, void (*)(DupeTable*)>& table = currentMailSession().dupes;
+  std::unique_ptr<DupeTable>& table = dupes.table;
   if (!table) return true;
   bool saved = true;
   if (dupeDetectionOn()) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,25 +31,40 @@ inline std::string dupeCheckFilePath(std::string_view systemDir) {
 inline constexpr std::string_view kNoDupeMemoryText = "Can't allocate dupbuffer space";
 inline constexpr std::string_view kDupeWriteErrorText = "Can't write to dupfile.\n";
 
+class DupeTable;
+
+// The run's duplicate table: made by loadDupeBase, released by saveDupeBase;
+// table is empty while none is loaded (dupe detection off, or before the
+// command loads it). The mail session owns one.
+class DupeBase {
+ public:
+  DupeBase();
+  ~DupeBase();
+  DupeBase(const DupeBase&) = delete;
+  DupeBase& operator=(const DupeBase&) = delete;
+
+  std::unique_ptr<DupeTable> table;
+};
+
 // Makes the table and fills it from NORVA.DUP (a missing or unreadable file
 // gives an empty table) and the checks from NORVA.DUX, for the slots it
 // vouches for (DupeTable::decodeChecks; a missing or damaged file vouches
 // for none: those slots match on the signature alone). When the table cannot be allocated, switches
 // dupe detection off in memory, logs kNoDupeMemoryText and ends with errorlevel
 // 2. Sets run().beforeExit so that an errorlevel exit saves the table.
-void loadDupeBase();
+void loadDupeBase(DupeBase& dupes);
 
 // True when the message's signature in the area with tag CRC areaTagCrc is
 // in the table; otherwise records it (uncommitted) and returns false. False
 // when dupe detection is off or no table is loaded.
-bool isDuplicate(const MessageRecord& message, uint32_t areaTagCrc);
+bool isDuplicate(DupeBase& dupes, const MessageRecord& message, uint32_t areaTagCrc);
 
 // The signatures recorded so far become final for the next save. Called
 // only when everything the messages produced is durable.
-void commitDupes();
+void commitDupes(DupeBase& dupes);
 
 // Takes back the signatures recorded since the last commit.
-void rollBackDupes();
+void rollBackDupes(DupeBase& dupes);
 
 // When a table is loaded: takes back the uncommitted signatures, rewrites
 // NORVA.DUP and then NORVA.DUX whole (oldest first; temporary file, sync,
@@ -56,6 +72,6 @@ void rollBackDupes();
 // written: it then prints kDupeWriteErrorText, logs the file and the
 // reason, and that file stays as it was. True when both were written or
 // there was nothing to save.
-[[nodiscard]] bool saveDupeBase();
+[[nodiscard]] bool saveDupeBase(DupeBase& dupes);
 
 }  // namespace norva

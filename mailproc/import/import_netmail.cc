@@ -140,10 +140,11 @@ bool removeImported(const std::string& path) {
 // and counts them. undeleted: files of earlier commits that are still
 // there, covered again. false when the group commit failed (fatal error
 // state set; nothing deleted).
-bool finishImported(std::vector<Imported>& pending, std::vector<std::string>& undeleted) {
+bool finishImported(WorkCommit& commit, std::vector<Imported>& pending,
+                    std::vector<std::string>& undeleted) {
   if (pending.empty() && undeleted.empty()) return true;
-  for (const std::string& path : undeleted) coverSourceDeletion(path);
-  if (!groupCommit()) return false;
+  for (const std::string& path : undeleted) commit.coverSourceDeletion(path);
+  if (!commit.commit()) return false;
   std::vector<std::string> still;
   for (const std::string& path : undeleted) {
     if (!removeImported(path)) still.push_back(path);
@@ -195,6 +196,7 @@ bool isFileRobotName(std::string_view receiver) {
 }
 
 bool importNetmail(MailSession& session) {
+  WorkCommit& commit = session.commit;
   Run& r = run();
   const std::string dir = messageDirectory(fieldText(r.config.netPath));
   MessageRecord& message = *r.message;
@@ -219,7 +221,7 @@ bool importNetmail(MailSession& session) {
       setFatalError(kFatalFileValidate);
       break;
     }
-    coverSourceDeletion(file.path);
+    commit.coverSourceDeletion(file.path);
     imported = true;
     std::string line = format(kImportingMessageFormat, static_cast<unsigned long>(file.number),
                               formatAddress(message.origin).c_str());
@@ -229,7 +231,7 @@ bool importNetmail(MailSession& session) {
     pendingBytes += file.size;
     if (pendingBytes >= batchBytes) {
       pendingBytes = 0;
-      if (!finishImported(pending, undeleted)) {
+      if (!finishImported(commit, pending, undeleted)) {
         commitFailed = true;
         break;
       }
@@ -237,7 +239,7 @@ bool importNetmail(MailSession& session) {
   }
   // What was committed before a failed message becomes durable and goes
   // too.
-  if (!commitFailed) (void)finishImported(pending, undeleted);
+  if (!commitFailed) (void)finishImported(commit, pending, undeleted);
   if (imported) newLine();
   return undeleted.empty();
 }
@@ -246,18 +248,20 @@ void importCommand(MailSession& session) {
   Run& r = run();
   readHudsonBaseSizes();
   openHudsonBase(false);
-  if (!stopRequested() && !beginWorkCommit(true, "imported")) setFatalError(kFatalFileValidate);
+  if (!stopRequested() && !session.commit.begin(true, "imported")) {
+    setFatalError(kFatalFileValidate);
+  }
   writeText(kImportingText);
   bool sourcesDone = true;
   if (!stopRequested()) sourcesDone = importNetmail(session);
   closeHudsonBase(false);
-  freePacketBuffer();
+  freePacketBuffer(session.packets);
   // Everything is durable and every imported file gone: the journal has
   // done its work. A run that stopped keeps it for the next run's
   // recovery, and so does one that left an imported file covered.
-  if (!stopRequested() && sourcesDone) endWorkCommit();
+  session.commit.endUnlessStopped(sourcesDone);
   saveAreaStatistics(session.tables);
-  r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
+  r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

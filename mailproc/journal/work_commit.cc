@@ -22,7 +22,6 @@
 #include "mailproc/outbound/outbound_state.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
@@ -35,7 +34,9 @@ namespace norva {
 // The outbound writer's view of the toss journal: each ".tmp" packet is
 // recorded when it is created.
 struct WorkOutboundJournal final : OutboundJournal {
-  bool packetCreated(std::string_view path) override { return outboundPacketCreated(path); }
+  explicit WorkOutboundJournal(WorkCommit& commit) : commit(commit) {}
+  bool packetCreated(std::string_view path) override { return commit.outboundPacketCreated(path); }
+  WorkCommit& commit;
 };
 
 struct WorkCommitState {
@@ -105,7 +106,7 @@ struct WorkCommitState {
   std::string dupePath;
   std::string checkPath;
 
-  WorkCommitState() = default;
+  explicit WorkCommitState(WorkCommit& commit) : outbound(commit) {}
   WorkCommitState(const WorkCommitState&) = delete;
   WorkCommitState& operator=(const WorkCommitState&) = delete;
   ~WorkCommitState() {
@@ -114,10 +115,6 @@ struct WorkCommitState {
 };
 
 namespace {
-
-void deleteState(WorkCommitState* state) { std::default_delete<WorkCommitState>()(state); }
-
-WorkCommitState* state() { return currentMailSession().commit.get(); }
 
 // A whole file as it is now, for the journal: empty when it is missing or
 // unreadable (recovery then writes it empty, which reads as it did).
@@ -161,11 +158,29 @@ bool installFile(const std::string& staged, const std::string& target) {
   return false;
 }
 
+void logJournalFailure() {
+  logWrite(format("Cannot write the recovery journal %s", journalPath().c_str()), kLogAlways);
+}
+
+}  // namespace
+
+WorkCommit::WorkCommit(OutboundWriterState& outbound, MailTables& tables, BundleTable& bundles,
+                       DupeBase& dupes)
+    : outbound_(outbound), tables_(tables), bundles_(bundles), dupes_(dupes) {}
+
+WorkCommit::~WorkCommit() {
+  if (state_ == nullptr) return;
+  // A journal that stays (a run that did not end cleanly): the hooks that
+  // reach this object go with it.
+  outbound_.journal = nullptr;
+  if (run().jam) run().jam->flushGathering = nullptr;
+}
+
 // Waits for the group commit that runs on its own thread, if one does. A
 // commit that failed stops the run (its packets stay); a packet it could
 // not delete gets the usual treatment here. false when the commit failed.
-bool settleBackgroundCommit() {
-  WorkCommitState* s = state();
+bool WorkCommit::settleBackgroundCommit() {
+  WorkCommitState* s = state_.get();
   if (s == nullptr || !s->committing.joinable()) return true;
   s->committing.join();
   s->committingPackets.clear();
@@ -183,30 +198,20 @@ bool settleBackgroundCommit() {
   return true;
 }
 
-bool commitGroup(bool ahead);
-
-void logJournalFailure() {
-  logWrite(format("Cannot write the recovery journal %s", journalPath().c_str()), kLogAlways);
-}
-
-}  // namespace
-
-bool beginWorkCommit(bool recordHudson, std::string_view work) {
+bool WorkCommit::begin(bool recordHudson, std::string_view work) {
   const Run& r = run();
-  MailSession& session = currentMailSession();
-  session.commit = std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)>(
-      std::make_unique<WorkCommitState>().release(), deleteState);
-  WorkCommitState& s = *session.commit;
+  state_ = std::make_unique<WorkCommitState>(*this);
+  WorkCommitState& s = *state_;
   s.work = std::string(work);
   DurableCommit& durable = s.durable;
-  session.outbound.journal = &s.outbound;
-  jamSession().flushGathering = [] { return flushTossWrites(); };
+  outbound_.journal = &s.outbound;
+  jamSession().flushGathering = [this] { return flushTossWrites(); };
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
     if (*end == '\0') s.commitBytes = value;
   }
-  if (session.dupes) {
+  if (dupes_.table) {
     // A missing or unreadable NORVA.DUP is recorded as empty, as a run
     // that starts without one has it; NORVA.DUX, its checks, goes with it
     // in every commit and every recovery.
@@ -229,15 +234,8 @@ bool beginWorkCommit(bool recordHudson, std::string_view work) {
   return true;
 }
 
-bool workCommitActive() { return state() != nullptr; }
-
-DurableCommit* workDurableCommit() {
-  (void)settleBackgroundCommit();
-  return state() != nullptr ? &state()->durable : nullptr;
-}
-
-bool beforeJamWrite(std::string_view basePath) {
-  WorkCommitState* s = state();
+bool WorkCommit::beforeJamWrite(std::string_view basePath) {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return true;
   if (s->jamStamp == 0) {
     s->jamStamp = toJamTime(platform::localNow());
@@ -255,8 +253,8 @@ bool beforeJamWrite(std::string_view basePath) {
   return true;
 }
 
-bool flushTossWrites() {
-  WorkCommitState* s = state();
+bool WorkCommit::flushTossWrites() {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return true;
   if (!s->jamToEnlist.empty()) {
     if (!settleBackgroundCommit()) return false;
@@ -270,18 +268,18 @@ bool flushTossWrites() {
     s->jamToEnlist.clear();
   }
   const bool jam = flushJamGathering();
-  const bool packets = flushAllPackets(currentMailSession().outbound);
+  const bool packets = flushAllPackets(outbound_);
   if (jam && packets) return true;
   s->writeFailed = true;
   return false;
 }
 
-size_t tossWritesBuffered() {
-  return jamGatheredBytes() + currentMailSession().outbound.pendingBytes;
+size_t WorkCommit::tossWritesBuffered() const {
+  return jamGatheredBytes() + outbound_.pendingBytes;
 }
 
-void afterJamWrite(std::string_view basePath) {
-  WorkCommitState* s = state();
+void WorkCommit::afterJamWrite(std::string_view basePath) {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return;
   jamSession().processedStamp = 0;
   const JamBase* writer = jamWriter(basePath);
@@ -306,8 +304,8 @@ void afterJamWrite(std::string_view basePath) {
   }
 }
 
-bool outboundPacketCreated(std::string_view path) {
-  WorkCommitState* s = state();
+bool WorkCommit::outboundPacketCreated(std::string_view path) {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return true;
   if (!settleBackgroundCommit()) return false;
   if (s->durable.enlistOutboundPacket(path)) return true;
@@ -315,12 +313,13 @@ bool outboundPacketCreated(std::string_view path) {
   return false;
 }
 
-bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
-  WorkCommitState* s = state();
+bool WorkCommit::packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
+  commitDupes(dupes_);
+  WorkCommitState* s = state_.get();
   if (s == nullptr) {
     // Without a journal each packet is final at once.
     if (!platform::removeFile(path) || !commitTemporaryMessages() ||
-        renameWholePackets(currentMailSession().outbound) != 0) {
+        renameWholePackets(outbound_) != 0) {
       setFatalError(kFatalFileValidate);
       return false;
     }
@@ -333,8 +332,9 @@ bool packetCommitted(std::string_view path, uint64_t packetBytes, bool force) {
   return commitGroup(true);
 }
 
-void packetRolledBack() {
-  WorkCommitState* s = state();
+void WorkCommit::rollBackPacket() {
+  rollBackDupes(dupes_);
+  WorkCommitState* s = state_.get();
   if (s != nullptr) {
     // What the packet gathered and did not write simply goes; the bases
     // keep their locks, and what earlier packets gathered stays.
@@ -398,16 +398,18 @@ void packetRolledBack() {
   (void)rollBackTemporaryMessages();
 }
 
-bool groupCommit() { return commitGroup(false); }
+bool WorkCommit::commit() { return commitGroup(false); }
 
-namespace {
+void WorkCommit::commitAndFinishPackets() {
+  if (commit() && finishEchomailPackets(outbound_, tables_, bundles_) != 0) run().fatalError = kFatalClosePacket;
+}
 
 // A group commit. ahead: the toss goes on meanwhile; when the commit has
 // nothing to make final but deleting its inbound packets, it runs on its
 // own thread (the next one, or anything else that needs the journal, waits
 // for it first).
-bool commitGroup(bool ahead) {
-  WorkCommitState* s = state();
+bool WorkCommit::commitGroup(bool ahead) {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return true;
   if (!settleBackgroundCommit()) return false;
   if (s->writeFailed || s->commitFailed) {
@@ -431,8 +433,8 @@ bool commitGroup(bool ahead) {
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
   HudsonCommitState hudson;
   if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
-  durable.setOutboundPackets(outboundCommitStates(currentMailSession().outbound));
-  if (const DupeTable* table = currentMailSession().dupes.get()) {
+  durable.setOutboundPackets(outboundCommitStates(outbound_));
+  if (const DupeTable* table = dupes_.table.get()) {
     durable.setWholeFile(s->dupePath, table->encode());
     durable.setWholeFile(s->checkPath, table->encodeChecks());
   }
@@ -450,7 +452,7 @@ bool commitGroup(bool ahead) {
     durable.coverBlockChange(kept.path, kept.offset, kept.expected, kept.replacement);
   }
   if (ahead && written.netmailWritten == 0 && written.personalWritten == 0 && s->installs.empty() &&
-      !s->commitAfterPacket && !wholePacketsWaiting(currentMailSession().outbound)) {
+      !s->commitAfterPacket && !wholePacketsWaiting(outbound_)) {
     s->committingPackets = std::move(s->committedPackets);
     s->committedPackets.clear();
     s->jamLatest.clear();
@@ -477,7 +479,7 @@ bool commitGroup(bool ahead) {
   for (const std::string& path : s->committedPackets) {
     if (!removeTossedPacket(path)) undeleted.push_back(path);
   }
-  if (!commitTemporaryMessages() || renameWholePackets(currentMailSession().outbound) != 0)
+  if (!commitTemporaryMessages() || renameWholePackets(outbound_) != 0)
     ok = false;
   // A version that cannot be installed now stays covered: the recovery of
   // the next run installs it.
@@ -501,24 +503,24 @@ bool commitGroup(bool ahead) {
   return ok;
 }
 
-}  // namespace
-
-void coverSourceDeletion(std::string_view path) {
+void WorkCommit::coverSourceDeletion(std::string_view path) {
   (void)settleBackgroundCommit();
-  if (WorkCommitState* s = state()) s->durable.coverFileDeletion(path);
+  if (WorkCommitState* s = state_.get()) s->durable.coverFileDeletion(path);
 }
 
-void coverSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
-                       std::span<const uint8_t> replacement) {
+void WorkCommit::coverSourceChange(std::string_view path, uint64_t offset,
+                                   std::span<const uint8_t> expected,
+                                   std::span<const uint8_t> replacement) {
   (void)settleBackgroundCommit();
-  if (WorkCommitState* s = state())
+  if (WorkCommitState* s = state_.get())
     s->durable.coverBlockChange(path, offset, expected, replacement);
 }
 
-void keepSourceChange(std::string_view path, uint64_t offset, std::span<const uint8_t> expected,
-                      std::span<const uint8_t> replacement) {
+void WorkCommit::keepSourceChange(std::string_view path, uint64_t offset,
+                                  std::span<const uint8_t> expected,
+                                  std::span<const uint8_t> replacement) {
   (void)settleBackgroundCommit();
-  WorkCommitState* s = state();
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return;
   s->keptChanges.push_back(WorkCommitState::KeptChange{std::string(path),
                                                        offset,
@@ -526,13 +528,13 @@ void keepSourceChange(std::string_view path, uint64_t offset, std::span<const ui
                                                        {replacement.begin(), replacement.end()}});
 }
 
-void sourceWritten(std::string_view path) {
+void WorkCommit::sourceWritten(std::string_view path) {
   (void)settleBackgroundCommit();
-  if (WorkCommitState* s = state()) s->durable.markDirty(path);
+  if (WorkCommitState* s = state_.get()) s->durable.markDirty(path);
 }
 
-bool installOnCommit(std::string_view staged, std::string_view target) {
-  WorkCommitState* s = state();
+bool WorkCommit::installOnCommit(std::string_view staged, std::string_view target) {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return installFile(std::string(staged), std::string(target));
   auto [at, added] = s->installs.try_emplace(std::string(target), staged);
   if (!added && at->second != staged) {
@@ -543,22 +545,22 @@ bool installOnCommit(std::string_view staged, std::string_view target) {
   return true;
 }
 
-std::string pendingInstall(std::string_view target) {
-  const WorkCommitState* s = state();
+std::string WorkCommit::pendingInstall(std::string_view target) const {
+  const WorkCommitState* s = state_.get();
   if (s == nullptr) return {};
   const auto at = s->installs.find(target);
   return at != s->installs.end() ? at->second : std::string();
 }
 
-void dropPendingInstalls() {
-  WorkCommitState* s = state();
+void WorkCommit::dropPendingInstalls() {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return;
   for (const auto& [target, staged] : s->installs) (void)platform::removeFile(staged);
   s->installs.clear();
 }
 
-void endWorkCommit() {
-  WorkCommitState* s = state();
+void WorkCommit::end() {
+  WorkCommitState* s = state_.get();
   if (s == nullptr) return;
   if (!settleBackgroundCommit() || s->writeFailed || s->commitFailed) return;
   // A tossed packet that could not be deleted is still covered: the
@@ -569,13 +571,23 @@ void endWorkCommit() {
   if (!s->durable.end()) {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
-  currentMailSession().outbound.journal = nullptr;
+  outbound_.journal = nullptr;
   jamSession().flushGathering = nullptr;
-  currentMailSession().commit.reset();
+  state_.reset();
 }
 
-bool mergeHudsonUpdatesUnlessJournaled() {
-  if (workCommitActive()) return platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
+void WorkCommit::endUnlessStopped(bool done) {
+  if (!stopRequested() && done) end();
+}
+
+bool WorkCommit::saveDupesAndEnd() {
+  const bool saved = saveDupeBase(dupes_);
+  endUnlessStopped(saved);
+  return saved;
+}
+
+bool WorkCommit::mergeHudsonUpdatesUnlessJournaled() {
+  if (active()) return platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
   DurableCommit merge(journalPath());
   return mergeHudsonUpdatesJournaled(merge) != 0;
 }

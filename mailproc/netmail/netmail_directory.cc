@@ -238,13 +238,14 @@ void setTooLongRequestAside(const NetmailFile& file) {
 void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& requests,
                            bool directoryChanged) {
   if (requests.empty()) return;
+  WorkCommit& commit = session.commit;
   Run& r = run();
   const Config& config = r.config;
   const std::string dir = messageDirectory(fieldText(config.netPath));
   MessageRecord& message = *r.message;
   // The pass runs before the command starts its own journal.
-  const bool ownJournal = !workCommitActive();
-  if (ownJournal && !beginWorkCommit(false, "answered")) {
+  const bool ownJournal = !commit.active();
+  if (ownJournal && !commit.begin(false, "answered")) {
     setFatalError(kFatalFileValidate);
     return;
   }
@@ -267,7 +268,7 @@ void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& re
     const uint16_t attribute = message.attribute;
     if (requestHandler->handleRequest(session, number, message) == AreaMgrOutcome::NotHandled) {
       // Whatever it began is taken back; the request stays for a later run.
-      dropPendingInstalls();
+      commit.dropPendingInstalls();
       (void)rollBackTemporaryMessages();
       continue;
     }
@@ -284,11 +285,11 @@ void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& re
       uint8_t after[2];
       storeLe16(before, attribute);
       storeLe16(after, received);
-      coverSourceChange(path, kStoredAttributeOffset, before, after);
+      commit.coverSourceChange(path, kStoredAttributeOffset, before, after);
     } else {
-      coverSourceDeletion(path);
+      commit.coverSourceDeletion(path);
     }
-    if (!groupCommit()) break;
+    if (!commit.commit()) break;
     handled = true;
     // The request must not be answered again: when it cannot be marked or
     // deleted, the journal that covers it is kept and the run stops, so
@@ -299,7 +300,7 @@ void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& re
         setFatalError(kFatalFileValidate);
         break;
       }
-      sourceWritten(path);
+      commit.sourceWritten(path);
     } else if (!removeHandledRequest(path)) {
       setFatalError(kFatalFileValidate);
       break;
@@ -307,16 +308,16 @@ void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& re
     endConsoleLine();
   }
   if (stopRequested()) {
-    dropPendingInstalls();
+    commit.dropPendingInstalls();
     (void)rollBackTemporaryMessages();
   }
   // The rescans' packets go out; then the robot's journal has done its work
   // (a run that stopped keeps it for the recovery of the next run).
-  if (handled && !stopRequested() && groupCommit() &&
+  if (handled && !stopRequested() && commit.commit() &&
       finishEchomailPackets(session.outbound, session.tables, session.bundles) != 0) {
     setFatalError(kFatalClosePacket);
   }
-  if (ownJournal && !stopRequested()) endWorkCommit();
+  if (ownJournal) commit.endUnlessStopped();
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ struct SourceWork {
 class Packer {
  public:
   explicit Packer(MailSession& session)
-      : session_(session), record_(std::make_unique<MessageRecord>()) {}
+      : session_(session), commit_(session.commit), record_(std::make_unique<MessageRecord>()) {}
 
   // Lists the next qualifying netmail files of the directory, at most
   // kPackListLimit; true when files are left for another list.
@@ -131,6 +131,7 @@ class Packer {
   void markSent(const std::string& path, uint16_t attribute);
 
   MailSession& session_;
+  WorkCommit& commit_;
   std::unique_ptr<MessageRecord> record_;
   // The directory is read once; each list goes on where the last stopped.
   std::vector<platform::DirEntry> files_;
@@ -237,13 +238,13 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   // has open then is marked sent instead.
   const bool kill = (entry.attribute & kAttrKillSent) != 0;
   if (kill) {
-    coverSourceDeletion(path);
+    commit_.coverSourceDeletion(path);
   } else {
     uint8_t before[2];
     uint8_t after[2];
     storeLe16(before, entry.attribute);
     storeLe16(after, static_cast<uint16_t>(entry.attribute | kAttrSent));
-    coverSourceChange(path, kStoredAttributeOffset, before, after);
+    commit_.coverSourceChange(path, kStoredAttributeOffset, before, after);
   }
   pending_.push_back({path, entry.attribute, kill});
   if (pending_.size() >= kPackCommitBatch) return commitBatch();
@@ -264,13 +265,13 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
     run().fatalError = kFatalFileValidate;
     return;
   }
-  sourceWritten(path);
+  commit_.sourceWritten(path);
   ++run().stats.netmailFilesWritten;
   toMove_.push_back(path);
 }
 
 bool Packer::commitBatch() {
-  if (!groupCommit()) {
+  if (!commit_.commit()) {
     // Nothing covered may become final: the recovery of the next run takes
     // the packets back and the messages go again.
     pending_.clear();
@@ -341,7 +342,7 @@ bool Packer::finish() {
   // directory (a run that dies first leaves them marked for the netmail
   // directory pass, which moves them).
   if (!toMove_.empty()) {
-    if (!groupCommit()) return false;
+    if (!commit_.commit()) return false;
     const std::string_view sent = fieldText(run().config.sentPath);
     for (const std::string& path : toMove_) (void)moveStoredMessage(path, sent);
     toMove_.clear();
@@ -386,7 +387,7 @@ int packNetmail(MailSession& session, std::span<const std::string> args, uint32_
   // Personal copies that a run which died left as ".FMG" were never
   // committed: their netmail goes again.
   (void)rollBackTemporaryMessages();
-  if (!beginWorkCommit(true, "packed")) {
+  if (!session.commit.begin(true, "packed")) {
     r.fatalError = kFatalFileValidate;
     return 0;
   }
@@ -417,7 +418,7 @@ int packNetmail(MailSession& session, std::span<const std::string> args, uint32_
   if (packer.warnings > 0) newLine();
   // Everything is final: the journal has done its work. A run that stopped
   // keeps it for the recovery of the next run.
-  if (!stopRequested()) endWorkCommit();
+  session.commit.endUnlessStopped();
   return packer.result;
 }
 

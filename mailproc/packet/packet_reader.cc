@@ -14,7 +14,6 @@
 #include "mailproc/exit_codes.h"
 #include "mailproc/packet/packet_date.h"
 #include "mailproc/tables/node_table.h"
-#include "mailproc/session/mail_session.h"
 #include "platform/ascii_case.h"
 #include "platform/names.h"
 
@@ -55,19 +54,13 @@ bool takeString(const uint8_t* data, size_t size, size_t& at, size_t limit, char
   return true;
 }
 
-void deleteReader(PacketReader* reader) { std::default_delete<PacketReader>()(reader); }
-
-void makeRunReader() {
-  MailSession& session = currentMailSession();
-  if (session.packets) return;
-  std::unique_ptr<PacketReader> reader;
+void makeRunBuffer(PacketReader& reader) {
+  if (reader.hasBuffer()) return;
   try {
-    reader = std::make_unique<PacketReader>();
+    reader.makeBuffer();
   } catch (const std::bad_alloc&) {
     logWriteAndEnd(kPacketBufferMemoryText, kLogAlways, kExitMemory);
   }
-  session.packets =
-      std::unique_ptr<PacketReader, void (*)(PacketReader*)>(reader.release(), deleteReader);
 }
 
 // Moves a refused packet out of the "*.PKT" search under the first free
@@ -126,10 +119,21 @@ std::string renamedPacketPath(std::string_view path, std::string_view extension)
   return target;
 }
 
-PacketReader::PacketReader()
-    : buffer_(std::make_unique_for_overwrite<uint8_t[]>(kPacketBufferSize)) {}
+PacketReader::PacketReader(MailTables& tables) : tables_(tables) {}
 
 PacketReader::~PacketReader() = default;
+
+void PacketReader::makeBuffer() {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kPacketBufferSize);
+}
+
+void PacketReader::releaseBuffer() {
+  close();
+  buffer_.reset();
+  endOfFile_ = false;
+  readFailed_ = false;
+  info_ = PacketInfo{};
+}
 
 void PacketReader::close() {
   if (file_.isOpen()) (void)file_.close();
@@ -139,6 +143,7 @@ void PacketReader::close() {
 }
 
 int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
+  makeBuffer();
   close();
   info_ = PacketInfo{};
   info_.fromLocalDirectory = fromLocalDirectory;
@@ -197,7 +202,7 @@ int PacketReader::open(std::string_view path, bool fromLocalDirectory) {
   }
   info_.aka = aka;
 
-  NodeRecord& node = findNodeForUpdate(currentMailSession().tables, info_.origin);
+  NodeRecord& node = findNodeForUpdate(tables_, info_.origin);
   const size_t passwordLength = strnlen(header.password, sizeof header.password);
   info_.passwordState = passwordLength != 0 ? kPacketPasswordPresent : kPacketNoPassword;
   if ((node.options & kNodeIgnorePwd) == 0 && !fromLocalDirectory) {
@@ -413,37 +418,27 @@ int PacketReader::read(MessageRecord& record) {
   }
 }
 
-void allocPacketBuffer() {
-  currentMailSession().dorarSet = std::getenv("DORAR") != nullptr;
-  makeRunReader();
+void allocPacketBuffer(PacketReader& reader) {
+  reader.setDorarSet(std::getenv("DORAR") != nullptr);
+  makeRunBuffer(reader);
 }
 
-void freePacketBuffer() { currentMailSession().packets.reset(); }
+void freePacketBuffer(PacketReader& reader) { reader.releaseBuffer(); }
 
-bool dorarSet() { return currentMailSession().dorarSet; }
-
-int openPacket(std::string_view path, bool fromLocalDirectory) {
-  makeRunReader();
-  return currentMailSession().packets->open(path, fromLocalDirectory);
+int openPacket(PacketReader& reader, std::string_view path, bool fromLocalDirectory) {
+  makeRunBuffer(reader);
+  return reader.open(path, fromLocalDirectory);
 }
 
-int readPacketMessage(MessageRecord& record) {
-  makeRunReader();
-  return currentMailSession().packets->read(record);
+int readPacketMessage(PacketReader& reader, MessageRecord& record) {
+  makeRunBuffer(reader);
+  return reader.read(record);
 }
 
-void closePacket() {
-  if (PacketReader* reader = currentMailSession().packets.get()) reader->close();
-}
+void closePacket(PacketReader& reader) { reader.close(); }
 
-const PacketInfo& packetInfo() {
-  makeRunReader();
-  return currentMailSession().packets->info();
-}
+const PacketInfo& packetInfo(const PacketReader& reader) { return reader.info(); }
 
-bool packetReadFailed() {
-  const PacketReader* reader = currentMailSession().packets.get();
-  return reader != nullptr && reader->readFailed();
-}
+bool packetReadFailed(const PacketReader& reader) { return reader.readFailed(); }
 
 }  // namespace norva

@@ -62,11 +62,16 @@ struct PacketInfo {
   std::string setAsideAs;
 };
 
-// One packet reader with its buffer. The mail processor has one, reached
-// through the functions below; tests and tools may make their own.
+// One packet reader with its buffer. The mail session owns the mail
+// processor's one, used through the functions below; tests and tools may
+// make their own. The buffer is made by makeBuffer, or by the first open.
+struct MailTables;
+
 class PacketReader {
  public:
-  PacketReader();
+  // tables: where open finds the sending node (its password, its packet
+  // statistics).
+  explicit PacketReader(MailTables& tables);
   PacketReader(const PacketReader&) = delete;
   PacketReader& operator=(const PacketReader&) = delete;
   ~PacketReader();
@@ -83,6 +88,18 @@ class PacketReader {
   [[nodiscard]] int read(MessageRecord& record);
   void close();
 
+  // Makes the read buffer (throws std::bad_alloc); no-op when there is one.
+  void makeBuffer();
+  bool hasBuffer() const { return buffer_ != nullptr; }
+  // Closes the packet and lets the buffer go: the reader is as new, but
+  // for dorarSet.
+  void releaseBuffer();
+
+  // Whether the environment variable DORAR was set when allocPacketBuffer
+  // ran (outbound packets then carry the product code 63).
+  bool dorarSet() const { return dorarSet_; }
+  void setDorarSet(bool set) { dorarSet_ = set; }
+
   const PacketInfo& info() const { return info_; }
   bool isOpen() const { return file_.isOpen(); }
   // The file could not be read to its end (an I/O error, not damaged data):
@@ -98,32 +115,36 @@ class PacketReader {
   TextResult readText(MessageRecord& record);
   void noteGarbage(bool& noted);
 
+  MailTables& tables_;
   platform::File file_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t pos_ = 0;   // read position in buffer_
   size_t fill_ = 0;  // bytes in buffer_
   bool endOfFile_ = false;
   bool readFailed_ = false;
+  bool dorarSet_ = false;
   PacketInfo info_;
 };
 
 // Notes whether the environment variable DORAR is set and makes the read
-// buffer of the run; when memory runs out, logs "Error allocating memory for
-// packet read buffer" and ends with errorlevel 2.
-void allocPacketBuffer();
-void freePacketBuffer();
-// Whether DORAR was set when allocPacketBuffer ran (outbound packets then
-// carry the product code 63).
+// buffer of the run's reader; when memory runs out, logs "Error allocating
+// memory for packet read buffer" and ends with errorlevel 2.
+void allocPacketBuffer(PacketReader& reader);
+void freePacketBuffer(PacketReader& reader);
+// Whether DORAR was set when the running command's allocPacketBuffer ran,
+// for the outbound writer, which is not given the reader (defined by the
+// mail session).
 bool dorarSet();
 
-// The run's reader (see PacketReader). openPacket makes the buffer when
-// allocPacketBuffer has not.
-[[nodiscard]] int openPacket(std::string_view path, bool fromLocalDirectory);
-[[nodiscard]] int readPacketMessage(MessageRecord& record);
-void closePacket();
-// The run's open packet (or the last one opened).
-const PacketInfo& packetInfo();
-bool packetReadFailed();
+// The run's reader (see PacketReader). openPacket and readPacketMessage
+// make the buffer when allocPacketBuffer has not (ending the run as it
+// does when memory runs out).
+[[nodiscard]] int openPacket(PacketReader& reader, std::string_view path, bool fromLocalDirectory);
+[[nodiscard]] int readPacketMessage(PacketReader& reader, MessageRecord& record);
+void closePacket(PacketReader& reader);
+// The open packet (or the last one opened).
+const PacketInfo& packetInfo(const PacketReader& reader);
+bool packetReadFailed(const PacketReader& reader);
 
 // path with its last three characters replaced by extension ("ERR").
 std::string renamedPacketPath(std::string_view path, std::string_view extension);

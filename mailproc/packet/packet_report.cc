@@ -39,8 +39,8 @@ std::string productName(uint16_t code) {
   return format("Program id %04hX", code);
 }
 
-void reportPacket(std::string_view fileName, int openResult) {
-  const PacketInfo& info = packetInfo();
+void reportPacket(const PacketReader& reader, std::string_view fileName, int openResult) {
+  const PacketInfo& info = packetInfo(reader);
   logWrite(format("Processing %s from %s to %s", shownText(fileName).c_str(),
                   formatAddress(info.origin).c_str(), formatAddress(info.destination).c_str()),
            kLogPacketInfo);

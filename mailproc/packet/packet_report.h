@@ -10,6 +10,8 @@
 
 namespace norva {
 
+class PacketReader;
+
 struct ProductCode {
   uint16_t code;
   const char* name;
@@ -27,10 +29,10 @@ std::string productName(uint16_t code);
 inline constexpr char kReportArrow[] = "\xCD\xCD\x10";
 inline constexpr char kErrorOpeningPacketText[] = "Error opening packet\n";
 
-// Logs "Processing %s from %s to %s" for the packet that openPacket opened
+// Logs "Processing %s from %s to %s" for the packet that openPacket opened in reader
 // (or refused) and then what openResult (a PacketOpenResult) means: the
 // console line "Error opening packet", the .DST or .SEC line, or for an
 // opened packet its program, type, size, file date and password marks.
-void reportPacket(std::string_view fileName, int openResult);
+void reportPacket(const PacketReader& reader, std::string_view fileName, int openResult);
 
 }  // namespace norva

@@ -56,10 +56,10 @@ JamArea jamAreaOf(const AreaEntry& area) {
 bool commitExport(MailSession& session, std::string_view path, uint64_t offset,
                   std::span<const uint8_t> expected, std::span<const uint8_t> replacement) {
   if (commitPackets(session.outbound, session.tables, session.bundles, false) != 0) return false;
-  commitDupes();
+  commitDupes(session.dupes);
   for (AreaEntry& area : session.tables.areas) area.tossedCommitted = area.tossed;
-  coverSourceChange(path, offset, expected, replacement);
-  return groupCommit();
+  session.commit.coverSourceChange(path, offset, expected, replacement);
+  return session.commit.commit();
 }
 
 void scanFailed() { setFatalError(kFatalScanHandling); }
@@ -68,11 +68,12 @@ void scanFailed() { setFatalError(kFatalScanHandling); }
 // file at path) could not be made. After a commit the message is in a
 // packet that goes out: the mark stays covered by the journal, which the
 // run keeps, and the next run's recovery makes it.
-void markFailed(const std::string& path, uint64_t offset, std::span<const uint8_t> expected,
-                std::span<const uint8_t> replacement, bool committed) {
+void markFailed(WorkCommit& commit, const std::string& path, uint64_t offset,
+                std::span<const uint8_t> expected, std::span<const uint8_t> replacement,
+                bool committed) {
   const std::string reason = platform::lastErrorText();
   if (committed) {
-    keepSourceChange(path, offset, expected, replacement);
+    commit.keepSourceChange(path, offset, expected, replacement);
     logWrite(format(kCannotMarkSentFormat, path.c_str(), static_cast<unsigned long long>(offset),
                     reason.c_str()),
              kLogAlways);
@@ -232,13 +233,14 @@ class JamPhase {
     }
     errno = 0;
     if (!jamMarkExported(jamAreaOf(entry), number, message)) {
-      markFailed(where.headerPath, where.attributeOffset, before, after, committed);
+      markFailed(session_.commit, where.headerPath, where.attributeOffset, before, after,
+                 committed);
       return;
     }
     const std::string base(fieldText(entry.jamPath));
     for (std::string_view extension :
          {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
-      sourceWritten(base + std::string(extension));
+      session_.commit.sourceWritten(base + std::string(extension));
     }
     ++count_;
   }
@@ -343,14 +345,15 @@ class HudsonPhase {
     }
     errno = 0;
     if (markHudsonExported(message) != 0) {
-      markFailed(mark.headerPath, mark.offset, mark.expected, mark.replacement, committed);
+      markFailed(session_.commit, mark.headerPath, mark.offset, mark.expected, mark.replacement,
+                 committed);
       return;
     }
     HudsonCommitState files;
     if (hudsonCommitState(files)) {
       for (const std::string* path : {&files.headerPath, &files.textPath, &files.indexPath,
                                       &files.receiverPath, &files.infoPath}) {
-        sourceWritten(*path);
+        session_.commit.sourceWritten(*path);
       }
     }
     ++count_;

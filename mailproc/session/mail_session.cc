@@ -23,4 +23,7 @@ MailSession& currentMailSession() {
   return *active;
 }
 
+// What the modules not yet given the session reach.
+bool dorarSet() { return currentMailSession().packets.dorarSet(); }
+
 }  // namespace norva

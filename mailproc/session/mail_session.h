@@ -11,14 +11,13 @@
 
 #include "common/seenby_path.h"
 #include "mailproc/bundles/bundle_table.h"
+#include "mailproc/dupes/dupes.h"
+#include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_state.h"
+#include "mailproc/packet/packet_reader.h"
 #include "mailproc/tables/mail_tables.h"
 
 namespace norva {
-
-class DupeTable;
-class PacketReader;
-struct WorkCommitState;
 
 // The work lists of forwarding an echomail message (its linked systems and
 // the ones it goes to), kept so that no message allocates them anew.
@@ -42,14 +41,13 @@ struct MailSession {
   std::vector<uint32_t> waitingBytes;
   OutboundWriterState outbound;
   ForwardLists forward;
-  // Made by loadDupeBase, released by saveDupeBase.
-  std::unique_ptr<DupeTable, void (*)(DupeTable*)> dupes{nullptr, nullptr};
-  // Made by allocPacketBuffer; dorarSet: the environment variable DORAR
-  // was set at that time.
-  std::unique_ptr<PacketReader, void (*)(PacketReader*)> packets{nullptr, nullptr};
-  bool dorarSet = false;
-  // Made by beginWorkCommit, gone after endWorkCommit.
-  std::unique_ptr<WorkCommitState, void (*)(WorkCommitState*)> commit{nullptr, nullptr};
+  // Loaded by loadDupeBase, released by saveDupeBase.
+  DupeBase dupes;
+  // Its buffer made by allocPacketBuffer, released by freePacketBuffer.
+  PacketReader packets{tables};
+  // The unit of work: begun by the command, ended by it (last: it is done
+  // before the state it writes goes).
+  WorkCommit commit{outbound, tables, bundles, dupes};
 };
 
 // Makes session the one that the modules not yet given it as a parameter

@@ -29,13 +29,14 @@ class EngineTosser final : public BadBoardTosser {
     return checkSender(session_, area, origin).kind == SenderCheck::kAllowed;
   }
   bool isDuplicate(const MessageRecord& record, int area) override {
-    return norva::isDuplicate(record, session_.tables.areas[static_cast<size_t>(area)].tagCrc);
+    return norva::isDuplicate(session_.dupes, record,
+                              session_.tables.areas[static_cast<size_t>(area)].tagCrc);
   }
   bool forwardAndStore(MessageRecord& record, int area, const NodeAddress& origin) override {
     return forwardAndStoreEchomail(session_, record, area, origin);
   }
   bool closePackets() override {
-    if (!flushTossWrites()) return false;
+    if (!session_.commit.flushTossWrites()) return false;
     closeAllPackets(session_.outbound);
     return commitPackets(session_.outbound, session_.tables, session_.bundles) == 0;
   }

@@ -32,13 +32,14 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
   if (area.jamPath[0] != '\0') {
     prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
     const std::string_view basePath = fieldText(area.jamPath);
-    if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
+    WorkCommit& commit = currentMailSession().commit;
+    if (!commit.beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
       return;
     }
-    afterJamWrite(basePath);
+    commit.afterJamWrite(basePath);
     ++run().stats.jamMessages;
     return;
   }
@@ -90,7 +91,7 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
   }
 
   const int sender = findSenderEntry(session, area, packet.origin);
-  if (isDuplicate(message, entry.tagCrc)) {
+  if (isDuplicate(session.dupes, message, entry.tagCrc)) {
     if (sender >= 0) {
       ++tables.exportEntries[static_cast<size_t>(sender)].receivedDupes;
     } else {

@@ -35,6 +35,7 @@ namespace {
 // deleted by the group commit that makes it durable. false when a step
 // failed.
 bool commitPacket(MailSession& session, std::string_view path, uint64_t packetBytes) {
+  WorkCommit& commit = session.commit;
   const bool tempMessages =
       run().storedMessages.netmailWritten > 0 || run().storedMessages.personalWritten > 0;
   // The outputs commit together or not at all: everything that can fail
@@ -49,18 +50,18 @@ bool commitPacket(MailSession& session, std::string_view path, uint64_t packetBy
   // Renaming full packets or handing them over to free disk space can fail
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
-  if (commitMeasuredPackets(session.outbound, session.tables, session.bundles,
-                            !workCommitActive()) != 0 &&
+  if (commitMeasuredPackets(session.outbound, session.tables, session.bundles, !commit.active()) !=
+          0 &&
       run().fatalError == 0) {
     run().fatalError = kFatalClosePacket;
   }
-  commitDupes();
   for (AreaEntry& area : session.tables.areas) {
     area.tossedCommitted = area.tossed;
     area.dupesCommitted = area.dupes;
   }
-  // Netmail files are counted per packet: they are made final with it.
-  return packetCommitted(path, packetBytes, tempMessages);
+  // Netmail files are counted per packet: they are made final with it; the
+  // packet's signatures are committed with it.
+  return commit.packetCommitted(path, packetBytes, tempMessages);
 }
 
 // The packet becomes "<name>.MLB"; when an earlier mail bomb of the same
@@ -107,14 +108,15 @@ void tossMessage(MailSession& session, MessageRecord& message, const TossPacket&
 void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirectory,
                 bool noAreaMgr, std::vector<BadEchoRecord>& newAreas) {
   Run& r = run();
-  const PacketInfo& info = packetInfo();
+  WorkCommit& commit = session.commit;
+  const PacketInfo& info = packetInfo(session.packets);
   TossPacket packet{info.origin, info.destination, info.aka, fromLocalDirectory, noAreaMgr, {}};
   // The robot's answers are netmail files too, but no part of the packet:
   // the mail-bomb guard counts only what the packet brought.
   uint16_t answers = 0;
-  packet.areaMgr = [&session, &packet, &answers, &r](MessageRecord& request) {
+  packet.areaMgr = [&session, &packet, &answers, &r, &commit](MessageRecord& request) {
     // A rescan reads the bases: what the packet gathered so far is written.
-    if (!flushTossWrites()) {
+    if (!commit.flushTossWrites()) {
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
       return false;
@@ -132,7 +134,7 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
   unsigned number = 0;
   while (!stopRequested()) {
     clearMessage(*message);
-    if (readPacketMessage(*message) != 0) break;
+    if (readPacketMessage(session.packets, *message) != 0) break;
     setColumn(0);
     writeText("Pkt message ");
     writeNumber(++number);
@@ -140,7 +142,7 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
     writeText(kReportArrow);
     writeChar(' ');
     tossMessage(session, *message, packet, newAreas);
-    if (tossWritesBuffered() > kTossBufferLimit && !flushTossWrites()) {
+    if (commit.tossWritesBuffered() > kTossBufferLimit && !commit.flushTossWrites()) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
@@ -152,13 +154,12 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
     }
   }
   // A packet that could not be read to its end must not be deleted.
-  const bool readFailed = packetReadFailed();
-  closePacket();
+  const bool readFailed = packetReadFailed(session.packets);
+  closePacket(session.packets);
   closeAllPackets(session.outbound);
 
   if (r.mailBombFlag != 0) {
-    rollBackDupes();
-    packetRolledBack();
+    commit.rollBackPacket();
     renameToMailBomb(path, packet.origin);
     return;
   }
@@ -168,8 +169,7 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
     return;
   }
   // What the packet produced is taken back; it is tossed again whole.
-  rollBackDupes();
-  packetRolledBack();
+  commit.rollBackPacket();
   if (!stopRequested()) r.fatalError = kFatalFileValidate;
   newLine();
 }
@@ -203,14 +203,14 @@ int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
       if (!entry.regular || entry.readOnly) continue;
       const std::string path = directory.path + entry.name;
       newLine();
-      const int result = openPacket(path, directory.local);
-      reportPacket(entry.name, result);
+      const int result = openPacket(session.packets, path, directory.local);
+      reportPacket(session.packets, entry.name, result);
       if (result == kPacketOpened) tossPacket(session, path, directory.local, noAreaMgr, newAreas);
     }
     if (r.mailBombFlag == 0) newLine();
     // The packets tossed from this directory are deleted before the next
     // directory (which may be the same one) is searched.
-    (void)groupCommit();
+    (void)session.commit.commit();
   }
   closeJamBase();
   return r.fatalError;

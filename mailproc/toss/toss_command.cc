@@ -84,7 +84,7 @@ void tossCommand(MailSession& session) {
   Run& r = run();
   const bool noAreaMgr = (r.switches & switchBit('A')) != 0;
   readHudsonBaseSizes();
-  loadDupeBase();
+  loadDupeBase(session.dupes);
 
   std::vector<BadEchoRecord> newAreas;
   (void)readBadEchoFile(BadEchoCount::WholeRecords, newAreas);
@@ -94,14 +94,14 @@ void tossCommand(MailSession& session) {
     openHudsonBase(true);
     retossBadMessages(session, newAreas);
     closeHudsonBase(true);
-    commitDupes();
+    commitDupes(session.dupes);
   }
 
   openHudsonBase(false);
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
-  if (!stopRequested() && !beginWorkCommit()) r.fatalError = kFatalFileValidate;
+  if (!stopRequested() && !session.commit.begin()) r.fatalError = kFatalFileValidate;
 
   sizeJamWriters(session);
 
@@ -121,12 +121,7 @@ void tossCommand(MailSession& session) {
       r.fatalError = static_cast<int16_t>(tossDirectories(session, false, noAreaMgr, newAreas));
     }
     if (bundles.empty()) newLine();
-    // What is committed becomes durable before the packets go out. When
-    // that fails they stay as they are: the recovery of the next run cuts
-    // them back to what the journal holds.
-    if (groupCommit() &&
-        finishEchomailPackets(session.outbound, session.tables, session.bundles) != 0)
-      r.fatalError = kFatalClosePacket;
+    session.commit.commitAndFinishPackets();
   }
 
   if (!newAreas.empty() && !writeBadEchoFile(newAreas)) {
@@ -135,14 +130,10 @@ void tossCommand(MailSession& session) {
   sendNewMailWarning();
   closeHudsonBase(false);
   (void)autoPassiveCheck(session);
-  // A NORVA.DUP that cannot be written keeps the journal, which holds its
-  // committed image: the next run's recovery writes it.
-  const bool dupesSaved = saveDupeBase();
-  if (!dupesSaved) r.workFailed = true;
-  freePacketBuffer();
+  freePacketBuffer(session.packets);
   // Everything is final and NORVA.DUP saved: the journal has done its work.
   // A run that stopped keeps it for the recovery of the next run.
-  if (!stopRequested() && dupesSaved) endWorkCommit();
+  if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
 
   const RunStatistics& stats = r.stats;
   if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
@@ -150,11 +141,11 @@ void tossCommand(MailSession& session) {
   }
   // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
   // meet them.
-  if (!stopRequested() && !workCommitActive()) updateTossedReplyChains(session);
+  if (!stopRequested() && !session.commit.active()) updateTossedReplyChains(session);
   saveAreaStatistics(session.tables);
   // When the journal stays, the twins may hold messages of packets that
   // were not made durable and are tossed again: they wait for the next run.
-  r.msgbaseUpdatePending = mergeHudsonUpdatesUnlessJournaled();
+  r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

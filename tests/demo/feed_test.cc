@@ -73,7 +73,7 @@ TEST_F(FeedTest, PacketsReadBackWholeWithinTheirSizeLimit) {
   // The names sort in writing order.
   EXPECT_TRUE(std::is_sorted(feed.packets.begin(), feed.packets.end()));
 
-  PacketReader reader;
+  PacketReader reader(runScope.session().tables);
   auto message = std::make_unique<MessageRecord>();
   std::set<std::string> ids;
   uint64_t bytes = 0;

@@ -131,7 +131,7 @@ class CrashmailPacketsTest : public ::testing::Test {
 
   std::vector<MessageRecord> readAll(const std::string& path) {
     std::vector<MessageRecord> all;
-    PacketReader reader;
+    PacketReader reader(runScope.session().tables);
     EXPECT_EQ(reader.open(path, false), kPacketOpened) << path;
     while (reader.read(*message) == 0) all.push_back(*message);
     EXPECT_FALSE(reader.readFailed());
@@ -274,7 +274,7 @@ TEST_F(CrashmailPacketsTest, EveryMessageWrittenAndForwardedByCrashmailIsRead) {
 
   // The packet for 2:250/20 is not for this system: set aside as .DST.
   for (const std::string& packet : forOther) {
-    PacketReader reader;
+    PacketReader reader(runScope.session().tables);
     EXPECT_EQ(reader.open(packet, false), kPacketNotForUs);
     EXPECT_TRUE(std::filesystem::exists(packet.substr(0, packet.size() - 3) + "DST"));
   }

@@ -184,7 +184,7 @@ TEST_F(OutboundPeersTest, CrashmailTossesWhatNorvaForwards) {
   std::vector<std::string> forwarded = test::flowFileEntries(w + "out/00fa0028.flo");
   forwarded.push_back(w + "out/00fa0028.out");
   for (const std::string& packet : forwarded) {
-    PacketReader reader;
+    PacketReader reader(tables());
     ASSERT_EQ(reader.open(packet, false), kPacketOpened) << packet;
     EXPECT_EQ(reader.info().origin, kHub);
     while (reader.read(*message) == 0) got.push_back(*message);

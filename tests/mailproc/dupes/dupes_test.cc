@@ -719,6 +719,7 @@ class DupeBaseTest : public ::testing::Test {
     consoleInit();
   }
   std::string dupePath() const { return dir.path() + "NORVA.DUP"; }
+  DupeBase& dupes() { return runScope.session().dupes; }
 
   test::RunScope runScope;
   test::TempDir dir;
@@ -728,39 +729,39 @@ class DupeBaseTest : public ::testing::Test {
 };
 
 TEST_F(DupeBaseTest, SameRunFindsItAtOnceOtherAreasDoNot) {
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  EXPECT_TRUE(isDuplicate(*first, echo)) << "before the packet is committed";
-  EXPECT_FALSE(isDuplicate(*first, crcUpper("OTHER.ECHO")));
-  EXPECT_FALSE(isDuplicate(*second, echo));
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  EXPECT_TRUE(isDuplicate(dupes(), *first, echo)) << "before the packet is committed";
+  EXPECT_FALSE(isDuplicate(dupes(), *first, crcUpper("OTHER.ECHO")));
+  EXPECT_FALSE(isDuplicate(dupes(), *second, echo));
 }
 
 TEST_F(DupeBaseTest, OnlyCommittedSignaturesAreSaved) {
   EXPECT_FALSE(std::filesystem::exists(dupePath()));
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  commitDupes();
-  EXPECT_FALSE(isDuplicate(*second, echo));  // its packet never finishes
-  EXPECT_TRUE(saveDupeBase());
-  EXPECT_EQ(currentMailSession().dupes, nullptr);
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  commitDupes(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *second, echo));  // its packet never finishes
+  EXPECT_TRUE(saveDupeBase(dupes()));
+  EXPECT_EQ(dupes().table, nullptr);
   EXPECT_EQ(std::filesystem::file_size(dupePath()), kDupeFileSize);
 
-  loadDupeBase();
-  EXPECT_TRUE(isDuplicate(*first, echo));
-  EXPECT_FALSE(isDuplicate(*second, echo)) << "rolled back: not a duplicate the next time";
-  EXPECT_TRUE(isDuplicate(*second, echo));
-  rollBackDupes();
-  EXPECT_FALSE(isDuplicate(*second, echo)) << "taken back explicitly";
+  loadDupeBase(dupes());
+  EXPECT_TRUE(isDuplicate(dupes(), *first, echo));
+  EXPECT_FALSE(isDuplicate(dupes(), *second, echo)) << "rolled back: not a duplicate the next time";
+  EXPECT_TRUE(isDuplicate(dupes(), *second, echo));
+  rollBackDupes(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *second, echo)) << "taken back explicitly";
 }
 
 TEST_F(DupeBaseTest, OffMeansNoTableAndNoFile) {
   run().config.mailOptions = kMailIgnoreMsgid;
-  loadDupeBase();
-  EXPECT_EQ(currentMailSession().dupes, nullptr);
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  commitDupes();
-  EXPECT_TRUE(saveDupeBase()) << "nothing to save is no failure";
+  loadDupeBase(dupes());
+  EXPECT_EQ(dupes().table, nullptr);
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  commitDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes())) << "nothing to save is no failure";
   EXPECT_FALSE(std::filesystem::exists(dupePath()));
 }
 
@@ -770,35 +771,35 @@ TEST_F(DupeBaseTest, UnwritableFileKeepsTheOldOneAndSaysWhy) {
   const std::vector<uint8_t> old = dupeFile({0x00010002});
   test::writeFile(dupePath(), std::string(old.begin(), old.end()));
   ASSERT_EQ(chmod(dupePath().c_str(), 0444), 0);
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  commitDupes();
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  commitDupes(dupes());
   std::string console;
   {
     test::StdoutCapture capture;
     consoleInit();  // plain lines into the capture
-    EXPECT_FALSE(saveDupeBase());
+    EXPECT_FALSE(saveDupeBase(dupes()));
     console = capture.take();
   }
   EXPECT_THAT(console, ::testing::StartsWith("Can't write to dupfile.\n"));
   EXPECT_THAT(console, ::testing::HasSubstr("Cannot write " + dupePath() + ": Permission denied"));
-  EXPECT_EQ(currentMailSession().dupes, nullptr);
+  EXPECT_EQ(dupes().table, nullptr);
   EXPECT_EQ(test::readBytes(dupePath()), old);
 }
 
 TEST_F(DupeBaseTest, UnreadableFileIsAnEmptyMemory) {
   std::filesystem::create_directory(dupePath());  // a directory of that name
-  loadDupeBase();
-  ASSERT_NE(currentMailSession().dupes, nullptr);
-  EXPECT_EQ(currentMailSession().dupes->signatureCount(), 0u);
+  loadDupeBase(dupes());
+  ASSERT_NE(dupes().table, nullptr);
+  EXPECT_EQ(dupes().table->signatureCount(), 0u);
 }
 
 TEST_F(DupeBaseTest, FileNameIsFoundIgnoringCase) {
   test::writeFile(dir.path() + "norva.dup", "");
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  commitDupes();
-  EXPECT_TRUE(saveDupeBase());
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  commitDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes()));
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "norva.dup"), kDupeFileSize);
   EXPECT_FALSE(std::filesystem::exists(dupePath()));
 }
@@ -840,59 +841,60 @@ TEST_F(DupeBaseTest, SameSignatureByChanceIsNoDuplicate) {
   ASSERT_EQ(a.signature, b.signature);
   ASSERT_NE(a.check, b.check);
 
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*pair.first, echo));
-  EXPECT_FALSE(isDuplicate(*pair.second, echo)) << "in the same run";
-  commitDupes();
-  EXPECT_TRUE(saveDupeBase());
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *pair.first, echo));
+  EXPECT_FALSE(isDuplicate(dupes(), *pair.second, echo)) << "in the same run";
+  commitDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes()));
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "NORVA.DUX"), kDupeCheckFileSize);
 
-  loadDupeBase();
-  EXPECT_TRUE(isDuplicate(*pair.first, echo));
-  EXPECT_TRUE(isDuplicate(*pair.second, echo));
-  rollBackDupes();
-  EXPECT_TRUE(saveDupeBase());
+  loadDupeBase(dupes());
+  EXPECT_TRUE(isDuplicate(dupes(), *pair.first, echo));
+  EXPECT_TRUE(isDuplicate(dupes(), *pair.second, echo));
+  rollBackDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes()));
 
   // Only the first is known, by a NORVA.DUP without its side file.
   std::filesystem::remove(dupePath());
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*pair.first, echo));
-  commitDupes();
-  EXPECT_TRUE(saveDupeBase());
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*pair.second, echo)) << "NORVA.DUX vouches for the slot";
-  rollBackDupes();
-  EXPECT_TRUE(saveDupeBase());
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *pair.first, echo));
+  commitDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes()));
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *pair.second, echo)) << "NORVA.DUX vouches for the slot";
+  rollBackDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes()));
   std::filesystem::remove(dir.path() + "NORVA.DUX");
-  loadDupeBase();
-  EXPECT_TRUE(isDuplicate(*pair.second, echo)) << "no side file: the signature alone";
+  loadDupeBase(dupes());
+  EXPECT_TRUE(isDuplicate(dupes(), *pair.second, echo)) << "no side file: the signature alone";
 }
 
 // NORVA.DUX that cannot be written fails the save as NORVA.DUP does, after
 // NORVA.DUP is written: the journal that the toss then keeps holds both.
 TEST_F(DupeBaseTest, UnwritableSideFileFailsTheSave) {
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*first, echo));
-  commitDupes();
-  EXPECT_TRUE(saveDupeBase());
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *first, echo));
+  commitDupes(dupes());
+  EXPECT_TRUE(saveDupeBase(dupes()));
   const std::vector<uint8_t> oldSide = test::readBytes(dir.path() + "NORVA.DUX");
   ASSERT_EQ(chmod((dir.path() + "NORVA.DUX").c_str(), 0444), 0);
-  loadDupeBase();
-  EXPECT_FALSE(isDuplicate(*second, echo));
-  commitDupes();
+  loadDupeBase(dupes());
+  EXPECT_FALSE(isDuplicate(dupes(), *second, echo));
+  commitDupes(dupes());
   std::string console;
   {
     test::StdoutCapture capture;
     consoleInit();
-    EXPECT_FALSE(saveDupeBase());
+    EXPECT_FALSE(saveDupeBase(dupes()));
     console = capture.take();
   }
   EXPECT_THAT(console,
               ::testing::HasSubstr("Cannot write " + dir.path() + "NORVA.DUX: Permission denied"));
   EXPECT_EQ(test::readBytes(dir.path() + "NORVA.DUX"), oldSide);
-  loadDupeBase();
-  EXPECT_TRUE(isDuplicate(*first, echo));
-  EXPECT_TRUE(isDuplicate(*second, echo)) << "NORVA.DUP has it; the stale side file falls back";
+  loadDupeBase(dupes());
+  EXPECT_TRUE(isDuplicate(dupes(), *first, echo));
+  EXPECT_TRUE(isDuplicate(dupes(), *second, echo))
+      << "NORVA.DUP has it; the stale side file falls back";
 }
 
 using DupeBaseDeathTest = DupeBaseTest;
@@ -900,16 +902,16 @@ using DupeBaseDeathTest = DupeBaseTest;
 TEST_F(DupeBaseDeathTest, ErrorlevelExitSavesTheCommittedSignatures) {
   EXPECT_EXIT(
       {
-        loadDupeBase();
-        (void)isDuplicate(*first, echo);
-        commitDupes();
-        (void)isDuplicate(*second, echo);  // in the packet that was cut short
+        loadDupeBase(dupes());
+        (void)isDuplicate(dupes(), *first, echo);
+        commitDupes(dupes());
+        (void)isDuplicate(dupes(), *second, echo);  // in the packet that was cut short
         logWriteAndEnd("Control-break pressed", kLogAlways, 3);
       },
       ::testing::ExitedWithCode(3), "");
-  loadDupeBase();
-  EXPECT_TRUE(isDuplicate(*first, echo));
-  EXPECT_FALSE(isDuplicate(*second, echo));
+  loadDupeBase(dupes());
+  EXPECT_TRUE(isDuplicate(dupes(), *first, echo));
+  EXPECT_FALSE(isDuplicate(dupes(), *second, echo));
 }
 
 }  // namespace

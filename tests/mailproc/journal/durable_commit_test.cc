@@ -87,6 +87,8 @@ class DurableCommitTest : public ::testing::Test {
     closeJamBase();
   }
 
+  WorkCommit& workCommit() { return runScope_.session().commit; }
+
   test::RunScope runScope_;
   test::TempDir dir_;
 };
@@ -332,13 +334,13 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     }
     appendJam(echo, 2);  // committed before
     const jamtest::RawBase committed = jamtest::readRawBase(echo);
-    ASSERT_TRUE(beginWorkCommit());
+    ASSERT_TRUE(workCommit().begin());
     jamSession().writersOpen = 1;
     const auto toss = [&](const std::string& base, const char* text) {
       auto m = test::messageRecord({.text = text});
-      ASSERT_TRUE(beforeJamWrite(base));
+      ASSERT_TRUE(workCommit().beforeJamWrite(base));
       ASSERT_TRUE(writeJamMessage(base, *m, false));
-      afterJamWrite(base);
+      workCommit().afterJamWrite(base);
     };
     toss(echo, "first of the packet\r");
     toss(elsewhere, "in another area\r");  // echo is written and let go
@@ -354,7 +356,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     toss(echo, "second of the packet\r");  // gathered, never written
     const Journal enlisted = onDisk();
     const jamtest::RawBase written = jamtest::readRawBase(echo);
-    packetRolledBack();
+    workCommit().rollBackPacket();
 
     const std::vector<jamtest::RawMessage> listed = jamtest::readRawMessages(echo);
     const jamtest::RawBase after = jamtest::readRawBase(echo);
@@ -390,7 +392,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     if (foreign) {
       EXPECT_EQ(jamtest::le32(after.jhr, first + 52) & kJamDeleted, kJamDeleted);
     }
-    endWorkCommit();
+    workCommit().end();
     closeJamBase();
     jamSession().writersOpen = kJamWritersOpen;
   }
@@ -403,27 +405,27 @@ TEST_F(DurableCommitTest, AFailedPacketDropsOnlyItsOwnGatheredMessages) {
   const std::string echo = msgbase() + "echo";
   const std::string inbound = root() + "in/00000001.pkt";
   test::writeFile(inbound, "packet");
-  ASSERT_TRUE(beginWorkCommit());
+  ASSERT_TRUE(workCommit().begin());
   const auto toss = [&](const char* text) {
     auto m = test::messageRecord({.text = text});
-    ASSERT_TRUE(beforeJamWrite(echo));
+    ASSERT_TRUE(workCommit().beforeJamWrite(echo));
     ASSERT_TRUE(writeJamMessage(echo, *m, false));
-    afterJamWrite(echo);
+    workCommit().afterJamWrite(echo);
   };
   toss("first packet, one\r");
   toss("first packet, two\r");
-  ASSERT_TRUE(packetCommitted(inbound, 10, false));
+  ASSERT_TRUE(workCommit().packetCommitted(inbound, 10, false));
   EXPECT_TRUE(jamtest::readRawMessages(echo).empty()) << "still gathered";
   toss("second packet, dropped\r");
-  packetRolledBack();
-  ASSERT_TRUE(groupCommit());
+  workCommit().rollBackPacket();
+  ASSERT_TRUE(workCommit().commit());
   const std::vector<jamtest::RawMessage> listed = jamtest::readRawMessages(echo);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].text, "first packet, one\r");
   EXPECT_EQ(listed[1].text, "first packet, two\r");
   EXPECT_EQ(jamtest::readRawBase(echo).activeMsgs(), 2u);
   EXPECT_FALSE(fs::exists(inbound)) << "deleted by the commit";
-  endWorkCommit();
+  workCommit().end();
   closeJamBase();
 }
 

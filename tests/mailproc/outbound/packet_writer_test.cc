@@ -112,11 +112,11 @@ TEST_F(PacketWriterTest, CreatePacketWritesTheHeaderUnderANewLowerCaseName) {
   NodeRecord node = makeNode({2, 250, 2, 0});
   setFieldText(node.packetPwd, "PW");
   nodes({node});
-  currentMailSession().dorarSet = true;
+  currentMailSession().packets.setDorarSet(true);
   const platform::LocalTime before = platform::localNow();
   ASSERT_EQ(createPacket(writer(), tables(), entry(0)), 0);
   const platform::LocalTime after = platform::localNow();
-  currentMailSession().dorarSet = false;
+  currentMailSession().packets.setDorarSet(false);
 
   const OutboundPacketState& state = packetOf(0);
   EXPECT_TRUE(state.file.isOpen());

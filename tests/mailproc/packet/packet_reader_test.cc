@@ -49,7 +49,7 @@ class PacketReaderTest : public ::testing::Test {
     openLog("TOSS", 0);
     runScope.session().tables.nodes.clear();
     runScope.session().tables.defaultNode = newNodeRecord(0);
-    reader = std::make_unique<PacketReader>();
+    reader = std::make_unique<PacketReader>(runScope.session().tables);
     message = std::make_unique<MessageRecord>();
     capture.take();
   }
@@ -561,21 +561,23 @@ TEST_F(PacketReaderTest, DateFormsAndTheStrayByteAfterAShortDate) {
 }
 
 TEST_F(PacketReaderTest, RunReaderAndDorarFlag) {
+  PacketReader& runReader = currentMailSession().packets;
   setenv("DORAR", "", 1);
-  allocPacketBuffer();
+  allocPacketBuffer(runReader);
   EXPECT_TRUE(dorarSet());
   unsetenv("DORAR");
-  freePacketBuffer();
-  allocPacketBuffer();
+  freePacketBuffer(runReader);
+  EXPECT_FALSE(runReader.hasBuffer());
+  allocPacketBuffer(runReader);
   EXPECT_FALSE(dorarSet());
-  ASSERT_EQ(openPacket(write(test::buildPacket(PacketSpec{}, {echomail(1)})), false),
+  ASSERT_EQ(openPacket(runReader, write(test::buildPacket(PacketSpec{}, {echomail(1)})), false),
             kPacketOpened);
-  EXPECT_EQ(packetInfo().origin, (NodeAddress{2, 250, 10, 0}));
-  EXPECT_EQ(readPacketMessage(*message), 0);
-  EXPECT_EQ(readPacketMessage(*message), -1);
-  closePacket();
-  EXPECT_FALSE(packetReadFailed());
-  freePacketBuffer();
+  EXPECT_EQ(packetInfo(runReader).origin, (NodeAddress{2, 250, 10, 0}));
+  EXPECT_EQ(readPacketMessage(runReader, *message), 0);
+  EXPECT_EQ(readPacketMessage(runReader, *message), -1);
+  closePacket(runReader);
+  EXPECT_FALSE(packetReadFailed(runReader));
+  freePacketBuffer(runReader);
 }
 
 }  // namespace

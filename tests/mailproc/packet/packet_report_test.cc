@@ -61,11 +61,11 @@ class PacketReportTest : public ::testing::Test {
     openLog("TOSS", 0);
     runScope.session().tables.nodes.clear();
     runScope.session().tables.defaultNode = newNodeRecord(0);
-    freePacketBuffer();
-    allocPacketBuffer();
+    freePacketBuffer(reader);
+    allocPacketBuffer(reader);
     capture.take();
   }
-  void TearDown() override { freePacketBuffer(); }
+  void TearDown() override { freePacketBuffer(reader); }
 
   // Writes the packet dated 2024-03-07 09:05 (local time), opens it through
   // the run's reader and reports it; returns the new log lines without their
@@ -83,9 +83,9 @@ class PacketReportTest : public ::testing::Test {
                                      {platform::fromLocalTime(t), 0}};
     EXPECT_EQ(::utimes(path.c_str(), times), 0);
     const std::string before = test::readFile(dir.path() + "norva.log");
-    EXPECT_EQ(openPacket(path, false), expectedResult);
-    reportPacket("0000ABCD.PKT", expectedResult);
-    closePacket();
+    EXPECT_EQ(openPacket(reader, path, false), expectedResult);
+    reportPacket(reader, "0000ABCD.PKT", expectedResult);
+    closePacket(reader);
     std::string lines;
     const std::string added = test::readFile(dir.path() + "norva.log").substr(before.size());
     // "> 07 Mar 24 09:05:03 NORVA  " is 28 bytes.
@@ -98,6 +98,7 @@ class PacketReportTest : public ::testing::Test {
   }
 
   test::RunScope runScope;
+  PacketReader& reader = runScope.session().packets;
   test::StdoutCapture capture;
   test::TempDir dir;
 };
@@ -206,9 +207,9 @@ TEST_F(PacketReportTest, LongLinesAreNotCutOffATerminal) {
   const std::string name = std::string(90, 'L') + ".PKT";
   const std::string path = dir.path() + name;
   test::writeFile(path, test::buildPacket(PacketSpec{}, {}));
-  ASSERT_EQ(openPacket(path, false), kPacketOpened);
-  reportPacket(name, kPacketOpened);
-  closePacket();
+  ASSERT_EQ(openPacket(reader, path, false), kPacketOpened);
+  reportPacket(reader, name, kPacketOpened);
+  closePacket(reader);
   EXPECT_THAT(capture.take(), HasSubstr("Processing " + name + " from 2:250/10 to 2:250/1\n"));
 }
 
@@ -216,9 +217,9 @@ TEST_F(PacketReportTest, LongLinesAreNotCutOffATerminal) {
 TEST_F(PacketReportTest, ControlBytesOfTheFileNameAreEscaped) {
   const std::string name = "A\x1b[2J\x07.PKT";
   test::writeFile(dir.path() + name, test::buildPacket(PacketSpec{}, {}));
-  ASSERT_EQ(openPacket(dir.path() + name, false), kPacketOpened);
-  reportPacket(name, kPacketOpened);
-  closePacket();
+  ASSERT_EQ(openPacket(reader, dir.path() + name, false), kPacketOpened);
+  reportPacket(reader, name, kPacketOpened);
+  closePacket(reader);
   const std::string shown = "Processing A\\x1B[2J\\x07.PKT from 2:250/10 to 2:250/1\n";
   EXPECT_THAT(capture.take(), HasSubstr(shown));
   EXPECT_THAT(test::readFile(dir.path() + "norva.log"), HasSubstr(shown));

@@ -48,18 +48,20 @@ class ScanRun {
     }
     Run& r = run();
     r.message = std::make_unique<MessageRecord>();
-    allocPacketBuffer();
-    loadNodeTable(scope.session().tables);
-    loadAreaTable(scope.session().tables);
+    allocPacketBuffer(session().packets);
+    loadNodeTable(session().tables);
+    loadAreaTable(session().tables);
     readHudsonBaseSizes();
-    loadDupeBase();
+    loadDupeBase(session().dupes);
     openHudsonBase(true);
-    begun = beginWorkCommit(false, "scanned");
+    begun = session().commit.begin(false, "scanned");
   }
   ~ScanRun() {
     platform::faults::clear();
     closeHudsonBase(true);
   }
+
+  MailSession& session() { return scope.session(); }
 
   // The message as stored: sent (JAM) or no longer waiting (Hudson).
   bool marked() const {
@@ -119,7 +121,7 @@ TEST(ScanCommitOrder, NoMarkWithoutItsCommit) {
     ScanRun scan(jam);
     ASSERT_TRUE(scan.begun);
     platform::faults::set(platform::faults::FaultPlan::failingSync(".tmp"));
-    (void)scanCommand(scan.scope.session(), 0);
+    (void)scanCommand(scan.session(), 0);
     platform::faults::clear();
     const std::string shown = console.take();
     EXPECT_NE(run().fatalError, 0);
@@ -140,7 +142,7 @@ TEST(ScanCommitOrder, TheCommitCoversTheMarkBeforeItIsMade) {
     ScanRun scan(jam);
     ASSERT_TRUE(scan.begun);
     platform::faults::set(platform::faults::FaultPlan::failingWrite(scan.markFile()));
-    (void)scanCommand(scan.scope.session(), 0);
+    (void)scanCommand(scan.session(), 0);
     platform::faults::clear();
     EXPECT_EQ(run().fatalError, kFatalScanHandling);
     EXPECT_FALSE(scan.marked());
@@ -153,10 +155,10 @@ TEST(ScanCommitOrder, TheCommitCoversTheMarkBeforeItIsMade) {
     EXPECT_NE(mark->expected, mark->replacement);
 
     // The run's last commit and its end keep the mark in the journal.
-    EXPECT_TRUE(groupCommit());
+    EXPECT_TRUE(scan.session().commit.commit());
     j = scan.journal();
     EXPECT_NE(scan.markIn(j), nullptr);
-    endWorkCommit();
+    scan.session().commit.end();
     EXPECT_TRUE(fs::exists(journalPath()));
     EXPECT_NE(scan.markIn(scan.journal()), nullptr);
   }

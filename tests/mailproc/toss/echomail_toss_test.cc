@@ -43,7 +43,7 @@ class TossMessageTest : public test::TablesTest {
     writeNodes({test::makeNode(kLink)});
     writeAreas({hudson, test::makeArea("PASS"), secure});
     load();
-    loadDupeBase();
+    loadDupeBase(runScope.session().dupes);
     openHudsonBase(false);
   }
   ~TossMessageTest() override {

@@ -39,8 +39,8 @@ class TossEngineTest : public test::TablesTest {
     writeNodes({test::makeNode({2, 250, 10, 0})});
     writeAreas({test::makeArea("HUDSON", {{2, 250, 10, 0}}, kEchoBoard)});
     load();
-    loadDupeBase();
-    allocPacketBuffer();
+    loadDupeBase(runScope.session().dupes);
+    allocPacketBuffer(runScope.session().packets);
     openHudsonBase(false);
     // The pass also takes the current directory: make it an empty one.
     fs::create_directories(sys.path() + "cwd");
@@ -50,7 +50,7 @@ class TossEngineTest : public test::TablesTest {
     fs::current_path(oldCwd_);
     platform::faults::clear();
     if (hudsonState().base) closeHudsonBase(false);
-    freePacketBuffer();
+    freePacketBuffer(runScope.session().packets);
   }
 
   void putPacket(const std::string& name, const std::vector<test::MessageSpec>& messages) {
