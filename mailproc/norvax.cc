@@ -1,5 +1,6 @@
 #include "mailproc/norvax.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ void prologue(MailSession& session, const Command& command, int& argc, char** ar
   openSystem(command.logName, r.switches);
   recoverFromJournal();
   allocPacketBuffer(session.packets);
+  // Packets written while DORAR is set carry the product code 63.
+  session.outbound.dorarSet = std::getenv("DORAR") != nullptr;
   loadNodeTable(session.tables);
   loadAreaTable(session.tables);
   // Mgr is there to process AreaMgr requests: as if "/A" was not given.

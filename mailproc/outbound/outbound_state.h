@@ -67,6 +67,9 @@ struct OutboundWriterState {
   bool directoryUnsynced = false;
   // Bytes gathered in the packets' pending buffers.
   size_t pendingBytes = 0;
+  // The environment variable DORAR was set when the command began: the
+  // packets carry the product code 63.
+  bool dorarSet = false;
   // Writing a packet's gathered bytes failed since the last measure (the
   // packet is cut back to its whole messages; the commit must fail).
   bool writeFailed = false;

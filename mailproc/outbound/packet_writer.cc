@@ -326,7 +326,7 @@ int createPacket(OutboundWriterState& writer, MailTables& tables, ExportEntry& e
   writer.directoryUnsynced = true;
 
   std::array<uint8_t, kPacketHeaderSize> header;
-  encodePacketHeader(outboundPacketHeader(tables, entry, platform::localNow(), dorarSet()), header);
+  encodePacketHeader(outboundPacketHeader(tables, entry, platform::localNow(), writer.dorarSet), header);
   if (!file.writeAll(header.data(), header.size())) {
     const std::string reason = std::strerror(errno);
     (void)file.close();

@@ -419,7 +419,6 @@ int PacketReader::read(MessageRecord& record) {
 }
 
 void allocPacketBuffer(PacketReader& reader) {
-  reader.setDorarSet(std::getenv("DORAR") != nullptr);
   makeRunBuffer(reader);
 }
 

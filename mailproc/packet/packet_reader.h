@@ -95,10 +95,6 @@ class PacketReader {
   // for dorarSet.
   void releaseBuffer();
 
-  // Whether the environment variable DORAR was set when allocPacketBuffer
-  // ran (outbound packets then carry the product code 63).
-  bool dorarSet() const { return dorarSet_; }
-  void setDorarSet(bool set) { dorarSet_ = set; }
 
   const PacketInfo& info() const { return info_; }
   bool isOpen() const { return file_.isOpen(); }
@@ -122,7 +118,6 @@ class PacketReader {
   size_t fill_ = 0;  // bytes in buffer_
   bool endOfFile_ = false;
   bool readFailed_ = false;
-  bool dorarSet_ = false;
   PacketInfo info_;
 };
 
@@ -131,10 +126,6 @@ class PacketReader {
 // memory for packet read buffer" and ends with errorlevel 2.
 void allocPacketBuffer(PacketReader& reader);
 void freePacketBuffer(PacketReader& reader);
-// Whether DORAR was set when the running command's allocPacketBuffer ran,
-// for the outbound writer, which is not given the reader (defined by the
-// mail session).
-bool dorarSet();
 
 // The run's reader (see PacketReader). openPacket and readPacketMessage
 // make the buffer when allocPacketBuffer has not (ending the run as it

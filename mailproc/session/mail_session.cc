@@ -23,7 +23,4 @@ MailSession& currentMailSession() {
   return *active;
 }
 
-// What the modules not yet given the session reach.
-bool dorarSet() { return currentMailSession().packets.dorarSet(); }
-
 }  // namespace norva

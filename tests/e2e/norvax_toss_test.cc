@@ -285,5 +285,26 @@ TEST_F(TossTest, UnsavedDupeFileEndsWithErrorlevelOneAndLeavesTheJamBaseAlone) {
   EXPECT_FALSE(sameFile()) << "the next normal toss rebuilds";
 }
 
+TEST_F(TossTest, DorarGivesTheForwardedPacketsProductCode63) {
+  drop("00000001.PKT", packet(0, 4));
+  for (const bool dorar : {true, false}) {
+    SCOPED_TRACE(dorar ? "DORAR set" : "DORAR unset");
+    fs::remove_all(sys.path() + "downA");
+    fs::create_directories(sys.path() + "downA");
+    if (!dorar) drop("00000002.PKT", packet(4, 4));
+    const test::RunResult result = test::runNorvax(
+        {"toss"}, sys.path(), dorar ? std::vector<std::string>{"DORAR=1"} : std::vector<std::string>{});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    int packets = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sys.path() + "downA")) {
+      const std::string bytes = test::readFile(entry.path().string());
+      if (bytes.size() < 58) continue;
+      ++packets;
+      EXPECT_EQ(static_cast<uint8_t>(bytes[24]), dorar ? 0x3F : 0xFE) << entry.path();
+    }
+    EXPECT_GT(packets, 0);
+  }
+}
+
 }  // namespace
 }  // namespace norva

@@ -112,11 +112,11 @@ TEST_F(PacketWriterTest, CreatePacketWritesTheHeaderUnderANewLowerCaseName) {
   NodeRecord node = makeNode({2, 250, 2, 0});
   setFieldText(node.packetPwd, "PW");
   nodes({node});
-  currentMailSession().packets.setDorarSet(true);
+  writer().dorarSet = true;
   const platform::LocalTime before = platform::localNow();
   ASSERT_EQ(createPacket(writer(), tables(), entry(0)), 0);
   const platform::LocalTime after = platform::localNow();
-  currentMailSession().packets.setDorarSet(false);
+  writer().dorarSet = false;
 
   const OutboundPacketState& state = packetOf(0);
   EXPECT_TRUE(state.file.isOpen());

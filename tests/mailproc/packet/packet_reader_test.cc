@@ -560,16 +560,13 @@ TEST_F(PacketReaderTest, DateFormsAndTheStrayByteAfterAShortDate) {
   }
 }
 
-TEST_F(PacketReaderTest, RunReaderAndDorarFlag) {
-  PacketReader& runReader = currentMailSession().packets;
-  setenv("DORAR", "", 1);
+TEST_F(PacketReaderTest, RunReaderMakesAndReleasesItsBuffer) {
+  PacketReader& runReader = runScope.session().packets;
   allocPacketBuffer(runReader);
-  EXPECT_TRUE(dorarSet());
-  unsetenv("DORAR");
+  EXPECT_TRUE(runReader.hasBuffer());
   freePacketBuffer(runReader);
   EXPECT_FALSE(runReader.hasBuffer());
   allocPacketBuffer(runReader);
-  EXPECT_FALSE(dorarSet());
   ASSERT_EQ(openPacket(runReader, write(test::buildPacket(PacketSpec{}, {echomail(1)})), false),
             kPacketOpened);
   EXPECT_EQ(packetInfo(runReader).origin, (NodeAddress{2, 250, 10, 0}));
