@@ -82,9 +82,9 @@ void runScan(const Command& command, int argc, char** argv) {
   Run& r = run();
   r.commandKind = kCommandScan;
   prologue(command, argc, argv);
-  readHudsonBaseSizes();
+  readHudsonBaseSizes(currentMailSession().hudson);
   loadDupeBase();
-  openHudsonBase(true);
+  openHudsonBase(currentMailSession().hudson, true);
   // What a run that died left in the netmail directories was never
   // committed; its messages are exported again.
   (void)rollBackTemporaryMessages();
@@ -96,7 +96,7 @@ void runScan(const Command& command, int argc, char** argv) {
     // What is committed becomes durable before the packets go out.
     if (groupCommit() && finishEchomailPackets() != 0) r.fatalError = kFatalClosePacket;
   }
-  closeHudsonBase(true);
+  closeHudsonBase(currentMailSession().hudson, true);
   (void)autoPassiveCheck();
   saveAreaStatistics();
   const bool dupesSaved = saveDupeBase();

@@ -12,6 +12,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "msgbase/hudson_base.h"
@@ -83,8 +84,8 @@ int hudsonRescanArea(int area, uint32_t count, const NodeRecord& node, MessageRe
           block.data() + i * kHudsonIndexSize, kHudsonIndexSize));
       if (e.board != board || e.number == kDeletedMessageNumber) continue;
       if (countdown <= static_cast<int64_t>(count) &&
-          readHudsonMessageFrom(headers, texts, position, message, HudsonReadMode::kRescan) ==
-              board) {
+          readHudsonMessageFrom(currentMailSession().hudson, headers, texts, position, message,
+                                HudsonReadMode::kRescan) == board) {
         (void)insertAtStart(message.text, rescannedLine);
         (void)insertAtStart(message.text, areaLine);
         addControlLines(message, area, node);
@@ -127,7 +128,7 @@ int rescanArea(std::string_view tag, uint32_t count, const NodeRecord& node, Mes
   int sent = 0;
   if (entry.jamPath[0] != '\0') {
     const JamArea jam{fieldText(entry.jamPath), fieldText(entry.tag), areaAka(entry)};
-    sent = jamRescanArea(jam, count, node, message, writer);
+    sent = jamRescanArea(currentMailSession().jam, jam, count, node, message, writer);
   } else {
     sent = hudsonRescanArea(area, count, node, message, writer);
   }

@@ -19,6 +19,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/netmail/netmail_directory.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
@@ -210,11 +211,12 @@ bool importNetmail() {
     const int board = prepareForImport(message);
     if (board <= 0) continue;
     const auto boardNumber = static_cast<uint16_t>(board);
-    if (writeHudsonMessage(message, boardNumber, true) != 0) {
+    if (writeHudsonMessage(currentMailSession().hudson, message, boardNumber, true) != 0) {
       setFatalError(kFatalHudsonEchoWrite);
       break;
     }
-    if (flushHudsonBuffers() != 0 || commitHudsonBase(false) != 0) {
+    if (flushHudsonBuffers(currentMailSession().hudson) != 0 ||
+        commitHudsonBase(currentMailSession().hudson, false) != 0) {
       setFatalError(kFatalFileValidate);
       break;
     }
@@ -243,13 +245,13 @@ bool importNetmail() {
 
 void importCommand() {
   Run& r = run();
-  readHudsonBaseSizes();
-  openHudsonBase(false);
+  readHudsonBaseSizes(currentMailSession().hudson);
+  openHudsonBase(currentMailSession().hudson, false);
   if (!stopRequested() && !beginWorkCommit(true, "imported")) setFatalError(kFatalFileValidate);
   writeText(kImportingText);
   bool sourcesDone = true;
   if (!stopRequested()) sourcesDone = importNetmail();
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   freePacketBuffer();
   // Everything is durable and every imported file gone: the journal has
   // done its work. A run that stopped keeps it for the next run's

@@ -200,7 +200,7 @@ bool beginWorkCommit(bool recordHudson, std::string_view work) {
   s.work = std::string(work);
   DurableCommit& durable = s.durable;
   session.outbound.journal = &s.outbound;
-  jamSession().flushGathering = [] { return flushTossWrites(); };
+  session.jam.flushGathering = [] { return flushTossWrites(); };
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
@@ -219,7 +219,7 @@ bool beginWorkCommit(bool recordHudson, std::string_view work) {
     }
   }
   HudsonCommitState hudson;
-  if (recordHudson && hudsonCommitState(hudson)) {
+  if (recordHudson && hudsonCommitState(session.hudson, hudson)) {
     if (!durable.enlistHudsonBase(hudson)) {
       logJournalFailure();
       return false;
@@ -243,11 +243,11 @@ bool beforeJamWrite(std::string_view basePath) {
     s->jamStamp = toJamTime(platform::localNow());
     s->durable.setJamStamp(s->jamStamp);
   }
-  jamSession().processedStamp = s->jamStamp;
+  currentMailSession().jam.processedStamp = s->jamStamp;
   // The base gathers the run's appends under its lock until the group
   // commit; its state now is the one before the run's first write when it
   // is not recorded yet.
-  const JamBase* writer = jamGatheringWriter(basePath);
+  const JamBase* writer = jamGatheringWriter(currentMailSession().jam, basePath);
   if (writer == nullptr) return false;
   if (!s->jamEnlisted.contains(basePath) && !s->jamToEnlist.contains(basePath)) {
     s->jamToEnlist.emplace(std::string(basePath), writer->writtenState());
@@ -269,7 +269,7 @@ bool flushTossWrites() {
     for (const auto& [path, before] : bases) s->jamEnlisted.insert(path);
     s->jamToEnlist.clear();
   }
-  const bool jam = flushJamGathering();
+  const bool jam = flushJamGathering(currentMailSession().jam);
   const bool packets = flushAllPackets();
   if (jam && packets) return true;
   s->writeFailed = true;
@@ -277,14 +277,14 @@ bool flushTossWrites() {
 }
 
 size_t tossWritesBuffered() {
-  return jamGatheredBytes() + outboundWriterState().pendingBytes;
+  return jamGatheredBytes(currentMailSession().jam) + outboundWriterState().pendingBytes;
 }
 
 void afterJamWrite(std::string_view basePath) {
   WorkCommitState* s = state();
   if (s == nullptr) return;
-  jamSession().processedStamp = 0;
-  const JamBase* writer = jamWriter(basePath);
+  currentMailSession().jam.processedStamp = 0;
+  const JamBase* writer = jamWriter(currentMailSession().jam, basePath);
   if (writer == nullptr) return;
   const JamBase& base = *writer;
   auto latest = s->jamLatest.find(basePath);
@@ -337,12 +337,12 @@ void packetRolledBack() {
   if (s != nullptr) {
     // What the packet gathered and did not write simply goes; the bases
     // keep their locks, and what earlier packets gathered stays.
-    jamSession().processedStamp = 0;
+    currentMailSession().jam.processedStamp = 0;
     // The bases that have appends of the packet on disk (written because
     // the buffers were full), with their state as this run wrote it.
     std::vector<std::pair<std::string, JamCommittedState>> written;
     for (const auto& [path, packet] : s->jamPacketStart) {
-      JamBase* writer = jamOpenWriter(path);
+      JamBase* writer = jamOpenWriter(currentMailSession().jam, path);
       if (writer != nullptr && writer->dropGatheredTo(packet.before)) {
         if (s->jamEnlisted.contains(path) || s->jamToEnlist.contains(path)) {
           s->jamLatest.insert_or_assign(path, packet.before);
@@ -360,18 +360,18 @@ void packetRolledBack() {
     // Since the buffers were written during this packet, whatever is still
     // gathered is this packet's.
     if (!written.empty()) {
-      dropJamGathering();
+      dropJamGathering(currentMailSession().jam);
       s->jamToEnlist.clear();
-      (void)endJamGathering();
-      closeJamBase();
+      (void)endJamGathering(currentMailSession().jam);
+      closeJamBase(currentMailSession().jam);
     }
     for (const auto& [path, after] : written) {
       const WorkCommitState::PacketJam& packet = s->jamPacketStart.find(path)->second;
       // Only what this packet appended is taken back: a message that a
       // reader or another program wrote meanwhile stays.
       JamCommittedState now;
-      switch (
-          takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended, &now)) {
+      switch (takeBackJamMessages(currentMailSession().jam, path, packet.before, after,
+                                  packet.inARow, packet.appended, &now)) {
         case JamTakeBack::CutBack:
           s->jamLatest.insert_or_assign(path, packet.before);
           break;
@@ -417,7 +417,7 @@ bool commitGroup(bool ahead) {
   // the commit records is on disk, and readers and other writers get their
   // turn.
   const bool flushed = flushTossWrites();
-  if (!endJamGathering() || !flushed) {
+  if (!endJamGathering(currentMailSession().jam) || !flushed) {
     if (s->writeFailed) {
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
@@ -429,7 +429,9 @@ bool commitGroup(bool ahead) {
   DurableCommit& durable = s->durable;
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
   HudsonCommitState hudson;
-  if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
+  if (s->hudsonRecorded && hudsonCommitState(currentMailSession().hudson, hudson)) {
+    durable.setHudsonBase(hudson);
+  }
   durable.setOutboundPackets(outboundCommitStates());
   if (const DupeTable* table = currentMailSession().dupes.get()) {
     durable.setWholeFile(s->dupePath, table->encode());
@@ -568,14 +570,14 @@ void endWorkCommit() {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
   outboundWriterState().journal = nullptr;
-  jamSession().flushGathering = nullptr;
+  currentMailSession().jam.flushGathering = nullptr;
   currentMailSession().commit.reset();
 }
 
 bool mergeHudsonUpdatesUnlessJournaled() {
   if (workCommitActive()) return platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
   DurableCommit merge(journalPath());
-  return mergeHudsonUpdatesJournaled(merge) != 0;
+  return mergeHudsonUpdatesJournaled(currentMailSession().hudson, merge) != 0;
 }
 
 }  // namespace norva

@@ -1,8 +1,8 @@
 // The mail session: what one working command of the mail processor works
 // with, from its start to its end. The command opens one and passes it down
 // as a parameter: the node and area tables, the bundles on their way, the
-// outbound writer, the forwarding work lists, the duplicate table, the
-// inbound packet reader and the work commit.
+// outbound writer, the forwarding work lists, the message bases, the
+// duplicate table, the inbound packet reader and the work commit.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,11 @@
 #include "common/seenby_path.h"
 #include "mailproc/bundles/bundle_table.h"
 #include "mailproc/outbound/outbound_state.h"
+#include "mailproc/session/console_reporter.h"
 #include "mailproc/tables/mail_tables.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_rebuild.h"
 
 namespace norva {
 
@@ -42,6 +46,12 @@ struct MailSession {
   std::vector<uint32_t> waitingBytes;
   OutboundWriterState outbound;
   ForwardLists forward;
+  // The message bases: what they show goes to the console. Declared before
+  // the work commit, which still looks at the open bases when it goes.
+  ConsoleReporter console;
+  JamSession jam{console};
+  HudsonState hudson{console};
+  JamRebuildWork jamRebuild;
   // Made by loadDupeBase, released by saveDupeBase.
   std::unique_ptr<DupeTable, void (*)(DupeTable*)> dupes{nullptr, nullptr};
   // Made by allocPacketBuffer; dorarSet: the environment variable DORAR

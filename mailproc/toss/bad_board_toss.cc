@@ -6,6 +6,7 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/echomail_links.h"
 #include "mailproc/toss/echomail_toss.h"
@@ -37,7 +38,7 @@ class EngineTosser final : public BadBoardTosser {
     closeAllPackets();
     return commitPackets() == 0;
   }
-  void closeJamBase() override { norva::closeJamBase(); }
+  void closeJamBase() override { norva::closeJamBase(currentMailSession().jam); }
 
  private:
   std::vector<BadEchoRecord>& newAreas_;

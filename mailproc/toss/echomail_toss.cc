@@ -17,6 +17,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
@@ -31,7 +32,8 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
   if (area.jamPath[0] != '\0') {
     prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
     const std::string_view basePath = fieldText(area.jamPath);
-    if (!beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
+    if (!beforeJamWrite(basePath) ||
+        !writeJamMessage(currentMailSession().jam, basePath, message, false)) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
@@ -42,7 +44,8 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
     return;
   }
   if (area.board == 0) return;  // pass-through
-  if (writeHudsonMessage(message, area.board, (area.options & kAreaImpSeenBy) != 0) != 0) {
+  if (writeHudsonMessage(currentMailSession().hudson, message, area.board,
+                         (area.options & kAreaImpSeenBy) != 0) != 0) {
     setFatalError(kFatalHudsonEchoWrite);
   }
 }
@@ -55,11 +58,11 @@ void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool print
     writeTextAndClearLine(" Bad message");
   }
   insertBadMessageKludges(message, packet.origin, packet.destination);
-  if (writeHudsonMessage(message, run().config.badBoard, true) != 0) {
+  if (writeHudsonMessage(currentMailSession().hudson, message, run().config.badBoard, true) != 0) {
     setFatalError(kFatalHudsonBadWrite);
     return;
   }
-  ++hudsonState().pending.badMessages;
+  ++currentMailSession().hudson.pending.badMessages;
 }
 
 void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
@@ -97,12 +100,13 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
     writeChar(' ');
     writeText(kReportArrow);
     writeTextAndClearLine(" Duplicate message");
-    if (writeHudsonMessage(message, run().config.dupBoard, true) != 0) {
+    if (writeHudsonMessage(currentMailSession().hudson, message, run().config.dupBoard, true) !=
+        0) {
       setFatalError(kFatalHudsonDupWrite);
       return;
     }
     ++entry.dupes;
-    ++hudsonState().pending.duplicates;
+    ++currentMailSession().hudson.pending.duplicates;
     return;
   }
 
@@ -118,7 +122,7 @@ void tossEchomail(MessageRecord& message, int area, const TossPacket& packet) {
 bool forwardAndStoreEchomail(MessageRecord& message, int area, const NodeAddress& origin) {
   AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
   ++entry.tossed;
-  ++hudsonState().pending.echomailAccepted;
+  ++currentMailSession().hudson.pending.echomailAccepted;
   message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
 
   ForwardSet set = forwardSet(area, origin);

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
@@ -68,7 +69,7 @@ void showMoved(const char* format, uint32_t number, std::string_view tag) {
 }  // namespace
 
 void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
-  HudsonState& s = hudsonState();
+  HudsonState& s = currentMailSession().hudson;
   if (!s.base) return;
   HudsonBase& base = *s.base;
   const uint16_t badBoard = run().config.badBoard;
@@ -79,7 +80,7 @@ void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
     if (!readAt(base.index, uint64_t{position} * kHudsonIndexSize, bytes, sizeof bytes)) break;
     const HudsonIndexEntry entry = decodeHudsonIndex(bytes);
     if (entry.number == kDeletedMessageNumber || entry.board != badBoard) continue;
-    const int read = readHudsonMessage(position, record, HudsonReadMode::kBadBoard);
+    const int read = readHudsonMessage(s, position, record, HudsonReadMode::kBadBoard);
     if (read == 0) break;
     if (read < 0) continue;
     writeText("(" + std::to_string(entry.number) + ") ");
@@ -101,7 +102,7 @@ void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
     }
 
     if (tosser.isDuplicate(record, area)) {
-      if (writeHudsonMessage(record, dupBoard, true) != 0) {
+      if (writeHudsonMessage(s, record, dupBoard, true) != 0) {
         run().fatalError = kFatalHudsonDupWrite;
         break;
       }
@@ -122,13 +123,13 @@ void retossBadBoard(MessageRecord& record, BadBoardTosser& tosser) {
 
     // The copies are committed before the message leaves the bad board, so
     // that no failure can lose it; the second commit takes its counts.
-    const bool flushed = flushHudsonBuffers() == 0;
+    const bool flushed = flushHudsonBuffers(s) == 0;
     const bool packetsClosed = tosser.closePackets();
-    if (!flushed || !packetsClosed || commitHudsonBase(base.direct) != 0) {
+    if (!flushed || !packetsClosed || commitHudsonBase(s, base.direct) != 0) {
       setFatalError(kFatalFileValidate);
       break;
     }
-    if (deleteFromBadBoard(base, position, badBoard)) (void)commitHudsonBase(base.direct);
+    if (deleteFromBadBoard(base, position, badBoard)) (void)commitHudsonBase(s, base.direct);
   }
 
   if (run().console.lineOpen) newLine();

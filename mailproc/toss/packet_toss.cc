@@ -18,6 +18,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/packet/packet_report.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/find_area.h"
 #include "mailproc/toss/netmail_toss.h"
@@ -42,8 +43,8 @@ bool commitPacket(std::string_view path, uint64_t packetBytes) {
   // The JAM bases' gathered appends stay in memory until the group commit
   // (or until the buffers are full); a packet that fails later drops its
   // own from them.
-  if (flushHudsonBuffers() != 0 || measurePackets() != 0) return false;
-  if (commitHudsonBase(false) != 0) return false;
+  if (flushHudsonBuffers(currentMailSession().hudson) != 0 || measurePackets() != 0) return false;
+  if (commitHudsonBase(currentMailSession().hudson, false) != 0) return false;
   // Renaming full packets or handing them over to free disk space can fail
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
@@ -206,7 +207,7 @@ int tossDirectories(bool startWithLocal, bool noAreaMgr, std::vector<BadEchoReco
     // directory (which may be the same one) is searched.
     (void)groupCommit();
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
   return r.fatalError;
 }
 

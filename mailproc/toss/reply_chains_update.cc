@@ -11,6 +11,7 @@
 #include "common/run.h"
 #include "common/system_file.h"
 #include "mailproc/exit_codes.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/jam_rebuild.h"
@@ -41,7 +42,9 @@ void updateTossedReplyChains() {
     if (basePath.empty() || !tossedBases.contains(basePath)) continue;
     const AreaRecord area = decodeAreaRecord(file.record(), slots);
     int64_t freed = 0;
-    if (rebuildJamBase(area, freed) != kJamRebuildDone) continue;
+    if (rebuildJamBase(currentMailSession().jam, currentMailSession().jamRebuild, area, freed) !=
+        kJamRebuildDone)
+      continue;
     bytes[area_layout::kStatFlags] &= static_cast<uint8_t>(~kAreaStatReplyChainsDue);
     if (!file.write(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }

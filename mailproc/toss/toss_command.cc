@@ -19,6 +19,7 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/bad_board_toss.h"
@@ -48,7 +49,7 @@ void sizeJamWriters() {
   const unsigned limit = platform::handleLimit();
   const size_t room =
       limit > kOtherHandles + 3 * kJamWritersOpen ? (limit - kOtherHandles) / 3 : kJamWritersOpen;
-  jamSession().writersOpen = std::min(wanted, room);
+  currentMailSession().jam.writersOpen = std::min(wanted, room);
   // The gathering buffers are filled and emptied for every packet.
   platform::keepFreedMemory();
 }
@@ -82,7 +83,7 @@ std::vector<InboundBundle> collectInboundBundles(const std::string& inboundDir) 
 void tossCommand() {
   Run& r = run();
   const bool noAreaMgr = (r.switches & switchBit('A')) != 0;
-  readHudsonBaseSizes();
+  readHudsonBaseSizes(currentMailSession().hudson);
   loadDupeBase();
 
   std::vector<BadEchoRecord> newAreas;
@@ -90,13 +91,13 @@ void tossCommand() {
 
   if ((r.switches & switchBit('B')) != 0) {
     writeText("Tossing messages from bad message board...\n\n");
-    openHudsonBase(true);
+    openHudsonBase(currentMailSession().hudson, true);
     retossBadMessages(newAreas);
-    closeHudsonBase(true);
+    closeHudsonBase(currentMailSession().hudson, true);
     commitDupes();
   }
 
-  openHudsonBase(false);
+  openHudsonBase(currentMailSession().hudson, false);
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
@@ -130,7 +131,7 @@ void tossCommand() {
     logWrite(format("Cannot write %s", kBadEchoFileName), kLogAlways);
   }
   sendNewMailWarning();
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   (void)autoPassiveCheck();
   // A NORVA.DUP that cannot be written keeps the journal, which holds its
   // committed image: the next run's recovery writes it.

@@ -1,4 +1,5 @@
 #include "mailproc/toss/hudson_retoss.h"
+#include "mailproc/session/mail_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,7 +48,8 @@ class FakeTosser : public BadBoardTosser {
     stored.emplace_back(textView(record.text));
     const AreaEntry& entry = mailTables().areas[static_cast<size_t>(area)];
     if (!storeOk) return false;
-    return entry.board == 0 || writeHudsonMessage(record, entry.board, false) == 0;
+    return entry.board == 0 ||
+           writeHudsonMessage(currentMailSession().hudson, record, entry.board, false) == 0;
   }
   bool closePackets() override { return packetsOk; }
   void closeJamBase() override { ++jamClosed; }
@@ -85,9 +87,9 @@ class HudsonRetossTest : public HudsonTest {
     appendRaw(dir(), m);
   }
   void retoss() {
-    openHudsonBase(true);
+    openHudsonBase(currentMailSession().hudson, true);
     retossBadBoard(*record_, tosser_);
-    closeHudsonBase(true);
+    closeHudsonBase(currentMailSession().hudson, true);
   }
   FakeTosser& tosser() { return tosser_; }
 
