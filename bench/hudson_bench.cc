@@ -12,6 +12,7 @@
 #include "common/config.h"
 #include "common/message_record.h"
 #include "common/run.h"
+#include "mailproc/session/console_reporter.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_read.h"
 
@@ -42,16 +43,18 @@ class BaseDir {
     r.config = norva::Config{};
     norva::setFieldText(r.config.bbsPath, path_);
     r.log.mask = 0;
-    norva::resetHudsonState();
   }
   ~BaseDir() {
-    norva::resetHudsonState();
+    if (hudson_.base) norva::closeHudsonBase(hudson_, hudson_.base->direct);
     if (!path_.empty()) std::filesystem::remove_all(path_);
   }
   bool ok() const { return !path_.empty(); }
+  norva::HudsonState& hudson() { return hudson_; }
 
  private:
   std::string path_;
+  norva::ConsoleReporter console_;
+  norva::HudsonState hudson_{console_};
 };
 
 std::unique_ptr<norva::MessageRecord> makeMessage() {
@@ -66,11 +69,11 @@ std::unique_ptr<norva::MessageRecord> makeMessage() {
   return message;
 }
 
-bool append(norva::MessageRecord& message) {
+bool append(norva::HudsonState& hudson, norva::MessageRecord& message) {
   std::memcpy(message.text, kText, sizeof kText);
   std::memcpy(message.seenByLines, kSeenBy, sizeof kSeenBy);
   std::memcpy(message.pathLines, kPath, sizeof kPath);
-  return norva::writeHudsonMessage(message, 5, true) == 0;
+  return norva::writeHudsonMessage(hudson, message, 5, true) == 0;
 }
 
 void benchHudsonAppend(benchmark::State& state) {
@@ -80,24 +83,25 @@ void benchHudsonAppend(benchmark::State& state) {
     return;
   }
   auto message = makeMessage();
-  norva::openHudsonBase(false);
+  norva::HudsonState& hudson = dir.hudson();
+  norva::openHudsonBase(hudson, false);
   int inPacket = 0;
   for (auto _ : state) {
-    if (!append(*message)) {
+    if (!append(hudson, *message)) {
       state.SkipWithError("append failed");
       break;
     }
     if (++inPacket == kPerPacket) {
       inPacket = 0;
-      if (norva::flushHudsonBuffers() != 0 || norva::commitHudsonBase(false) != 0) {
+      if (norva::flushHudsonBuffers(hudson) != 0 || norva::commitHudsonBase(hudson, false) != 0) {
         state.SkipWithError("commit failed");
         break;
       }
     }
   }
-  (void)norva::flushHudsonBuffers();
-  (void)norva::commitHudsonBase(false);
-  norva::closeHudsonBase(false);
+  (void)norva::flushHudsonBuffers(hudson);
+  (void)norva::commitHudsonBase(hudson, false);
+  norva::closeHudsonBase(hudson, false);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(benchHudsonAppend)->Unit(benchmark::kMicrosecond);
@@ -110,21 +114,22 @@ void benchHudsonRead(benchmark::State& state) {
     return;
   }
   auto message = makeMessage();
-  norva::openHudsonBase(true);
-  for (uint32_t i = 0; i < kMessages; ++i) (void)append(*message);
-  if (norva::flushHudsonBuffers() != 0 || norva::commitHudsonBase(true) != 0) {
+  norva::HudsonState& hudson = dir.hudson();
+  norva::openHudsonBase(hudson, true);
+  for (uint32_t i = 0; i < kMessages; ++i) (void)append(hudson, *message);
+  if (norva::flushHudsonBuffers(hudson) != 0 || norva::commitHudsonBase(hudson, true) != 0) {
     state.SkipWithError("setup failed");
     return;
   }
   uint32_t position = 0;
   for (auto _ : state) {
-    if (norva::readHudsonMessage(position, *message, norva::HudsonReadMode::kRescan) <= 0) {
+    if (norva::readHudsonMessage(hudson, position, *message, norva::HudsonReadMode::kRescan) <= 0) {
       state.SkipWithError("read failed");
       break;
     }
     position = (position + 1) % kMessages;
   }
-  norva::closeHudsonBase(true);
+  norva::closeHudsonBase(hudson, true);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(benchHudsonRead)->Unit(benchmark::kMicrosecond);

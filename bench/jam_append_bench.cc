@@ -13,6 +13,7 @@
 
 #include "common/le.h"
 #include "common/message_record.h"
+#include "mailproc/session/console_reporter.h"
 #include "msgbase/jam_base.h"
 
 namespace {
@@ -39,6 +40,8 @@ void benchJamAppend(benchmark::State& state) {
   }
   const std::string dir = pattern;
   const std::string basePath = dir + "/bench";
+  norva::ConsoleReporter console;
+  norva::JamSession jam(console);
   auto message = std::make_unique<norva::MessageRecord>();
   norva::setFieldText(message->fromUserName, "Point User 1");
   norva::setFieldText(message->toUserName, "All");
@@ -49,12 +52,12 @@ void benchJamAppend(benchmark::State& state) {
   message->hour = 12;
   for (auto _ : state) {
     std::memcpy(message->text, kText, sizeof kText);
-    if (!norva::writeJamMessage(basePath, *message, false)) {
+    if (!norva::writeJamMessage(jam, basePath, *message, false)) {
       state.SkipWithError("append failed");
       break;
     }
   }
-  norva::closeJamBase();
+  norva::closeJamBase(jam);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   std::filesystem::remove_all(dir);
 }

@@ -18,6 +18,7 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
+#include "mailproc/session/console_reporter.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_rebuild.h"
@@ -53,6 +54,8 @@ std::string textOf(int n) {
 
 // Writes the base and marks every tenth message deleted; false on failure.
 bool writeBase(const std::string& basePath) {
+  norva::ConsoleReporter console;
+  norva::JamSession jam(console);
   auto message = std::make_unique<norva::MessageRecord>();
   for (int n = 1; n <= kMessages; ++n) {
     norva::clearMessage(*message);
@@ -64,10 +67,10 @@ bool writeBase(const std::string& basePath) {
     message->day = 17;
     message->hour = 12;
     norva::setFieldText(message->text, textOf(n));
-    if (!norva::writeJamMessage(basePath, *message, false)) return false;
+    if (!norva::writeJamMessage(jam, basePath, *message, false)) return false;
   }
-  norva::closeJamBase();
-  norva::JamBase base;
+  norva::closeJamBase(jam);
+  norva::JamBase base(jam);
   if (!base.open(basePath)) return false;
   for (uint64_t position = 9; position < kMessages; position += 10) {
     norva::JamIndexRecord index;
@@ -118,6 +121,9 @@ void benchJamRebuild(benchmark::State& state) {
   // The console line of each rebuild goes nowhere.
   const int quiet = ::open("/dev/null", O_WRONLY);
   const int savedOut = ::dup(1);
+  norva::ConsoleReporter console;
+  norva::JamSession jam(console);
+  norva::JamRebuildWork rebuildWork;
   int64_t freed = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -126,7 +132,7 @@ void benchJamRebuild(benchmark::State& state) {
     }
     state.ResumeTiming();
     ::dup2(quiet, 1);
-    const int result = norva::rebuildJamBase(area, freed);
+    const int result = norva::rebuildJamBase(jam, rebuildWork, area, freed);
     ::dup2(savedOut, 1);
     if (result != norva::kJamRebuildDone) {
       state.SkipWithError("the rebuild failed");

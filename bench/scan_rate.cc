@@ -18,6 +18,7 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
+#include "mailproc/session/console_reporter.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_scan.h"
 
@@ -54,6 +55,9 @@ int main() {
   const std::string dir = pattern;
   const std::string basePath = dir + "/echo";
   norva::Run& r = norva::run();
+  norva::ConsoleReporter console;
+  norva::JamSession jam(console);
+
   norva::setFieldText(r.config.bbsPath, dir + "/");
   r.log.mask = 0;
   r.message = std::make_unique<norva::MessageRecord>();
@@ -71,22 +75,22 @@ int main() {
     message.day = 17;
     std::memcpy(message.text, kText, sizeof kText);
     const bool isLocal = n % (kMessages / kLocal) == 0;
-    if (!norva::writeJamMessage(basePath, message, isLocal)) return 1;
+    if (!norva::writeJamMessage(jam, basePath, message, isLocal)) return 1;
     if (isLocal) local.push_back(n);
   }
-  norva::closeJamBase();
+  norva::closeJamBase(jam);
   const norva::JamArea area{basePath, "BENCH.ECHO", {2, 250, 1, 0}};
 
   long before = readCalls();
   int found = 0;
-  for (uint32_t n : local) found += norva::jamFindNextExport(area, n, true, message) == n;
+  for (uint32_t n : local) found += norva::jamFindNextExport(jam, area, n, true, message) == n;
   const long listed = readCalls() - before;
 
   before = readCalls();
   const auto start = std::chrono::steady_clock::now();
   int fullFound = 0;
-  for (uint32_t n = norva::jamFindNextExport(area, 0, false, message); n != 0;
-       n = norva::jamFindNextExport(area, n + 1, false, message)) {
+  for (uint32_t n = norva::jamFindNextExport(jam, area, 0, false, message); n != 0;
+       n = norva::jamFindNextExport(jam, area, n + 1, false, message)) {
     ++fullFound;
   }
   const double seconds =

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/shown_text.h"
+
 namespace norva {
 
 void consoleInit();
@@ -34,13 +36,6 @@ void releaseTimeSlice(bool force);
 // 0x1B "←"). The log file is written in the same form, so nothing but the
 // writers' own line ends ever reaches a terminal raw.
 std::string screenTextUtf8(std::string_view cells);
-
-// Text from outside (a packet's names and subject, a file name found in a
-// directory) made safe to show and to log: every control byte 0x00-0x1F
-// and 0x7F becomes "\x" and two upper-case hex digits ("\x1B" for ESC);
-// everything else is kept (high bytes are code page 437, converted by the
-// writers).
-std::string shownText(std::string_view outside);
 
 // Clears the screen and draws the start-up banner: a yellow-on-red box 79
 // wide on rows 0 to 3 with the program's title ("NorvaXG 1.60 \xF9 The

@@ -77,14 +77,6 @@ struct StoredMessageState {
   int64_t rcvdHighest = -1;
 };
 
-// The Hudson message base's process state (msgbase/hudson_base.h).
-struct HudsonState;
-// The JAM message base state of the run: the open base and the lock state
-// (msgbase/jam_base.h).
-struct JamSession;
-// The work tables and lock state of the JAM rebuild (msgbase/jam_rebuild.h).
-struct JamRebuildWork;
-
 // Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
 enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
 
@@ -119,15 +111,6 @@ struct Run {
   // processor saves its duplicate database, the tools program removes its
   // temporary Hudson files.
   std::function<void()> beforeExit;
-  // Made by the first use of hudsonState() (msgbase/hudson_base.h), which
-  // also sets the deleter.
-  std::unique_ptr<HudsonState, void (*)(HudsonState*)> hudson{nullptr, nullptr};
-  // Made by the first use of jamSession() (msgbase/jam_base.h), which also
-  // sets the deleter.
-  std::unique_ptr<JamSession, void (*)(JamSession*)> jam{nullptr, nullptr};
-  // Made by the first use of jamRebuildWork() (msgbase/jam_rebuild.h),
-  // which also sets the deleter.
-  std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)> jamRebuild{nullptr, nullptr};
 };
 
 Run& run();

@@ -85,9 +85,9 @@ void runScan(MailSession& session, const Command& command, int argc, char** argv
   Run& r = run();
   r.commandKind = kCommandScan;
   prologue(session, command, argc, argv);
-  readHudsonBaseSizes();
+  readHudsonBaseSizes(session.hudson);
   loadDupeBase(session.dupes);
-  openHudsonBase(true);
+  openHudsonBase(session.hudson, true);
   // What a run that died left in the netmail directories was never
   // committed; its messages are exported again.
   (void)rollBackTemporaryMessages();
@@ -98,7 +98,7 @@ void runScan(MailSession& session, const Command& command, int argc, char** argv
     if (!scanCommand(session, r.switches)) r.workFailed = true;
     session.commit.commitAndFinishPackets();
   }
-  closeHudsonBase(true);
+  closeHudsonBase(session.hudson, true);
   (void)autoPassiveCheck(session);
   saveAreaStatistics(session.tables);
   // A run that stopped keeps the journal for the recovery of the next run.

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/kludges.h"
 #include "common/le.h"
 #include "common/log.h"
@@ -19,18 +18,12 @@
 namespace norva {
 namespace {
 
-void deleteState(HudsonState* state) { delete state; }
-
 platform::OpenMode readWriteMode() {
   platform::OpenMode mode;
   mode.access = platform::Access::ReadWrite;
   mode.share = platform::Share::DenyNone;
   mode.create = platform::Create::OpenOrCreate;
   return mode;
-}
-
-void endConsoleLine() {
-  if (run().console.lineOpen) newLine();
 }
 
 // Appends a block at the end of a file.
@@ -63,7 +56,7 @@ bool writeTextBuffer(HudsonBase& base) {
 // record ends early only at the end of the text.
 class TextRecordPacker {
  public:
-  explicit TextRecordPacker(HudsonBase& base) : base_(base) {}
+  TextRecordPacker(HudsonState& hudson, HudsonBase& base) : hudson_(hudson), base_(base) {}
 
   bool put(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -81,10 +74,10 @@ class TextRecordPacker {
 
  private:
   bool emit() {
-    const uint64_t bound = base_.temporary ? hudsonState().originalTextRecords : 0;
+    const uint64_t bound = base_.temporary ? hudson_.originalTextRecords : 0;
     // The running count itself must stay below 2^32 - 1, so it never wraps.
     if (uint64_t{base_.textRecords} + bound >= 0xFFFFFFFFu) {
-      endConsoleLine();
+      hudson_.reporter.endLine();
       logWrite(kHudsonMaxSizeText, kLogAlways);
       logWrite(format(kHudsonMaxSizeDetailFormat, static_cast<unsigned short>(base_.textRecords),
                       static_cast<unsigned short>(bound)),
@@ -104,6 +97,7 @@ class TextRecordPacker {
     return true;
   }
 
+  HudsonState& hudson_;
   HudsonBase& base_;
   char chars_[kHudsonTextChars];
   size_t used_ = 0;
@@ -161,16 +155,6 @@ bool cutBackPath(const std::string& path, uint64_t length) {
 
 }  // namespace
 
-HudsonState& hudsonState() {
-  Run& r = run();
-  if (!r.hudson) {
-    r.hudson = std::unique_ptr<HudsonState, void (*)(HudsonState*)>(new HudsonState, deleteState);
-  }
-  return *r.hudson;
-}
-
-void resetHudsonState() { run().hudson.reset(); }
-
 std::string hudsonDirectory() { return messageDirectory(fieldText(run().config.bbsPath)); }
 
 std::string hudsonPath(std::string_view fileName) {
@@ -183,10 +167,10 @@ std::string hudsonFile(std::string_view stem, bool temporary) {
   return std::string(stem) + (temporary ? ".FMG" : ".DAT");
 }
 
-void readHudsonBaseSizes() {
+void readHudsonBaseSizes(HudsonState& hudson) {
   platform::OpenMode mode;  // read, deny none, existing
   platform::File text = platform::File::open(hudsonPath("MSGTXT.DAT"), mode);
-  hudsonState().originalTextRecords = text.isOpen() ? recordsOf(text, kHudsonTextRecordSize) : 0;
+  hudson.originalTextRecords = text.isOpen() ? recordsOf(text, kHudsonTextRecordSize) : 0;
 }
 
 namespace hudson_detail {
@@ -210,10 +194,10 @@ bool writeInfoFile(bool temporary, const HudsonInfo& info, bool sync) {
          file.close();
 }
 
-bool storeText(HudsonBase& base, const MessageRecord& record, bool dropAreaLine, uint32_t& first,
-               uint16_t& count) {
+bool storeText(HudsonState& hudson, HudsonBase& base, const MessageRecord& record,
+               bool dropAreaLine, uint32_t& first, uint16_t& count) {
   first = base.textRecords;
-  TextRecordPacker packer(base);
+  TextRecordPacker packer(hudson, base);
   std::string_view text = textView(record.text);
   if (dropAreaLine && text.starts_with(kAreaLinePrefix)) {
     const size_t cr = text.find(kCr);
@@ -238,8 +222,7 @@ bool storeText(HudsonBase& base, const MessageRecord& record, bool dropAreaLine,
 
 }  // namespace hudson_detail
 
-void openHudsonBase(bool direct) {
-  HudsonState& s = hudsonState();
+void openHudsonBase(HudsonState& s, bool direct) {
   assert(!s.base && "the Hudson base is already open");
   const bool temporary = hudsonSharing() && !direct;
   std::unique_ptr<HudsonBase> base;
@@ -283,9 +266,8 @@ void openHudsonBase(bool direct) {
   s.lastRead.valid = false;
 }
 
-int writeHudsonMessage(MessageRecord& record, uint16_t board, bool keepSeenBy) {
+int writeHudsonMessage(HudsonState& s, MessageRecord& record, uint16_t board, bool keepSeenBy) {
   if (board == 0) return 0;
-  HudsonState& s = hudsonState();
   if (!s.base) return 1;
   HudsonBase& base = *s.base;
   const Config& config = run().config;
@@ -300,7 +282,7 @@ int writeHudsonMessage(MessageRecord& record, uint16_t board, bool keepSeenBy) {
   const bool special = board == config.badBoard || board == config.dupBoard;
   uint32_t firstText = 0;  // the header is packed: no references to its fields
   uint16_t textCount = 0;
-  if (!hudson_detail::storeText(base, record, !special, firstText, textCount)) return 1;
+  if (!hudson_detail::storeText(s, base, record, !special, firstText, textCount)) return 1;
   header.firstText = firstText;
   header.textCount = textCount;
   header.number = number;
@@ -356,21 +338,19 @@ int writeHudsonMessage(MessageRecord& record, uint16_t board, bool keepSeenBy) {
   return 0;
 }
 
-int flushHudsonBuffers() {
-  HudsonState& s = hudsonState();
+int flushHudsonBuffers(HudsonState& s) {
   if (!s.base) return 0;
   if (!writeHeaderBuffers(*s.base)) return 1;
   return writeTextBuffer(*s.base) ? 0 : 1;
 }
 
-int commitHudsonBase(bool direct) {
-  HudsonState& s = hudsonState();
+int commitHudsonBase(HudsonState& s, bool direct) {
   if (!s.base) return 1;
   HudsonBase& base = *s.base;
   assert(base.direct == direct);
   (void)direct;
   // Whatever is still buffered belongs to this commit.
-  if (flushHudsonBuffers() != 0) return 1;
+  if (flushHudsonBuffers(s) != 0) return 1;
   // On Linux every write is in the file at once: the directory entries need
   // no update. MSGINFO is written unless "Quick toss" defers it to the close.
   if (!(run().config.mbOptions & kMbQuickToss) && base.working != base.stored) {
@@ -393,8 +373,7 @@ int commitHudsonBase(bool direct) {
   return 0;
 }
 
-void closeHudsonBase(bool direct) {
-  HudsonState& s = hudsonState();
+void closeHudsonBase(HudsonState& s, bool direct) {
   if (!s.base) return;
   std::unique_ptr<HudsonBase> base = std::move(s.base);
   assert(base->direct == direct);
@@ -417,8 +396,7 @@ void closeHudsonBase(bool direct) {
   if (changed) writeInfoOrEnd(temporary, committed);
 }
 
-bool hudsonCommitState(HudsonCommitState& state) {
-  HudsonState& s = hudsonState();
+bool hudsonCommitState(const HudsonState& s, HudsonCommitState& state) {
   if (!s.base) return false;
   const HudsonBase& base = *s.base;
   state.headerPath = base.header.path();
@@ -434,8 +412,7 @@ bool hudsonCommitState(HudsonCommitState& state) {
   return true;
 }
 
-bool syncHudsonBase() {
-  HudsonState& s = hudsonState();
+bool syncHudsonBase(HudsonState& s) {
   if (!s.base) return true;
   HudsonBase& base = *s.base;
   if (!base.header.sync() || !base.text.sync() || !base.index.sync() || !base.receiver.sync()) {

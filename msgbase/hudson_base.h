@@ -14,6 +14,7 @@
 #include "common/fatal_states.h"
 #include "common/message_record.h"
 #include "msgbase/hudson_format.h"
+#include "msgbase/msgbase_reporter.h"
 #include "platform/file.h"
 
 namespace norva {
@@ -75,8 +76,15 @@ struct HudsonLastRead {
   uint32_t position = 0;  // header position
 };
 
-// The process state of the Hudson base.
+// The state of the Hudson base, one for each program or command that works
+// with it (the mail processor's session holds one). What the base shows on
+// the screen goes to the reporter.
 struct HudsonState {
+  explicit HudsonState(MsgbaseReporter& reporter) : reporter(reporter) {}
+  HudsonState(const HudsonState&) = delete;
+  HudsonState& operator=(const HudsonState&) = delete;
+
+  MsgbaseReporter& reporter;
   std::unique_ptr<HudsonBase> base;  // set between openHudsonBase and closeHudsonBase
   uint32_t originalTextRecords = 0;  // MSGTXT.DAT in records when the run began
   uint16_t readSeconds = 0;          // seconds given to read messages, 0..59
@@ -91,10 +99,6 @@ struct HudsonState {
   int lockWaitMillis = 15000;  // how long a refused lock is asked again
 };
 
-// The state, made on first use; resetHudsonState drops it (tests).
-HudsonState& hudsonState();
-void resetHudsonState();
-
 // The "Message base" directory as a host path ending with '/', and a file in it.
 std::string hudsonDirectory();
 std::string hudsonPath(std::string_view fileName);
@@ -105,36 +109,37 @@ std::string hudsonFile(std::string_view stem, bool temporary);
 
 // Notes the length of MSGTXT.DAT in text records (the size the run began
 // with), which bounds the numbering of text records while sharing is on.
-void readHudsonBaseSizes();
+void readHudsonBaseSizes(HudsonState& hudson);
 
 // Opens the four data files (".FMG" when sharing is on and direct is false)
 // and reads MSGINFO. Without sharing, a MSGINFO.DAT that does not count the
 // headers of MSGHDR.DAT (checkHudsonInfo) is recomputed and written back
 // first. Ends the program with errorlevel 2 without memory for the buffers
 // and 1 when a file cannot be opened, read or MSGINFO written.
-void openHudsonBase(bool direct);
+void openHudsonBase(HudsonState& hudson, bool direct);
 
 // Appends a message to board (nothing for board 0). Returns 0, or 1 after
 // the reason was logged; a failed message leaves at most unused text records
 // behind, never a header.
-[[nodiscard]] int writeHudsonMessage(MessageRecord& record, uint16_t board, bool keepSeenBy);
+[[nodiscard]] int writeHudsonMessage(HudsonState& hudson, MessageRecord& record, uint16_t board,
+                                     bool keepSeenBy);
 
 // Writes the buffered headers, index and receiver entries, then the buffered
 // text records. 0, or 1 when a write failed.
-[[nodiscard]] int flushHudsonBuffers();
+[[nodiscard]] int flushHudsonBuffers(HudsonState& hudson);
 
 // Makes what was written since the last commit part of the base: the info
 // record becomes the committed one, MSGINFO is written (unless "Quick toss"
 // is on) and the file lengths become the committed lengths; the pending
 // counts go into the run statistics. 0, or 1 when MSGINFO could not be
 // written (nothing is committed then).
-[[nodiscard]] int commitHudsonBase(bool direct);
+[[nodiscard]] int commitHudsonBase(HudsonState& hudson, bool direct);
 
 // Cuts the data files back to their committed lengths when anything was
 // appended since the last commit, closes them and writes the committed info
 // record to MSGINFO and syncs it (failure ends the program with errorlevel
 // 1, before the caller could end its recovery journal).
-void closeHudsonBase(bool direct);
+void closeHudsonBase(HudsonState& hudson, bool direct);
 
 // What a recovery journal records at a durable commit: the files and their
 // committed lengths, and the committed MSGINFO record.
@@ -144,10 +149,10 @@ struct HudsonCommitState {
   HudsonInfoBytes info{};
 };
 // The committed state of the open base; false when the base is not open.
-[[nodiscard]] bool hudsonCommitState(HudsonCommitState& state);
+[[nodiscard]] bool hudsonCommitState(const HudsonState& hudson, HudsonCommitState& state);
 // Makes the committed data of the open base durable (fdatasync of the four
 // files and MSGINFO). false when a sync failed.
-[[nodiscard]] bool syncHudsonBase();
+[[nodiscard]] bool syncHudsonBase(HudsonState& hudson);
 // Undoes what a run appended after a recorded state: each data file longer
 // than its recorded length is cut back and MSGINFO is rewritten. Used by
 // the recovery after a crash, with the base closed. false when a file could
@@ -160,8 +165,8 @@ namespace hudson_detail {
 // dropAreaLine), the SEEN-BY buffer with a byte 1 before each "SEEN-BY: ",
 // then the PATH buffer. Sets first and count. false after logging when the
 // base is full or a write failed.
-[[nodiscard]] bool storeText(HudsonBase& base, const MessageRecord& record, bool dropAreaLine,
-                             uint32_t& first, uint16_t& count);
+[[nodiscard]] bool storeText(HudsonState& hudson, HudsonBase& base, const MessageRecord& record,
+                             bool dropAreaLine, uint32_t& first, uint16_t& count);
 // Writes MSGINFO (the ".FMG" or ".DAT" one) at offset 0, with sync also
 // fdatasync; false on failure.
 [[nodiscard]] bool writeInfoFile(bool temporary, const HudsonInfo& info, bool sync = false);

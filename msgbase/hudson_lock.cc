@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "msgbase/hudson_base.h"
@@ -43,8 +42,7 @@ void requestUnlock() {
 
 }  // namespace
 
-bool lockHudsonBase() {
-  HudsonState& s = hudsonState();
+bool lockHudsonBase(HudsonState& s) {
   platform::OpenMode mode;
   mode.access = platform::Access::ReadWrite;
   mode.share = platform::Share::DenyNone;
@@ -60,7 +58,7 @@ bool lockHudsonBase() {
       s.lockFile.lastError() != platform::FileError::LockViolation) {
     return true;
   }
-  writeText(kRetryingLockText);
+  s.reporter.show(kRetryingLockText);
   requestUnlock();
   noteUnlockRequest(s);
   const int64_t start = platform::monotonicMillis();
@@ -76,16 +74,14 @@ bool lockHudsonBase() {
   return false;
 }
 
-void unlockHudsonBase() {
-  HudsonState& s = hudsonState();
+void unlockHudsonBase(HudsonState& s) {
   if (!s.lockFile.isOpen()) return;
   if (hudsonSharing()) (void)s.lockFile.unlockRegion(kHudsonLockOffset, 1);
   (void)s.lockFile.close();
 }
 
-bool hudsonUnlockRequested() {
+bool hudsonUnlockRequested(HudsonState& s) {
   if (!hudsonSharing()) return false;
-  HudsonState& s = hudsonState();
   const std::optional<int64_t> time = unlockRequestTime();
   if (!time) {
     s.unlockNoted = false;

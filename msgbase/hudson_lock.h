@@ -8,6 +8,8 @@
 
 namespace norva {
 
+struct HudsonState;
+
 inline constexpr std::string_view kUnlockRequestFile = "MBUNLOCK.NOW";
 inline constexpr std::string_view kRetryingLockText = "Retrying to lock the message base\n\n";
 inline constexpr std::string_view kCantLockText = "Can't lock the message base for update";
@@ -17,14 +19,14 @@ inline constexpr std::string_view kCantLockText = "Can't lock the message base f
 // it is asked again for 15 seconds after MBUNLOCK.NOW was created. false
 // after logging when MSGINFO.DAT cannot be opened or the lock stays
 // refused; MSGINFO.DAT is then closed.
-[[nodiscard]] bool lockHudsonBase();
+[[nodiscard]] bool lockHudsonBase(HudsonState& hudson);
 
 // Releases the lock byte (when sharing is on) and closes MSGINFO.DAT.
-void unlockHudsonBase();
+void unlockHudsonBase(HudsonState& hudson);
 
 // Whether another program asks for the lock: MBUNLOCK.NOW exists with a
 // date and time other than the ones noted, which are then replaced by its
 // current ones. Always false while sharing is off.
-bool hudsonUnlockRequested();
+bool hudsonUnlockRequested(HudsonState& hudson);
 
 }  // namespace norva

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/log.h"
 #include "common/run.h"
+#include "common/shown_text.h"
 #include "msgbase/hudson_counts.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
@@ -35,7 +35,7 @@ long readFull(platform::File& file, uint8_t* buffer, size_t size) {
 
 class Merge {
  public:
-  explicit Merge(HudsonMergeJournal* journal) : journal_(journal) {}
+  Merge(HudsonState& hudson, HudsonMergeJournal* journal) : hudson_(hudson), journal_(journal) {}
 
   int execute();
 
@@ -50,6 +50,7 @@ class Merge {
   void restoreInfo();
   void deleteTemporaryFiles();
 
+  HudsonState& hudson_;
   HudsonMergeJournal* journal_;
   platform::File headerFmg_, textFmg_, headerDat_, indexDat_, receiverDat_, textDat_;
   HudsonInfoBytes oldInfo_{};
@@ -95,7 +96,7 @@ bool Merge::openFiles() {
 // from MSGHDR.DAT and written back first. That record is also what a
 // merge that stops or dies goes back to.
 bool Merge::settleRealInfo() {
-  platform::File& file = hudsonState().lockFile;
+  platform::File& file = hudson_.lockFile;
   bool recomputed = false;
   if (!checkHudsonInfo(headerDat_, file.path(), info_, &recomputed)) return false;
   if (!recomputed) return true;
@@ -190,7 +191,7 @@ bool Merge::copyText() {
     // belongs to no message.
     const size_t bytes = static_cast<size_t>(n) / kHudsonTextRecordSize * kHudsonTextRecordSize;
     if (bytes == 0) return true;
-    if (hudsonUnlockRequested()) return false;
+    if (hudsonUnlockRequested(hudson_)) return false;
     if (!textDat_.writeAll(block.data(), bytes)) return false;
     if (bytes < block.size()) return true;
   }
@@ -235,7 +236,7 @@ bool Merge::copyHeaders() {
       return false;
     }
     lastNumber_ = std::max(lastNumber_, number);
-    if (hudsonUnlockRequested()) return false;
+    if (hudsonUnlockRequested(hudson_)) return false;
     if (!headerDat_.writeAll(headers.data(), count * kHudsonHeaderSize) ||
         !indexDat_.writeAll(index.data(), count * kHudsonIndexSize) ||
         !receiverDat_.writeAll(receivers.data(), count * kHudsonReceiverSize)) {
@@ -261,13 +262,13 @@ bool Merge::updateInfo() {
   }
   HudsonInfoBytes bytes;
   encodeHudsonInfo(info_, bytes);
-  platform::File& file = hudsonState().lockFile;
+  platform::File& file = hudson_.lockFile;
   infoWritten_ = true;
   return file.seek(0) && file.writeAll(bytes.data(), bytes.size()) && file.sync();
 }
 
 void Merge::restoreInfo() {
-  platform::File& file = hudsonState().lockFile;
+  platform::File& file = hudson_.lockFile;
   if (file.seek(0) && file.writeAll(oldInfo_.data(), oldInfo_.size())) (void)file.sync();
 }
 
@@ -283,9 +284,9 @@ int Merge::stop(std::string_view text) {
        {&headerFmg_, &textFmg_, &headerDat_, &indexDat_, &receiverDat_, &textDat_}) {
     *file = platform::File();
   }
-  unlockHudsonBase();
+  unlockHudsonBase(hudson_);
   logWrite(text, kLogAlways);
-  if (run().console.lineOpen) newLine();
+  hudson_.reporter.endLine();
   return 1;
 }
 
@@ -303,8 +304,8 @@ void Merge::deleteTemporaryFiles() {
 
 int Merge::execute() {
   logWrite(kUpdatingBaseText, kLogMsgbaseInfo);
-  if (!lockHudsonBase()) return 1;
-  platform::File& infoFile = hudsonState().lockFile;
+  if (!lockHudsonBase(hudson_)) return 1;
+  platform::File& infoFile = hudson_.lockFile;
   if (!infoFile.seek(0) || readFull(infoFile, oldInfo_.data(), oldInfo_.size()) < 0) {
     oldInfo_.fill(0);
   }
@@ -333,7 +334,7 @@ int Merge::execute() {
        {&headerFmg_, &textFmg_, &headerDat_, &indexDat_, &receiverDat_, &textDat_}) {
     (void)file->close();
   }
-  unlockHudsonBase();
+  unlockHudsonBase(hudson_);
   deleteTemporaryFiles();
   if (journal_) journal_->mergeFinished();
   return 0;
@@ -362,13 +363,13 @@ void removeLeftoverTwins() {
 
 }  // namespace
 
-int mergeHudsonUpdates(HudsonMergeJournal* journal) {
+int mergeHudsonUpdates(HudsonState& hudson, HudsonMergeJournal* journal) {
   if (!hudsonSharing()) return 0;
   if (!platform::fileExists(hudsonPath("MSGHDR.FMG"))) {
     removeLeftoverTwins();
     return 0;
   }
-  Merge merge(journal);
+  Merge merge(hudson, journal);
   return merge.execute();
 }
 

@@ -43,6 +43,6 @@ class HudsonMergeJournal {
 // the merge. Twins found without MSGHDR.FMG are the leftovers of a merge
 // cut short while it deleted them; they are removed (logged), so that the
 // next toss numbers and counts from an empty set of twins.
-[[nodiscard]] int mergeHudsonUpdates(HudsonMergeJournal* journal = nullptr);
+[[nodiscard]] int mergeHudsonUpdates(HudsonState& hudson, HudsonMergeJournal* journal = nullptr);
 
 }  // namespace norva

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/kludges.h"
 #include "common/le.h"
 #include "common/log.h"
@@ -105,9 +104,8 @@ void removeLines(std::span<char> text, std::string_view prefix) {
 
 }  // namespace
 
-int readHudsonMessageFrom(platform::File& headers, platform::File& texts, uint32_t position,
-                          MessageRecord& record, HudsonReadMode mode) {
-  HudsonState& s = hudsonState();
+int readHudsonMessageFrom(HudsonState& s, platform::File& headers, platform::File& texts,
+                          uint32_t position, MessageRecord& record, HudsonReadMode mode) {
   const Config& config = run().config;
   HudsonHeader header;
   long got = 0;
@@ -115,7 +113,9 @@ int readHudsonMessageFrom(platform::File& headers, platform::File& texts, uint32
     if (got != 0) logWrite(kCantReadHeaderText, kLogAlways);
     return 0;
   }
-  if (mode != HudsonReadMode::kBadBoard) writeText("(" + std::to_string(header.number) + ") ");
+  if (mode != HudsonReadMode::kBadBoard) {
+    s.reporter.show("(" + std::to_string(header.number) + ") ");
+  }
 
   if (header.attribute & kHudsonDeleted) return -1;
   const bool netmailBoard = isNetmailBoard(header.board, run().config);
@@ -146,7 +146,7 @@ int readHudsonMessageFrom(platform::File& headers, platform::File& texts, uint32
   if (s.readBuffer.size() < bytes) s.readBuffer.resize(bytes);
   if (bytes > 0 && (!texts.seek(uint64_t{header.firstText} * kHudsonTextRecordSize) ||
                     readFull(texts, s.readBuffer.data(), bytes) != static_cast<long>(bytes))) {
-    writeText(kErrorReadingTextText);
+    s.reporter.show(kErrorReadingTextText);
     return 0;
   }
   size_t length = 0;
@@ -176,18 +176,17 @@ int readHudsonMessageFrom(platform::File& headers, platform::File& texts, uint32
   return header.board;
 }
 
-int readHudsonMessage(uint32_t position, MessageRecord& record, HudsonReadMode mode) {
-  HudsonState& s = hudsonState();
+int readHudsonMessage(HudsonState& s, uint32_t position, MessageRecord& record,
+                      HudsonReadMode mode) {
   s.lastRead.valid = false;
   if (!s.base) return 0;
-  const int board = readHudsonMessageFrom(s.base->header, s.base->text, position, record, mode);
+  const int board = readHudsonMessageFrom(s, s.base->header, s.base->text, position, record, mode);
   s.lastRead.valid = board > 0;
   s.lastRead.position = position;
   return board;
 }
 
-bool hudsonExportMark(HudsonExportMark& mark) {
-  HudsonState& s = hudsonState();
+bool hudsonExportMark(const HudsonState& s, HudsonExportMark& mark) {
   if (!s.base || !s.lastRead.valid) return false;
   HudsonBase& base = *s.base;
   HudsonHeader header;
@@ -202,10 +201,9 @@ bool hudsonExportMark(HudsonExportMark& mark) {
   return true;
 }
 
-int markHudsonExported(MessageRecord& record) {
-  HudsonState& s = hudsonState();
+int markHudsonExported(HudsonState& s, MessageRecord& record) {
   if (!s.base || !s.lastRead.valid) return 1;
-  if (!lockHudsonBase()) return 1;
+  if (!lockHudsonBase(s)) return 1;
   HudsonBase& base = *s.base;
   const Config& config = run().config;
   const uint32_t position = s.lastRead.position;
@@ -213,7 +211,7 @@ int markHudsonExported(MessageRecord& record) {
   HudsonHeader header;
   long got = 0;
   if (!readHeaderAt(base.header, position, header, got)) {
-    unlockHudsonBase();
+    unlockHudsonBase(s);
     return 1;
   }
   header.attribute &= static_cast<uint16_t>(~(kHudsonEchomailPending | kHudsonNetmailPending));
@@ -239,9 +237,9 @@ int markHudsonExported(MessageRecord& record) {
   if (config.mbOptions & kMbUpdateTextAfterScan) {
     uint32_t first = 0;
     uint16_t count = 0;
-    if (!hudson_detail::storeText(base, record, true, first, count) || flushHudsonBuffers() != 0 ||
-        commitHudsonBase(base.direct) != 0) {
-      unlockHudsonBase();
+    if (!hudson_detail::storeText(s, base, record, true, first, count) ||
+        flushHudsonBuffers(s) != 0 || commitHudsonBase(s, base.direct) != 0) {
+      unlockHudsonBase(s);
       return 1;
     }
     header.firstText = first;
@@ -252,7 +250,7 @@ int markHudsonExported(MessageRecord& record) {
   uint8_t bytes[kHudsonHeaderSize];
   encodeHudsonHeader(header, bytes);
   if (!writeAt(base.header, uint64_t{position} * kHudsonHeaderSize, bytes, sizeof bytes)) {
-    unlockHudsonBase();
+    unlockHudsonBase(s);
     return 1;
   }
   if (kill) {
@@ -282,12 +280,12 @@ int markHudsonExported(MessageRecord& record) {
       }
     }
     if (!ok) {
-      unlockHudsonBase();
+      unlockHudsonBase(s);
       return 1;
     }
   }
   ++s.marked;
-  unlockHudsonBase();
+  unlockHudsonBase(s);
   return 0;
 }
 

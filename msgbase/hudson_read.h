@@ -12,6 +12,8 @@
 
 namespace norva {
 
+struct HudsonState;
+
 enum class HudsonReadMode { kScan, kRescan, kBadBoard };
 
 inline constexpr std::string_view kCantReadHeaderText = "Can't read MsgHdr.DAT";
@@ -28,13 +30,14 @@ inline constexpr std::string_view kCantOpenForUpdateText =
 // over (deleted; in scan mode not waiting for export; too big; a bad date;
 // locked by "FLAGS LOK"; a netmail to the own AKA of its board) or 0 at the
 // end of MSGHDR or on a read error.
-[[nodiscard]] int readHudsonMessage(uint32_t position, MessageRecord& record, HudsonReadMode mode);
+[[nodiscard]] int readHudsonMessage(HudsonState& hudson, uint32_t position, MessageRecord& record,
+                                    HudsonReadMode mode);
 
 // The same from other open header and text files (the rescan's); the
 // message is not remembered for markHudsonExported.
-[[nodiscard]] int readHudsonMessageFrom(platform::File& headers, platform::File& texts,
-                                        uint32_t position, MessageRecord& record,
-                                        HudsonReadMode mode);
+[[nodiscard]] int readHudsonMessageFrom(HudsonState& hudson, platform::File& headers,
+                                        platform::File& texts, uint32_t position,
+                                        MessageRecord& record, HudsonReadMode mode);
 
 // The mark that keeps the message last read by readHudsonMessage from
 // being exported again, for the caller to record before markHudsonExported
@@ -46,13 +49,13 @@ struct HudsonExportMark {
   uint8_t expected[2] = {};
   uint8_t replacement[2] = {};
 };
-[[nodiscard]] bool hudsonExportMark(HudsonExportMark& mark);
+[[nodiscard]] bool hudsonExportMark(const HudsonState& hudson, HudsonExportMark& mark);
 
 // Marks the message last read by readHudsonMessage as exported, under the
 // base's lock: its waiting bits are cleared, a netmail gets the sent bit
 // and, with kill-sent, is deleted in all three index files; the subject
 // tail is renewed; with "Update text after Scan" the record's text (with its
 // SEEN-BY and PATH buffers) replaces the stored one. 0, or 1 on failure.
-[[nodiscard]] int markHudsonExported(MessageRecord& record);
+[[nodiscard]] int markHudsonExported(HudsonState& hudson, MessageRecord& record);
 
 }  // namespace norva

@@ -10,13 +10,11 @@
 #include <utility>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/crc32.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/text_lines.h"
-#include "msgbase/echomail_jam.h"
 #include "msgbase/jam_message.h"
 #include "msgbase/jam_rebuild.h"
 #include "platform/clock.h"
@@ -26,12 +24,12 @@ namespace {
 
 constexpr uint64_t kMaxOffset = std::numeric_limits<uint32_t>::max();
 
-platform::OpenMode baseFileMode() {
+platform::OpenMode baseFileMode(JamSession& session) {
   platform::OpenMode mode;
   mode.access = platform::Access::ReadWrite;
   mode.share = platform::Share::DenyNone;
   mode.create = platform::Create::OpenOrCreate;
-  mode.names = &jamSession().names;
+  mode.names = &session.names;
   return mode;
 }
 
@@ -40,10 +38,6 @@ platform::OpenMode baseFileMode() {
 void reportOpenError(const std::string& name, int err) {
   if ((run().log.mask & (kLogFileOpenErrors | kLogAlways)) == 0) return;
   logWrite(format(kErrorOpeningFormat, name.c_str(), std::strerror(err)), kLogFileOpenErrors);
-}
-
-void endConsoleLine() {
-  if (run().console.lineOpen) newLine();
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ bool JamBase::open(std::string_view basePath) {
   path_ = std::string(basePath);
   // Appends to the old files of a base whose rebuilt files are about to
   // take their names would be lost with the swap.
-  if (!settleJamRebuild(path_)) return false;
+  if (!settleJamRebuild(session_, path_)) return false;
   struct Part {
     platform::File* file;
     std::string_view extension;
@@ -94,7 +88,7 @@ bool JamBase::open(std::string_view basePath) {
                         {&index_, kJamIndexExtension}};
   for (const Part& part : parts) {
     const std::string name = path_ + std::string(part.extension);
-    platform::File file = platform::File::open(name, baseFileMode());
+    platform::File file = platform::File::open(name, baseFileMode(session_));
     if (!file.isOpen()) {
       reportOpenError(name, errno);
       close();
@@ -209,82 +203,6 @@ bool JamBase::sync() {
   return index_.sync() && ok;
 }
 
-bool JamBase::beginGathering() {
-  if (gathering_) return true;
-  JamCommittedState now;
-  if (!stateForAppend(now)) return false;
-  known_ = now;
-  knownValid_ = true;
-  written_ = now;
-  gathering_ = true;
-  return true;
-}
-
-bool JamBase::flushGathered() {
-  if (!gathering_ || gatheredBytes() == 0) return true;
-  std::array<uint8_t, 8> counters;
-  std::memcpy(counters.data(), known_.headerInfo.head() + offsetof(JamHeaderInfo, modCounter),
-              counters.size());
-  // Text and headers first, then the index that points to them, and last
-  // the counters of the header info block.
-  const bool ok =
-      writeAt(text_, written_.textFileLength, gatheredText_.data(), gatheredText_.size()) &&
-      writeAt(header_, written_.headerFileLength, gatheredHeaders_.data(),
-              gatheredHeaders_.size()) &&
-      writeAt(index_, written_.indexFileLength, gatheredIndex_.data(), gatheredIndex_.size()) &&
-      writeAt(header_, offsetof(JamHeaderInfo, modCounter), counters.data(), counters.size());
-  if (!ok) {
-    // What reached the files is cut off; the base is again as it was
-    // written before.
-    rollBack(written_);
-    dropGathered();
-    return false;
-  }
-  written_ = known_;
-  dropGathered();
-  return true;
-}
-
-void JamBase::dropGathered() {
-  size_t& total = jamSession().gatheredBytes;
-  total -= std::min(total, gatheredBytes());
-  // The room goes back too: a run with thousands of bases must not keep a
-  // buffer for each.
-  std::vector<uint8_t>().swap(gatheredText_);
-  std::vector<uint8_t>().swap(gatheredHeaders_);
-  std::vector<uint8_t>().swap(gatheredIndex_);
-  if (!gathering_) return;
-  known_ = written_;
-  knownValid_ = true;
-  info_ = decodeJamHeaderInfo(known_.headerInfo.bytes());
-}
-
-bool JamBase::dropGatheredTo(const JamCommittedState& state) {
-  if (!gathering_ || state.textFileLength < written_.textFileLength ||
-      state.headerFileLength < written_.headerFileLength ||
-      state.indexFileLength < written_.indexFileLength ||
-      state.textFileLength > known_.textFileLength ||
-      state.headerFileLength > known_.headerFileLength ||
-      state.indexFileLength > known_.indexFileLength) {
-    return false;
-  }
-  const size_t before = gatheredBytes();
-  gatheredText_.resize(state.textFileLength - written_.textFileLength);
-  gatheredHeaders_.resize(state.headerFileLength - written_.headerFileLength);
-  gatheredIndex_.resize(state.indexFileLength - written_.indexFileLength);
-  size_t& total = jamSession().gatheredBytes;
-  total -= std::min(total, before - gatheredBytes());
-  known_ = state;
-  knownValid_ = true;
-  info_ = decodeJamHeaderInfo(known_.headerInfo.bytes());
-  return true;
-}
-
-void JamBase::endGathering() {
-  dropGathered();
-  gathering_ = false;
-}
-
 bool JamBase::writeHeaderAt(uint64_t offset, const JamMessageHeader& header) {
   encodeJamMessageHeader(
       header, std::span<uint8_t, kJamMessageHeaderSize>(work().data(), kJamMessageHeaderSize));
@@ -303,7 +221,7 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
 
   JamMessageHeader header = newJamMessageHeader();
   header.dateWritten = jamDateOf(message);
-  const uint32_t stamp = jamSession().processedStamp;
+  const uint32_t stamp = session_.processedStamp;
   header.dateProcessed = stamp != 0 ? stamp : toJamTime(platform::localNow());
   header.messageNumber =
       info_.baseMsgNum + static_cast<uint32_t>(before.indexFileLength / kJamIndexRecordSize);
@@ -313,7 +231,7 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
 
   // A gathering base lays the header out in the session's area: thousands
   // of them need no area of their own.
-  uint8_t* const area = gathering_ ? jamSession().scratch.data() : work().data();
+  uint8_t* const area = gathering_ ? session_.scratch.data() : work().data();
   JamSubfieldWriter subfields(std::span<uint8_t, kJamSubfieldAreaLimit>(
       area + kJamMessageHeaderSize, kJamSubfieldAreaLimit));
   buildJamSubfields(message, header, subfields);
@@ -344,7 +262,7 @@ uint32_t JamBase::append(MessageRecord& message, bool local) {
     gatheredHeaders_.insert(gatheredHeaders_.end(), area,
                             area + kJamMessageHeaderSize + subfieldLength_);
     gatheredIndex_.insert(gatheredIndex_.end(), indexBytes.begin(), indexBytes.end());
-    jamSession().gatheredBytes +=
+    session_.gatheredBytes +=
         text.size() + kJamMessageHeaderSize + subfieldLength_ + indexBytes.size();
   } else {
     // Text, header, index, and last the header info block: until the index
@@ -527,159 +445,8 @@ bool JamBase::countModification() {
   return writeAt(header_, 0, block.data(), block.size());
 }
 
-JamSession& jamSession() {
-  Run& r = run();
-  if (!r.jam) {
-    r.jam = std::unique_ptr<JamSession, void (*)(JamSession*)>(
-        new JamSession(), [](JamSession* session) { delete session; });
-  }
-  return *r.jam;
-}
-
-bool openJamBase(std::string_view basePath, JamHeaderInfo* info) {
-  JamBase& base = jamSession().base;
-  if (!base.open(basePath)) return false;
-  if (info != nullptr) *info = base.headerInfo();
-  return true;
-}
-
-void closeJamBase() {
-  if (!run().jam) return;
-  JamSession& session = *run().jam;
-  session.base.close();
-  session.gathering.clear();
-  session.writerIndex.clear();
-  session.writers.clear();
-  session.settledBases.clear();
-  session.names.clear();
-}
-
-namespace {
-
-// Makes room for one more writer: the least recently used one is closed.
-// One that gathers is written first (through the session's flush) and
-// leaves the gathering list; false when it cannot be written.
-bool closeLeastRecentWriter(JamSession& session) {
-  JamBase& victim = *session.writers.back();
-  if (victim.gathering()) {
-    // Flushed even when it holds nothing: the toss settles its journal
-    // entries for the bases it holds before one lets its lock go.
-    if (!session.flushGathering || !session.flushGathering()) return false;
-    victim.endGathering();
-    (void)jamUnlock(victim);
-    std::erase(session.gathering, &victim);
-  }
-  session.writerIndex.erase(victim.path());
-  session.writers.pop_back();
-  return true;
-}
-
-}  // namespace
-
-JamBase* jamWriter(std::string_view basePath) {
-  JamSession& session = jamSession();
-  if (const auto found = session.writerIndex.find(basePath); found != session.writerIndex.end()) {
-    session.writers.splice(session.writers.begin(), session.writers, found->second);
-    return session.writers.front().get();
-  }
-  auto base = std::make_unique<JamBase>();
-  if (!base->open(basePath)) return nullptr;
-  while (session.writers.size() >= std::max<size_t>(session.writersOpen, 1)) {
-    if (!closeLeastRecentWriter(session)) return nullptr;
-  }
-  session.writers.push_front(std::move(base));
-  session.writerIndex.emplace(std::string(basePath), session.writers.begin());
-  return session.writers.front().get();
-}
-
-namespace {
-
-// Closes the writer of basePath (its lock goes with its handles).
-void dropWriter(JamSession& session, std::string_view basePath) {
-  const auto found = session.writerIndex.find(basePath);
-  if (found == session.writerIndex.end()) return;
-  std::erase(session.gathering, found->second->get());
-  session.writers.erase(found->second);
-  session.writerIndex.erase(found);
-}
-
-}  // namespace
-
-JamBase* jamOpenWriter(std::string_view basePath) {
-  if (!run().jam) return nullptr;
-  const auto found = run().jam->writerIndex.find(basePath);
-  return found != run().jam->writerIndex.end() ? found->second->get() : nullptr;
-}
-
-namespace {
-
-// The writer of basePath with its lock taken. Another program may have
-// packed the base since it was opened here (new files renamed over the old
-// ones): writing to the old files would lose the messages, so the base is
-// then opened again. nullptr (the writer closed) when that failed.
-JamBase* lockedWriter(std::string_view basePath) {
-  JamSession& session = jamSession();
-  JamBase* writer = jamWriter(basePath);
-  if (writer == nullptr) return nullptr;
-  if (!jamLock(*writer)) {
-    dropWriter(session, basePath);
-    return nullptr;
-  }
-  if (writer->headerFile().stillAtPath()) return writer;
-  dropWriter(session, basePath);
-  writer = jamWriter(basePath);
-  if (writer == nullptr) return nullptr;
-  if (!jamLock(*writer)) {
-    dropWriter(session, basePath);
-    return nullptr;
-  }
-  return writer;
-}
-
-}  // namespace
-
-JamBase* jamGatheringWriter(std::string_view basePath) {
-  JamBase* writer = jamWriter(basePath);
-  if (writer == nullptr || writer->gathering()) return writer;
-  writer = lockedWriter(basePath);
-  if (writer == nullptr) return nullptr;
-  if (!writer->beginGathering()) {
-    (void)jamUnlock(*writer);
-    return nullptr;
-  }
-  jamSession().gathering.push_back(writer);
-  return writer;
-}
-
-size_t jamGatheredBytes() { return run().jam ? run().jam->gatheredBytes : 0; }
-
-bool flushJamGathering() {
-  if (!run().jam) return true;
-  bool ok = true;
-  for (JamBase* base : run().jam->gathering) {
-    if (!base->flushGathered()) ok = false;
-  }
-  return ok;
-}
-
-void dropJamGathering() {
-  if (!run().jam) return;
-  for (JamBase* base : run().jam->gathering) base->dropGathered();
-}
-
-bool endJamGathering() {
-  if (!run().jam) return true;
-  bool ok = true;
-  for (JamBase* base : run().jam->gathering) {
-    base->endGathering();
-    if (!jamUnlock(*base)) ok = false;
-  }
-  run().jam->gathering.clear();
-  return ok;
-}
-
 bool jamLock(JamBase& base) {
-  JamSession& session = jamSession();
+  JamSession& session = base.session();
   if (session.lockState == JamLockState::Off) return true;
   platform::File& file = base.headerFile();
   const int64_t deadline = platform::monotonicMillis() + session.lockWaitMillis;
@@ -695,7 +462,7 @@ bool jamLock(JamBase& base) {
       if (session.lockState != JamLockState::Undecided) return false;
       session.lockState = JamLockState::On;
       if (run().config.mbOptions & kMbSharing) {
-        endConsoleLine();
+        session.reporter.endLine();
         logWrite(kShareRequiredText, kLogAlways);
         return false;
       }
@@ -711,7 +478,7 @@ bool jamLock(JamBase& base) {
 }
 
 bool jamUnlock(JamBase& base) {
-  if (jamSession().lockState == JamLockState::Off) return true;
+  if (base.session().lockState == JamLockState::Off) return true;
   return base.headerFile().unlockRegion(0, 1);
 }
 
@@ -720,57 +487,20 @@ bool jamUnlockAndCount(JamBase& base) {
   return jamUnlock(base) && ok;
 }
 
-namespace {
-
-// ECHOMAIL.JAM names a local message for the scan. A line that cannot be
-// written is logged with the file and the reason.
-bool listLocalMessage(std::string_view basePath, uint32_t number) {
-  errno = 0;
-  if (appendEchomailJam(basePath, number)) return true;
-  logWrite(format("Can't add \"%s %u\" to %s: %s", std::string(basePath).c_str(), number,
-                  echomailJamPath().c_str(), errno != 0 ? std::strerror(errno) : "unknown error"),
-           kLogAlways);
-  return false;
-}
-
-}  // namespace
-
-bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local) {
-  JamBase* writer = jamWriter(basePath);
-  if (writer == nullptr) return false;
-  // A gathering base holds its lock already; the message joins the others.
-  // Only the toss gathers, and it never writes local messages.
-  if (writer->gathering()) {
-    const uint32_t number = writer->append(message, local);
-    if (number != 0 && local) (void)listLocalMessage(basePath, number);
-    return number != 0;
-  }
-  writer = lockedWriter(basePath);
-  if (writer == nullptr) return false;
-  JamBase& base = *writer;
-  // The line first: the message it names follows under the same lock.
-  uint32_t listed = 0;
-  if (local && (!base.nextNumber(listed) || !listLocalMessage(basePath, listed))) {
-    (void)jamUnlock(base);
-    return false;
-  }
-  const uint32_t number = base.append(message, local);
-  (void)jamUnlock(base);
-  return number != 0;
-}
-
-bool restoreJamBase(std::string_view basePath, const JamCommittedState& state) {
-  JamBase base;
+bool restoreJamBase(JamSession& session, std::string_view basePath,
+                    const JamCommittedState& state) {
+  JamBase base(session);
   if (!base.open(basePath)) return false;
   if (!jamLock(base)) return false;
   const bool ok = base.restoreState(state);
   return jamUnlock(base) && ok;
 }
 
-JamTakeBack takeBackJamMessages(std::string_view basePath, const JamCommittedState& before,
-                                const JamCommittedState& after, bool inARow,
-                                std::span<const JamAppended> ours, JamCommittedState* now) {
-  JamBase base;
+JamTakeBack takeBackJamMessages(JamSession& session, std::string_view basePath,
+                                const JamCommittedState& before, const JamCommittedState& after,
+                                bool inARow, std::span<const JamAppended> ours,
+                                JamCommittedState* now) {
+  JamBase base(session);
   if (!base.open(basePath)) return JamTakeBack::Failed;
   if (!jamLock(base)) return JamTakeBack::Failed;
   JamCommittedState found;

@@ -18,6 +18,7 @@
 
 #include "common/message_record.h"
 #include "msgbase/jam_format.h"
+#include "msgbase/msgbase_reporter.h"
 #include "platform/directory_names.h"
 #include "platform/file.h"
 
@@ -94,9 +95,13 @@ enum class JamTakenBack {
   Already,     // it was marked deleted before
 };
 
+struct JamSession;
+
+// One JAM base. It belongs to a session (JamSession), whose lock state,
+// directory names and gathering totals it shares.
 class JamBase {
  public:
-  JamBase() = default;
+  explicit JamBase(JamSession& session) : session_(session) {}
   JamBase(const JamBase&) = delete;
   JamBase& operator=(const JamBase&) = delete;
 
@@ -111,6 +116,7 @@ class JamBase {
   bool isOpen() const { return open_; }
   // The base path as it was opened (no extension).
   const std::string& path() const { return path_; }
+  JamSession& session() const { return session_; }
   // The header info block as last read or written.
   const JamHeaderInfo& headerInfo() const { return info_; }
 
@@ -233,6 +239,7 @@ class JamBase {
   // Cuts back after a failed write; the failure stays the result.
   void rollBack(const JamCommittedState& state);
 
+  JamSession& session_;
   platform::File header_;
   platform::File text_;
   platform::File index_;
@@ -274,10 +281,17 @@ struct JamPathHash {
   size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
 };
 
-// The run's JAM state: the one open base, the bases the writer keeps open,
-// and the lock state.
+// A JAM state of its own for each program or command that works with JAM
+// bases (the mail processor's session holds one): the one open base, the
+// bases the writer keeps open, and the lock state. What the bases show on
+// the screen goes to the reporter.
 struct JamSession {
-  JamBase base;
+  explicit JamSession(MsgbaseReporter& reporter) : reporter(reporter) {}
+  JamSession(const JamSession&) = delete;
+  JamSession& operator=(const JamSession&) = delete;
+
+  MsgbaseReporter& reporter;
+  JamBase base{*this};
   // The writer's open bases, most recently used first, found by path.
   std::list<std::unique_ptr<JamBase>> writers;
   std::unordered_map<std::string, std::list<std::unique_ptr<JamBase>>::iterator, JamPathHash,
@@ -308,40 +322,38 @@ struct JamSession {
   platform::DirectoryNames names;
 };
 
-// The run's session, made on first use.
-JamSession& jamSession();
-
-// Opens basePath as the run's base (closing the one open before). info,
-// when given, receives the header info block.
-[[nodiscard]] bool openJamBase(std::string_view basePath, JamHeaderInfo* info = nullptr);
-// Closes the run's base and the bases the writer keeps open.
-void closeJamBase();
+// Opens basePath as the session's base (closing the one open before).
+// info, when given, receives the header info block.
+[[nodiscard]] bool openJamBase(JamSession& session, std::string_view basePath,
+                               JamHeaderInfo* info = nullptr);
+// Closes the session's base and the bases the writer keeps open.
+void closeJamBase(JamSession& session);
 
 // The writer's open base at basePath, opened when it is not (closing the
 // least recently used one when writersOpen are open); nullptr when it
 // cannot be opened.
-JamBase* jamWriter(std::string_view basePath);
+JamBase* jamWriter(JamSession& session, std::string_view basePath);
 
 // The writer's base at basePath when it is open, else nullptr.
-JamBase* jamOpenWriter(std::string_view basePath);
+JamBase* jamOpenWriter(JamSession& session, std::string_view basePath);
 
 // The writer of basePath gathering its appends: opened, locked (opened
 // again when another program replaced its files since) and its state
 // taken when it is not gathering yet. nullptr when that failed.
-JamBase* jamGatheringWriter(std::string_view basePath);
+JamBase* jamGatheringWriter(JamSession& session, std::string_view basePath);
 // Bytes that the gathering bases hold unwritten.
-size_t jamGatheredBytes();
+size_t jamGatheredBytes(const JamSession& session);
 // Writes what every gathering base holds; false when one failed (that
 // base is cut back to what was written before, the others are written).
-[[nodiscard]] bool flushJamGathering();
+[[nodiscard]] bool flushJamGathering(JamSession& session);
 // Drops what the gathering bases hold unwritten.
-void dropJamGathering();
+void dropJamGathering(JamSession& session);
 // Every base stops gathering and its lock is released (what they hold
 // unwritten is dropped: flush first).
-[[nodiscard]] bool endJamGathering();
+[[nodiscard]] bool endJamGathering(JamSession& session);
 
 // Takes the lock byte of the base. A lock held by another program is asked
-// for again every kJamLockRetryMillis until the session's wait has passed;
+// for again every kJamLockRetryMillis until its session's wait has passed;
 // then "JAM base %s is locked by another program" is logged and the lock
 // fails. When the first request of the run finds the lock service missing:
 // with "Message base sharing" on, "SHARE is required when Message Base
@@ -364,11 +376,13 @@ void dropJamGathering();
 // is logged with the file). The record's text loses the lines that became
 // subfields. False when the base cannot be opened, locked or written; the
 // base is then as it was before the call.
-[[nodiscard]] bool writeJamMessage(std::string_view basePath, MessageRecord& message, bool local);
+[[nodiscard]] bool writeJamMessage(JamSession& session, std::string_view basePath,
+                                   MessageRecord& message, bool local);
 
 // Cuts the base at basePath back to a committed state (recovery after a
 // crash), under its lock.
-[[nodiscard]] bool restoreJamBase(std::string_view basePath, const JamCommittedState& state);
+[[nodiscard]] bool restoreJamBase(JamSession& session, std::string_view basePath,
+                                  const JamCommittedState& state);
 
 // How takeBackJamMessages took the messages back.
 enum class JamTakeBack {
@@ -387,7 +401,7 @@ enum class JamTakeBack {
 // deleted by number (takeBackMessage), the active count is lowered and the
 // modification counter advanced; what the others wrote stays. *now
 // receives the state of the base afterwards.
-[[nodiscard]] JamTakeBack takeBackJamMessages(std::string_view basePath,
+[[nodiscard]] JamTakeBack takeBackJamMessages(JamSession& session, std::string_view basePath,
                                               const JamCommittedState& before,
                                               const JamCommittedState& after, bool inARow,
                                               std::span<const JamAppended> ours,

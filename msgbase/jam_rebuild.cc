@@ -1,25 +1,23 @@
 #include "msgbase/jam_rebuild.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/crc32.h"
 #include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "msgbase/jam_base.h"
+#include "msgbase/jam_buffered_io.h"
 #include "msgbase/jam_format.h"
-#include "platform/ascii_case.h"
+#include "msgbase/jam_swap.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -28,11 +26,15 @@
 namespace norva {
 namespace {
 
+using jam_rebuild_detail::AppendWriter;
+using jam_rebuild_detail::BlockReader;
+using jam_rebuild_detail::copyBytes;
+using jam_rebuild_detail::CopyResult;
+using jam_rebuild_detail::kFiles;
+using jam_rebuild_detail::kScatteredReadSize;
+using jam_rebuild_detail::settleSwap;
+
 constexpr size_t kStreamBufferSize = 256 * 1024;
-// A read that does not follow the one before reads this much at least.
-constexpr size_t kScatteredReadSize = 4096;
-// A read this far past the buffered bytes still counts as following them.
-constexpr uint64_t kReadAheadGap = 64 * 1024;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFF;
 constexpr std::array<uint8_t, 4> kSignature = {'J', 'A', 'M', 0};
 // What an old index position says besides the number in the header it
@@ -44,160 +46,8 @@ static_assert(offsetof(JamMessageHeader, replyTo) == 24);
 static_assert(offsetof(JamMessageHeader, firstReply) == 28);
 static_assert(offsetof(JamMessageHeader, nextReply) == 32);
 
-// The four files of a base and their new names, in the order of the swap.
-struct FileNames {
-  std::string_view extension;
-  std::string_view newExtension;
-};
-constexpr FileNames kFiles[] = {{kJamHeaderExtension, kJamNewHeaderExtension},
-                                {kJamTextExtension, kJamNewTextExtension},
-                                {kJamIndexExtension, kJamNewIndexExtension},
-                                {kJamLastReadExtension, kJamNewLastReadExtension}};
-
-void endConsoleLine() {
-  if (run().console.lineOpen) newLine();
-}
-
 std::string directoryPart(std::string_view basePath) {
   return std::string(platform::directoryOf(platform::hostPath(basePath)));
-}
-
-// The files "<base>.<extension>" that exist, found with one read of the
-// directory (names compared ignoring case).
-class BaseFiles {
- public:
-  explicit BaseFiles(std::string_view basePath) {
-    const std::string host = platform::hostPath(basePath);
-    directory_ = std::string(platform::directoryOf(host));
-    const std::string stem(platform::baseNameOf(host));
-    // The run's listing of the directory, when it can be read: thousands of
-    // bases opened one after the other must not read it each time.
-    if (std::optional<std::vector<std::string>> listed =
-            jamSession().names.withStem(directory_, stem)) {
-      for (const std::string& name : *listed) {
-        if (name.size() <= stem.size() || name[stem.size()] != '.') continue;
-        if (!platform::fileExists(directory_ + name)) continue;
-        names_.emplace_back(platform::toAsciiLower(std::string_view(name).substr(stem.size())),
-                            directory_ + name);
-      }
-      return;
-    }
-    for (const platform::DirEntry& entry : platform::findFiles(directory_, stem + ".*")) {
-      if (!entry.regular || entry.name.size() <= stem.size() || entry.name[stem.size()] != '.' ||
-          !platform::startsWithIgnoringAsciiCase(entry.name, stem)) {
-        continue;
-      }
-      names_.emplace_back(platform::toAsciiLower(std::string_view(entry.name).substr(stem.size())),
-                          directory_ + entry.name);
-    }
-  }
-  const std::string& directory() const { return directory_; }
-  // The path of the file with the extension (lower case), or "".
-  std::string path(std::string_view extension) const {
-    for (const auto& [present, path] : names_) {
-      if (present == extension) return path;
-    }
-    return {};
-  }
-  // Deletes the file with the extension if it exists.
-  [[nodiscard]] bool remove(std::string_view extension) const {
-    const std::string found = path(extension);
-    return found.empty() || platform::removeFile(found);
-  }
-
- private:
-  std::string directory_;
-  std::vector<std::pair<std::string, std::string>> names_;  // extension, path
-};
-
-// Reads a file of known length through a buffer: a read at or just after
-// the bytes buffered before fills the whole buffer ahead, any other read
-// takes little more than it asks for.
-class BlockReader {
- public:
-  BlockReader(platform::File& file, uint64_t length, std::vector<uint8_t>& buffer)
-      : file_(file), length_(length), buffer_(buffer) {}
-
-  // Exactly size bytes at offset; false when the file is shorter or a read
-  // fails.
-  [[nodiscard]] bool read(uint64_t offset, void* out, size_t size) {
-    if (offset >= start_ && offset - start_ <= filled_ && size <= filled_ - (offset - start_)) {
-      if (size != 0) std::memcpy(out, buffer_.data() + (offset - start_), size);
-      return true;
-    }
-    if (offset > length_ || size > length_ - offset) return false;
-    if (size >= buffer_.size()) return file_.readExactAt(offset, out, size);
-    const bool following = offset >= start_ && offset - start_ <= filled_ + kReadAheadGap;
-    const uint64_t want = std::min<uint64_t>(
-        following ? buffer_.size() : std::max(size, kScatteredReadSize), length_ - offset);
-    filled_ = 0;
-    if (!file_.readExactAt(offset, buffer_.data(), want)) return false;
-    start_ = offset;
-    filled_ = want;
-    std::memcpy(out, buffer_.data(), size);
-    return true;
-  }
-
- private:
-  platform::File& file_;
-  uint64_t length_;
-  std::vector<uint8_t>& buffer_;
-  uint64_t start_ = 0;
-  uint64_t filled_ = 0;
-};
-
-// Appends to a file from a given offset through a buffer.
-class AppendWriter {
- public:
-  AppendWriter(platform::File& file, uint64_t start, std::vector<uint8_t>& buffer)
-      : file_(file), flushed_(start), buffer_(buffer) {}
-
-  // Where the next byte goes.
-  uint64_t position() const { return flushed_ + used_; }
-
-  [[nodiscard]] bool append(const void* data, size_t size) {
-    if (used_ + size > buffer_.size()) {
-      if (!flush()) return false;
-      if (size >= buffer_.size()) {
-        if (!file_.writeAllAt(flushed_, data, size)) return false;
-        flushed_ += size;
-        return true;
-      }
-    }
-    if (size != 0) std::memcpy(buffer_.data() + used_, data, size);
-    used_ += size;
-    return true;
-  }
-
-  [[nodiscard]] bool flush() {
-    if (used_ == 0) return true;
-    if (!file_.writeAllAt(flushed_, buffer_.data(), used_)) return false;
-    flushed_ += used_;
-    used_ = 0;
-    return true;
-  }
-
- private:
-  platform::File& file_;
-  uint64_t flushed_;
-  std::vector<uint8_t>& buffer_;
-  size_t used_ = 0;
-};
-
-enum class CopyResult { Ok, ReadFailed, WriteFailed };
-
-// Copies size bytes at offset from one file to the end of another in
-// blocks.
-CopyResult copyBytes(BlockReader& from, uint64_t offset, uint64_t size, AppendWriter& to,
-                     std::vector<uint8_t>& block) {
-  while (size > 0) {
-    const size_t part = static_cast<size_t>(std::min<uint64_t>(size, block.size()));
-    if (!from.read(offset, block.data(), part)) return CopyResult::ReadFailed;
-    if (!to.append(block.data(), part)) return CopyResult::WriteFailed;
-    offset += part;
-    size -= part;
-  }
-  return CopyResult::Ok;
 }
 
 platform::OpenMode oldFileMode() {
@@ -220,64 +70,15 @@ void ensureSize(std::vector<uint8_t>& buffer, size_t size) {
   if (buffer.size() != size) buffer.assign(size, 0);
 }
 
-// Completes a swap under way (the marker exists) or removes the work files
-// of a rebuild that stopped before it. interrupted: an earlier run left it,
-// and what is done is logged. Failures are logged.
-bool settleSwap(std::string_view basePath, bool interrupted) {
-  const BaseFiles files(basePath);
-  const std::string base(basePath);
-  const auto failed = [&](const char* what, const std::string& path) {
-    const int err = errno;
-    endConsoleLine();
-    logWrite(format(kJamSwapFailedFormat, base.c_str(), what, path.c_str(), std::strerror(err)),
-             kLogAlways);
-    return false;
-  };
-  const auto removeAll = [&](auto extensions, bool& removed) {
-    for (std::string_view extension : extensions) {
-      const std::string path = files.path(extension);
-      if (path.empty()) continue;
-      if (!platform::removeFile(path)) return failed("deleting", path);
-      removed = true;
-    }
-    return true;
-  };
-  // Old backups of earlier versions, and then the marker: "!lr" to "!hr".
-  const std::array<std::string_view, 4> backups = {kJamBackupExtensions[3], kJamBackupExtensions[2],
-                                                   kJamBackupExtensions[1],
-                                                   kJamBackupExtensions[0]};
-  bool removedWork = false;
-  bool removedBackups = false;
-  if (files.path(kJamSwapMarkerExtension).empty()) {
-    // No swap under way: "$" files are what a rebuild that stopped left
-    // (the last first, as the rebuild removes them), "!" files old backups.
-    const std::array<std::string_view, 4> work = {kJamNewLastReadExtension, kJamNewIndexExtension,
-                                                  kJamNewTextExtension, kJamNewHeaderExtension};
-    if (!removeAll(work, removedWork) || !removeAll(backups, removedBackups)) return false;
-    if (interrupted && removedWork) {
-      logWrite(format(kJamSwapUndoneFormat, base.c_str()), kLogAlways);
-    }
-    return true;
-  }
-  // Some of the new files may have taken their names already.
-  for (const FileNames& file : kFiles) {
-    const std::string from = files.path(file.newExtension);
-    if (from.empty()) continue;
-    const std::string to = base + std::string(file.extension);
-    if (!platform::renameFile(from, to)) return failed("renaming", from + " to " + to);
-  }
-  if (!platform::syncDirectory(files.directory())) return failed("syncing", files.directory());
-  // The marker last: while it is there, the swap counts as unfinished.
-  if (!removeAll(backups, removedBackups)) return false;
-  if (interrupted) logWrite(format(kJamSwapCompletedFormat, base.c_str()), kLogAlways);
-  return true;
-}
-
 // One rebuild of one base.
 class Rebuild {
  public:
-  Rebuild(JamRebuildWork& work, std::string basePath, std::string tag)
-      : work_(work), basePath_(std::move(basePath)), tag_(std::move(tag)) {}
+  Rebuild(JamSession& session, JamRebuildWork& work, std::string basePath, std::string tag)
+      : session_(session),
+        reporter_(session.reporter),
+        work_(work),
+        basePath_(std::move(basePath)),
+        tag_(std::move(tag)) {}
 
   int execute(int64_t& freedBytes, JamRebuildJournal* journal);
 
@@ -307,6 +108,8 @@ class Rebuild {
   void removeNewFiles();
   int failed();
 
+  JamSession& session_;
+  MsgbaseReporter& reporter_;
   JamRebuildWork& work_;
   const std::string basePath_;
   const std::string tag_;
@@ -372,7 +175,7 @@ int Rebuild::lockOldHeader() {
       }
       work_.lockState = JamLockState::On;
       if (run().config.mbOptions & kMbSharing) {
-        endConsoleLine();
+        reporter_.endLine();
         logWrite(kShareRequiredText, kLogAlways);
         return kJamRebuildNotAvailable;
       }
@@ -388,12 +191,12 @@ int Rebuild::lockOldHeader() {
 }
 
 void Rebuild::showProgress(const char* word) {
-  setColumn(progressColumn_);
-  writeTextAndClearLine(word);
+  reporter_.setColumn(progressColumn_);
+  reporter_.showAndClearLine(word);
 }
 
 bool Rebuild::fail(std::string_view text) {
-  endConsoleLine();
+  reporter_.endLine();
   logWrite(text, kLogAlways);
   return false;
 }
@@ -740,7 +543,7 @@ void Rebuild::reportDamage() {
   count(kJamUnlistedKeptFormat, d.unlistedKept);
   count(kJamSupersededFormat, d.superseded);
   if (lines.empty()) return;
-  endConsoleLine();
+  reporter_.endLine();
   for (const std::string& line : lines) logWrite(line, kLogAlways);
   run().workFailed = true;
 }
@@ -822,18 +625,18 @@ void Rebuild::removeNewFiles() {
 int Rebuild::failed() {
   closeAll();
   removeNewFiles();
-  endConsoleLine();
+  reporter_.endLine();
   logWrite(format(kJamDiskProblemsFormat, tag_.c_str()), kLogAlways);
   return kJamRebuildFailed;
 }
 
 int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
   // A swap that an earlier run left unfinished is completed first.
-  if (!finishJamRebuild(basePath_)) return failed();
+  if (!finishJamRebuild(session_, basePath_)) return failed();
   if (!openFiles()) {
     closeAll();
     removeNewFiles();
-    endConsoleLine();
+    reporter_.endLine();
     logWrite(format(kJamNotAvailableFormat, tag_.c_str()), kLogAlways);
     return kJamRebuildNotAvailable;
   }
@@ -842,8 +645,8 @@ int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
     removeNewFiles();
     return locked;
   }
-  writeText(format(kJamProcessingFormat, tag_.c_str()));
-  progressColumn_ = run().console.column;
+  reporter_.show(format(kJamProcessingFormat, tag_.c_str()));
+  progressColumn_ = reporter_.column();
   showProgress(kJamUpdatingText);
   if (!readHeaderInfo() || !loadIndex() || !walkHeaders()) return failed();
   chooseMessages();
@@ -875,63 +678,54 @@ int Rebuild::execute(int64_t& freedBytes, JamRebuildJournal* journal) {
   for (platform::PendingFile& file : new_) (void)file.release();
   // From here the new base wins: the old files stay open (and locked) until
   // the new ones have taken their names.
-  const bool swapped = settleSwap(basePath_, false);
+  const bool swapped = settleSwap(session_, basePath_, false);
   closeAll();
   if (!swapped) {
-    endConsoleLine();
+    reporter_.endLine();
     logWrite(format(kJamDiskProblemsFormat, tag_.c_str()), kLogAlways);
     return kJamRebuildFailed;
   }
   if (journal != nullptr) journal->swapFinished(basePath_);
   freedBytes += saved;
   showProgress(kJamReadyText);
-  newLine();
+  reporter_.newLine();
   reportDamage();
   return kJamRebuildDone;
 }
 
-}  // namespace
-
-JamRebuildWork& jamRebuildWork() {
-  Run& r = run();
-  if (!r.jamRebuild) {
-    try {
-      r.jamRebuild = std::unique_ptr<JamRebuildWork, void (*)(JamRebuildWork*)>(
-          new JamRebuildWork(), [](JamRebuildWork* work) { delete work; });
-      JamRebuildWork& work = *r.jamRebuild;
-      work.block.assign(kJamRebuildBlockSize, 0);
-      for (std::vector<uint8_t>* buffer : {&work.headerIn, &work.textIn, &work.indexIn,
-                                           &work.headerOut, &work.textOut, &work.indexOut}) {
-        ensureSize(*buffer, kStreamBufferSize);
-      }
-    } catch (const std::bad_alloc&) {
-      r.jamRebuild.reset();
-      logWriteAndEnd(kJamRebuildNoMemoryText, kLogAlways, 2);
+// The work buffers, made by the first rebuild. When they cannot be made,
+// "No enough memory available to pack JAM bases" is logged and the program
+// ends with errorlevel 2.
+void prepareWork(JamRebuildWork& work) {
+  if (!work.block.empty()) return;
+  try {
+    work.block.assign(kJamRebuildBlockSize, 0);
+    for (std::vector<uint8_t>* buffer : {&work.headerIn, &work.textIn, &work.indexIn,
+                                         &work.headerOut, &work.textOut, &work.indexOut}) {
+      ensureSize(*buffer, kStreamBufferSize);
     }
+  } catch (const std::bad_alloc&) {
+    for (std::vector<uint8_t>* buffer : {&work.block, &work.headerIn, &work.textIn, &work.indexIn,
+                                         &work.headerOut, &work.textOut, &work.indexOut}) {
+      std::vector<uint8_t>().swap(*buffer);
+    }
+    logWriteAndEnd(kJamRebuildNoMemoryText, kLogAlways, 2);
   }
-  return *r.jamRebuild;
 }
 
-int rebuildJamBase(const AreaRecord& area, int64_t& freedBytes, JamRebuildJournal* journal) {
-  JamRebuildWork& work = jamRebuildWork();
-  closeJamBase();
-  Rebuild rebuild(work, std::string(fieldText(area.msgBasePath)),
+}  // namespace
+
+int rebuildJamBase(JamSession& session, JamRebuildWork& work, const AreaRecord& area,
+                   int64_t& freedBytes, JamRebuildJournal* journal) {
+  prepareWork(work);
+  closeJamBase(session);
+  Rebuild rebuild(session, work, std::string(fieldText(area.msgBasePath)),
                   std::string(fieldText(area.areaName)));
   try {
     return rebuild.execute(freedBytes, journal);
   } catch (const std::bad_alloc&) {
     logWriteAndEnd(kJamRebuildNoMemoryText, kLogAlways, 2);
   }
-}
-
-bool finishJamRebuild(std::string_view basePath) { return settleSwap(basePath, true); }
-
-bool settleJamRebuild(std::string_view basePath) {
-  std::set<std::string, std::less<>>& settled = jamSession().settledBases;
-  if (settled.contains(basePath)) return true;
-  if (!settleSwap(basePath, true)) return false;
-  settled.emplace(basePath);
-  return true;
 }
 
 }  // namespace norva

@@ -90,8 +90,10 @@ struct JamKeptMessage {
   bool listed;            // an index record names it
 };
 
-// The rebuild's tables, made once per run and cleared for each base, and
-// its own lock state (apart from the one of the JAM access layer).
+// The rebuild's tables, made by the first rebuild and cleared for each base,
+// and its own lock state (apart from the one of the JAM access layer). The
+// program or command that rebuilds bases holds one (the mail processor's
+// session does).
 struct JamRebuildWork {
   std::vector<uint8_t> block;  // kJamRebuildBlockSize bytes
   // Read-ahead buffers of the old ".jhr", ".jdt" and ".jdx" (and of the
@@ -114,11 +116,6 @@ struct JamRebuildWork {
   JamLockState lockState = JamLockState::Undecided;
   int lockWaitMillis = kJamLockWaitMillis;
 };
-
-// The run's work tables, made on first use. When they cannot be made,
-// "No enough memory available to pack JAM bases" is logged and the program
-// ends with errorlevel 2.
-JamRebuildWork& jamRebuildWork();
 
 // The recovery journal's view of the swap. swapStarting comes when the new
 // files are complete and synced, before the first old file is replaced; a
@@ -168,9 +165,12 @@ inline constexpr int kJamRebuildFailed = -1;
 // problems during JAM base maintenance, area %s"): the work files are then
 // removed and the old base is as it was. On success adds the bytes saved
 // (old minus new lengths of ".jhr", ".jdt" and ".jdx") to freedBytes.
-// Closes the run's open JAM base first.
-[[nodiscard]] int rebuildJamBase(const AreaRecord& area, int64_t& freedBytes,
-                                 JamRebuildJournal* journal = nullptr);
+// Closes the session's open JAM bases first. The first rebuild makes the
+// work tables; when they cannot be made, "No enough memory available to
+// pack JAM bases" is logged and the program ends with errorlevel 2. What
+// the rebuild shows goes to the session's reporter.
+[[nodiscard]] int rebuildJamBase(JamSession& session, JamRebuildWork& work, const AreaRecord& area,
+                                 int64_t& freedBytes, JamRebuildJournal* journal = nullptr);
 
 // Completes a swap that a rebuild began and did not finish (the marker
 // "<base>.!hr" exists): the new files still under their "$" names replace
@@ -182,12 +182,11 @@ inline constexpr int kJamRebuildFailed = -1;
 // file and the system's reason; the marker then stays for the next try, and
 // the old files must not be written (a later swap would lose what went into
 // them).
-[[nodiscard]] bool finishJamRebuild(std::string_view basePath);
+[[nodiscard]] bool finishJamRebuild(JamSession& session, std::string_view basePath);
 
-// finishJamRebuild once per base while the run's JAM session lasts
-// (closeJamBase and a rebuild forget which bases were settled). Every open
-// of a base for writing calls it first; false means the base must not be
-// written.
-[[nodiscard]] bool settleJamRebuild(std::string_view basePath);
+// finishJamRebuild once per base while the session lasts (closeJamBase and
+// a rebuild forget which bases were settled). Every open of a base for
+// writing calls it first; false means the base must not be written.
+[[nodiscard]] bool settleJamRebuild(JamSession& session, std::string_view basePath);
 
 }  // namespace norva

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/config.h"
-#include "common/console.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/stored_message.h"
@@ -17,10 +16,10 @@ namespace norva {
 namespace {
 
 // Progress of the export search: the number, redrawn in place.
-void showProgress(uint32_t number) {
-  const int column = run().console.column;
-  writeText(format(kJamProgressFormat, static_cast<unsigned long>(number)));
-  setColumn(column);
+void showProgress(MsgbaseReporter& reporter, uint32_t number) {
+  const int column = reporter.column();
+  reporter.show(format(kJamProgressFormat, static_cast<unsigned long>(number)));
+  reporter.setColumn(column);
 }
 
 bool mustExport(uint32_t attribute) {
@@ -37,9 +36,9 @@ bool readBody(JamBase& base, const JamMessageHeader& header, MessageRecord& mess
 
 }  // namespace
 
-uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single, MessageRecord& message,
-                           JamExportFound* found) {
-  JamBase& base = jamSession().base;
+uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t start, bool single,
+                           MessageRecord& message, JamExportFound* found) {
+  JamBase& base = session.base;
   if (!base.open(area.basePath)) return 0;
   const uint32_t first = base.headerInfo().baseMsgNum;
   if (start != 0 && start < first) {
@@ -51,7 +50,7 @@ uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single, Mes
   bool more = base.readIndex(number, index);
   while (more) {
     if (index.headerOffset != kJamNoMessage) {
-      showProgress(number);
+      showProgress(session.reporter, number);
       clearMessage(message);
       JamMessageHeader header;
       if (base.readHeader(index.headerOffset, header, &message) && mustExport(header.attribute) &&
@@ -74,8 +73,9 @@ uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single, Mes
   return 0;
 }
 
-bool jamMarkExported(const JamArea& area, uint32_t number, MessageRecord& message) {
-  JamBase& base = jamSession().base;
+bool jamMarkExported(JamSession& session, const JamArea& area, uint32_t number,
+                     MessageRecord& message) {
+  JamBase& base = session.base;
   if (!base.open(area.basePath)) return false;
   if (number < base.headerInfo().baseMsgNum || !jamLock(base)) {
     base.close();
@@ -102,13 +102,13 @@ bool jamMarkExported(const JamArea& area, uint32_t number, MessageRecord& messag
   return ok;
 }
 
-int jamRescanArea(const JamArea& area, uint32_t count, const NodeRecord& node,
+int jamRescanArea(JamSession& session, const JamArea& area, uint32_t count, const NodeRecord& node,
                   MessageRecord& message, JamRescanWriter& writer) {
-  JamBase& base = jamSession().base;
+  JamBase& base = session.base;
   if (!base.open(area.basePath)) return 0;
-  writeText(kScanningAreaText);
-  writeText(area.tag);
-  writeText("...\n");
+  session.reporter.show(kScanningAreaText);
+  session.reporter.show(area.tag);
+  session.reporter.show("...\n");
   std::string lines = "AREA:";
   lines += area.tag;
   lines += "\r\x01RESCANNED ";
@@ -124,7 +124,6 @@ int jamRescanArea(const JamArea& area, uint32_t count, const NodeRecord& node,
   JamIndexRecord index;
   for (uint64_t position = 0; base.readIndexAt(position, index); ++position) {
     if (index.headerOffset == kJamNoMessage) continue;
-    releaseTimeSlice(false);
     if (countdown-- > int64_t{count}) continue;
     clearMessage(message);
     JamMessageHeader header;

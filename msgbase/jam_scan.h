@@ -14,6 +14,8 @@
 
 namespace norva {
 
+struct JamSession;
+
 inline constexpr char kJamProgressFormat[] = "(%lu) ";
 inline constexpr char kScanningAreaText[] = "Scanning for messages in area ";
 
@@ -39,15 +41,16 @@ struct JamExportFound {
   uint64_t attributeOffset = 0;
   uint32_t attribute = 0;
 };
-uint32_t jamFindNextExport(const JamArea& area, uint32_t start, bool single, MessageRecord& message,
-                           JamExportFound* found = nullptr);
+uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t start, bool single,
+                           MessageRecord& message, JamExportFound* found = nullptr);
 
 // Marks an exported message sent. With "Update text after Scan" on, its
 // text is replaced by the record's (the old header stays behind, deleted,
 // and the index points to a new header). False when the base cannot be
 // opened or locked, the number has no message, or a write failed (the base
 // is then as it was).
-[[nodiscard]] bool jamMarkExported(const JamArea& area, uint32_t number, MessageRecord& message);
+[[nodiscard]] bool jamMarkExported(JamSession& session, const JamArea& area, uint32_t number,
+                                   MessageRecord& message);
 
 // Where a rescan sends its messages: the outbound packet of one node.
 class JamRescanWriter {
@@ -67,7 +70,7 @@ class JamRescanWriter {
 // node through writer: each with "AREA:<tag>" and a RESCANNED kludge with
 // the area's address in front of its text, the area's address as origin
 // and the node as destination. Returns the number of messages sent.
-int jamRescanArea(const JamArea& area, uint32_t count, const NodeRecord& node,
+int jamRescanArea(JamSession& session, const JamArea& area, uint32_t count, const NodeRecord& node,
                   MessageRecord& message, JamRescanWriter& writer);
 
 }  // namespace norva

@@ -27,6 +27,7 @@ constexpr uint32_t kHighestNumber = 32768;
 constexpr uint32_t kMaxTextRecords = 65535;
 
 struct PostFiles {
+  HudsonState& hudson;
   File header, text, receiver, index;
 };
 
@@ -35,8 +36,8 @@ File openBaseFile(const char* name) {
                                        platform::Create::OpenOrCreate});
 }
 
-[[noreturn]] void failPost(std::string_view text) {
-  unlockHudsonBase();
+[[noreturn]] void failPost(HudsonState& hudson, std::string_view text) {
+  unlockHudsonBase(hudson);
   logWriteAndEnd(text, kLogAlways, 1);
 }
 
@@ -86,7 +87,9 @@ void settleInterruptedPost(PostFiles& f, HudsonInfo& info) {
   const int64_t headerBytes = f.header.size();
   const int64_t indexBytes = f.index.size();
   const int64_t receiverBytes = f.receiver.size();
-  if (headerBytes < 0 || indexBytes < 0 || receiverBytes < 0) failPost(kHudsonCantOpenText);
+  if (headerBytes < 0 || indexBytes < 0 || receiverBytes < 0) {
+    failPost(f.hudson, kHudsonCantOpenText);
+  }
   const uint64_t headers = static_cast<uint64_t>(headerBytes) / kHudsonHeaderSize;
   const uint64_t count = std::min({headers, static_cast<uint64_t>(indexBytes) / kHudsonIndexSize,
                                    static_cast<uint64_t>(receiverBytes) / kHudsonReceiverSize});
@@ -100,7 +103,7 @@ void settleInterruptedPost(PostFiles& f, HudsonInfo& info) {
   for (const auto& entry : files) {
     const uint64_t length = count * entry.size;
     if (static_cast<uint64_t>(entry.bytes) == length) continue;
-    if (!entry.file.truncate(length)) failPost(kHudsonCantOpenText);
+    if (!entry.file.truncate(length)) failPost(f.hudson, kHudsonCantOpenText);
     logWrite(format(kHudsonTrimmedFormat, entry.file.path().c_str()), kLogAlways);
   }
   if (count == 0) return;
@@ -119,7 +122,7 @@ void settleInterruptedPost(PostFiles& f, HudsonInfo& info) {
   if (info.lowest == 0) info.lowest = last.number;
   ++info.total;
   ++info.active[last.board - 1];
-  if (!hudson_detail::writeInfoFile(false, info)) failPost(kHudsonCantWriteInfoText);
+  if (!hudson_detail::writeInfoFile(false, info)) failPost(f.hudson, kHudsonCantWriteInfoText);
   logWrite(format(kHudsonSettledFormat, unsigned(last.number), unsigned(last.board)), kLogAlways);
 }
 
@@ -162,12 +165,13 @@ HudsonHeader buildHeader(const MessageRecord& record, uint16_t board, bool netma
 
 }  // namespace
 
-uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netmailBoard) {
-  if (!lockHudsonBase()) logWriteAndEnd(kHudsonCantOpenText, kLogAlways, 1);
-  PostFiles f{openBaseFile("MSGHDR.DAT"), openBaseFile("MSGTXT.DAT"), openBaseFile("MSGTOIDX.DAT"),
-              openBaseFile("MSGIDX.DAT")};
+uint32_t writeHudsonPost(HudsonState& hudson, const MessageRecord& record, uint16_t board,
+                         bool netmailBoard) {
+  if (!lockHudsonBase(hudson)) logWriteAndEnd(kHudsonCantOpenText, kLogAlways, 1);
+  PostFiles f{hudson, openBaseFile("MSGHDR.DAT"), openBaseFile("MSGTXT.DAT"),
+              openBaseFile("MSGTOIDX.DAT"), openBaseFile("MSGIDX.DAT")};
   if (!f.header.isOpen() || !f.text.isOpen() || !f.receiver.isOpen() || !f.index.isOpen()) {
-    failPost(kHudsonCantOpenText);
+    failPost(f.hudson, kHudsonCantOpenText);
   }
   HudsonInfo info = hudson_detail::readInfoFile(false);
   settleInterruptedPost(f, info);
@@ -176,27 +180,29 @@ uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netma
   bool recomputed = false;
   errno = 0;
   if (!checkHudsonInfo(f.header, hudsonPath("MSGINFO.DAT"), info, &recomputed)) {
-    failPost(kHudsonCantOpenText);
+    failPost(f.hudson, kHudsonCantOpenText);
   }
   errno = 0;
   if (recomputed && !hudson_detail::writeInfoFile(false, info)) {
     logWrite(format("Can't write %s: %s", hudsonPath("MSGINFO.DAT").c_str(), osError().c_str()),
              kLogAlways);
-    failPost(kHudsonCantWriteInfoText);
+    failPost(f.hudson, kHudsonCantWriteInfoText);
   }
 
   const uint32_t number = info.highest + 1;
-  if (number >= kHighestNumber) failPost(kHudsonHighestReachedText);
+  if (number >= kHighestNumber) failPost(f.hudson, kHudsonHighestReachedText);
 
   const std::string_view text(record.text, strnlen(record.text, sizeof record.text));
   const size_t records = (text.size() + kHudsonTextChars - 1) / kHudsonTextChars;
   const int64_t textBytes = f.text.size();
   const int64_t headerBytes = f.header.size();
-  if (textBytes < 0 || headerBytes < 0) failPost(kHudsonCantOpenText);
+  if (textBytes < 0 || headerBytes < 0) failPost(f.hudson, kHudsonCantOpenText);
   // A record cut short by an interrupted post is passed over.
   const uint64_t firstText =
       (static_cast<uint64_t>(textBytes) + kHudsonTextRecordSize - 1) / kHudsonTextRecordSize;
-  if (firstText + records > kMaxTextRecords) failPost("Maximum message base size has been reached");
+  if (firstText + records > kMaxTextRecords) {
+    failPost(f.hudson, "Maximum message base size has been reached");
+  }
   const uint64_t position = static_cast<uint64_t>(headerBytes) / kHudsonHeaderSize;
   const Lengths before{position * kHudsonHeaderSize, static_cast<uint64_t>(textBytes),
                        position * kHudsonReceiverSize, position * kHudsonIndexSize};
@@ -228,7 +234,7 @@ uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netma
   if (!written) {
     const std::string reason = osError();
     rollBack(f, before);
-    failPost(format("Can't write to the message base files: %s", reason.c_str()));
+    failPost(f.hudson, format("Can't write to the message base files: %s", reason.c_str()));
   }
   appendList(static_cast<uint32_t>(position), netmailBoard);
   info.highest = number;
@@ -240,9 +246,9 @@ uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netma
     logWrite(format("Can't write %s: %s", hudsonPath("MSGINFO.DAT").c_str(), osError().c_str()),
              kLogAlways);
     rollBack(f, before);
-    failPost(kHudsonCantWriteInfoText);
+    failPost(f.hudson, kHudsonCantWriteInfoText);
   }
-  unlockHudsonBase();
+  unlockHudsonBase(hudson);
   return number;
 }
 

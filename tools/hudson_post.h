@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/message_record.h"
+#include "msgbase/hudson_base.h"
 
 namespace norva {
 
@@ -27,6 +28,7 @@ inline constexpr char kHudsonListFailedFormat[] = "Can't write %s: %s";
 // (errorlevel 1) with the base as it was before: "Can't open message base
 // files for output", "Highest allowed message number has been reached",
 // "Can't open file MsgInfo.DAT for output", a failed write.
-uint32_t writeHudsonPost(const MessageRecord& record, uint16_t board, bool netmailBoard);
+uint32_t writeHudsonPost(HudsonState& hudson, const MessageRecord& record, uint16_t board,
+                         bool netmailBoard);
 
 }  // namespace norva

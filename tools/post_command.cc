@@ -16,6 +16,8 @@
 #include "common/stored_message.h"
 #include "common/switches.h"
 #include "common/text_lines.h"
+#include "mailproc/session/console_reporter.h"
+#include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
@@ -199,7 +201,9 @@ void postCommand(int argc, char** argv, const ToolsSystem&) {
       if (has('C')) record.attribute |= kAttrCrash;
       if (has('P')) record.attribute |= kAttrPrivate;
       addPostKludges(record, netmail);
-      (void)writeHudsonPost(record, area.board, netmail);
+      ConsoleReporter console;
+      HudsonState hudson(console);
+      (void)writeHudsonPost(hudson, record, area.board, netmail);
       logWrite(format("Posting message in area %s (QuickBBS Gold board %u)", area.tag.c_str(),
                       unsigned(area.board)),
                kLogAlways);
@@ -211,8 +215,10 @@ void postCommand(int argc, char** argv, const ToolsSystem&) {
       if (has('C')) record.attribute |= kAttrCrash;
       if (has('P')) record.attribute |= kAttrPrivate;
       addPostKludges(record, false);
-      const bool written = writeJamMessage(area.jamPath, record, true);
-      closeJamBase();
+      ConsoleReporter console;
+      JamSession jam(console);
+      const bool written = writeJamMessage(jam, area.jamPath, record, true);
+      closeJamBase(jam);
       if (!written) {
         logWriteAndEnd(format(kCantWriteJamFormat, area.jamPath.c_str()), kLogAlways, 1);
       }

@@ -12,6 +12,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
 #include "msgbase/hudson_base.h"
@@ -84,8 +85,8 @@ int hudsonRescanArea(const MailTables& tables, int area, uint32_t count, const N
           block.data() + i * kHudsonIndexSize, kHudsonIndexSize));
       if (e.board != board || e.number == kDeletedMessageNumber) continue;
       if (countdown <= static_cast<int64_t>(count) &&
-          readHudsonMessageFrom(headers, texts, position, message, HudsonReadMode::kRescan) ==
-              board) {
+          readHudsonMessageFrom(currentMailSession().hudson, headers, texts, position, message,
+                                HudsonReadMode::kRescan) == board) {
         (void)insertAtStart(message.text, rescannedLine);
         (void)insertAtStart(message.text, areaLine);
         addControlLines(tables, message, area, node);
@@ -129,7 +130,7 @@ int rescanArea(const MailTables& tables, std::string_view tag, uint32_t count,
   int sent = 0;
   if (entry.jamPath[0] != '\0') {
     const JamArea jam{fieldText(entry.jamPath), fieldText(entry.tag), areaAka(entry)};
-    sent = jamRescanArea(jam, count, node, message, writer);
+    sent = jamRescanArea(currentMailSession().jam, jam, count, node, message, writer);
   } else {
     sent = hudsonRescanArea(tables, area, count, node, message, writer);
   }

@@ -213,11 +213,12 @@ bool importNetmail(MailSession& session) {
     const int board = prepareForImport(message);
     if (board <= 0) continue;
     const auto boardNumber = static_cast<uint16_t>(board);
-    if (writeHudsonMessage(message, boardNumber, true) != 0) {
+    if (writeHudsonMessage(currentMailSession().hudson, message, boardNumber, true) != 0) {
       setFatalError(kFatalHudsonEchoWrite);
       break;
     }
-    if (flushHudsonBuffers() != 0 || commitHudsonBase(false) != 0) {
+    if (flushHudsonBuffers(currentMailSession().hudson) != 0 ||
+        commitHudsonBase(currentMailSession().hudson, false) != 0) {
       setFatalError(kFatalFileValidate);
       break;
     }
@@ -246,15 +247,15 @@ bool importNetmail(MailSession& session) {
 
 void importCommand(MailSession& session) {
   Run& r = run();
-  readHudsonBaseSizes();
-  openHudsonBase(false);
+  readHudsonBaseSizes(session.hudson);
+  openHudsonBase(session.hudson, false);
   if (!stopRequested() && !session.commit.begin(true, "imported")) {
     setFatalError(kFatalFileValidate);
   }
   writeText(kImportingText);
   bool sourcesDone = true;
   if (!stopRequested()) sourcesDone = importNetmail(session);
-  closeHudsonBase(false);
+  closeHudsonBase(session.hudson, false);
   freePacketBuffer(session.packets);
   // Everything is durable and every imported file gone: the journal has
   // done its work. A run that stopped keeps it for the next run's

@@ -445,9 +445,9 @@ void JournalMergeRecorder::mergeFinished() {
   (void)commit_.clearMerge();
 }
 
-int mergeHudsonUpdatesJournaled(DurableCommit& commit) {
+int mergeHudsonUpdatesJournaled(HudsonState& hudson, DurableCommit& commit) {
   JournalMergeRecorder recorder(commit);
-  const int result = mergeHudsonUpdates(&recorder);
+  const int result = mergeHudsonUpdates(hudson, &recorder);
   if (result != 0 && commit.mergeRecorded()) (void)commit.clearMerge();
   return result;
 }

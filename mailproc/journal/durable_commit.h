@@ -172,6 +172,6 @@ class JournalMergeRecorder final : public HudsonMergeJournal {
 
 // mergeHudsonUpdates with its steps in the journal of commit. A merge that
 // stops has put the real files back itself, so its entry is dropped.
-[[nodiscard]] int mergeHudsonUpdatesJournaled(DurableCommit& commit);
+[[nodiscard]] int mergeHudsonUpdatesJournaled(HudsonState& hudson, DurableCommit& commit);
 
 }  // namespace norva

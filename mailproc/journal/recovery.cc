@@ -20,6 +20,7 @@
 #include "mailproc/exit_codes.h"
 #include "mailproc/journal/recovery_notes.h"
 #include "mailproc/journal/recovery_scope.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_counts.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
@@ -273,7 +274,7 @@ bool applyJamBase(const JamBaseEntry& e) {
       return true;
     }
   }
-  JamBase base;
+  JamBase base(currentMailSession().jam);
   errno = 0;
   if (!base.open(e.basePath)) return noteFailed(e.basePath);
   if (!jamLock(base)) return noteFailed(e.basePath);
@@ -310,9 +311,10 @@ bool isTemporaryHudsonFile(std::string_view path) {
 // suite's own.
 class HudsonLockScope {
  public:
-  explicit HudsonLockScope(bool take) : taken_(take && lockHudsonBase()), wanted_(take) {}
+  explicit HudsonLockScope(bool take)
+      : taken_(take && lockHudsonBase(currentMailSession().hudson)), wanted_(take) {}
   ~HudsonLockScope() {
-    if (taken_) unlockHudsonBase();
+    if (taken_) unlockHudsonBase(currentMailSession().hudson);
   }
   bool ok() const { return taken_ || !wanted_; }
 

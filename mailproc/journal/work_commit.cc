@@ -165,15 +165,20 @@ void logJournalFailure() {
 }  // namespace
 
 WorkCommit::WorkCommit(OutboundWriterState& outbound, MailTables& tables, BundleTable& bundles,
-                       DupeBase& dupes)
-    : outbound_(outbound), tables_(tables), bundles_(bundles), dupes_(dupes) {}
+                       DupeBase& dupes, JamSession& jam, HudsonState& hudson)
+    : outbound_(outbound),
+      tables_(tables),
+      bundles_(bundles),
+      dupes_(dupes),
+      jam_(jam),
+      hudson_(hudson) {}
 
 WorkCommit::~WorkCommit() {
   if (state_ == nullptr) return;
   // A journal that stays (a run that did not end cleanly): the hooks that
   // reach this object go with it.
   outbound_.journal = nullptr;
-  if (run().jam) run().jam->flushGathering = nullptr;
+  jam_.flushGathering = nullptr;
 }
 
 // Waits for the group commit that runs on its own thread, if one does. A
@@ -205,7 +210,7 @@ bool WorkCommit::begin(bool recordHudson, std::string_view work) {
   s.work = std::string(work);
   DurableCommit& durable = s.durable;
   outbound_.journal = &s.outbound;
-  jamSession().flushGathering = [this] { return flushTossWrites(); };
+  jam_.flushGathering = [this] { return flushTossWrites(); };
   if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(bytes, &end, 10);
@@ -224,7 +229,7 @@ bool WorkCommit::begin(bool recordHudson, std::string_view work) {
     }
   }
   HudsonCommitState hudson;
-  if (recordHudson && hudsonCommitState(hudson)) {
+  if (recordHudson && hudsonCommitState(hudson_, hudson)) {
     if (!durable.enlistHudsonBase(hudson)) {
       logJournalFailure();
       return false;
@@ -241,11 +246,11 @@ bool WorkCommit::beforeJamWrite(std::string_view basePath) {
     s->jamStamp = toJamTime(platform::localNow());
     s->durable.setJamStamp(s->jamStamp);
   }
-  jamSession().processedStamp = s->jamStamp;
+  jam_.processedStamp = s->jamStamp;
   // The base gathers the run's appends under its lock until the group
   // commit; its state now is the one before the run's first write when it
   // is not recorded yet.
-  const JamBase* writer = jamGatheringWriter(basePath);
+  const JamBase* writer = jamGatheringWriter(jam_, basePath);
   if (writer == nullptr) return false;
   if (!s->jamEnlisted.contains(basePath) && !s->jamToEnlist.contains(basePath)) {
     s->jamToEnlist.emplace(std::string(basePath), writer->writtenState());
@@ -267,7 +272,7 @@ bool WorkCommit::flushTossWrites() {
     for (const auto& [path, before] : bases) s->jamEnlisted.insert(path);
     s->jamToEnlist.clear();
   }
-  const bool jam = flushJamGathering();
+  const bool jam = flushJamGathering(jam_);
   const bool packets = flushAllPackets(outbound_);
   if (jam && packets) return true;
   s->writeFailed = true;
@@ -275,14 +280,14 @@ bool WorkCommit::flushTossWrites() {
 }
 
 size_t WorkCommit::tossWritesBuffered() const {
-  return jamGatheredBytes() + outbound_.pendingBytes;
+  return jamGatheredBytes(jam_) + outbound_.pendingBytes;
 }
 
 void WorkCommit::afterJamWrite(std::string_view basePath) {
   WorkCommitState* s = state_.get();
   if (s == nullptr) return;
-  jamSession().processedStamp = 0;
-  const JamBase* writer = jamWriter(basePath);
+  jam_.processedStamp = 0;
+  const JamBase* writer = jamWriter(jam_, basePath);
   if (writer == nullptr) return;
   const JamBase& base = *writer;
   auto latest = s->jamLatest.find(basePath);
@@ -338,12 +343,12 @@ void WorkCommit::rollBackPacket() {
   if (s != nullptr) {
     // What the packet gathered and did not write simply goes; the bases
     // keep their locks, and what earlier packets gathered stays.
-    jamSession().processedStamp = 0;
+    jam_.processedStamp = 0;
     // The bases that have appends of the packet on disk (written because
     // the buffers were full), with their state as this run wrote it.
     std::vector<std::pair<std::string, JamCommittedState>> written;
     for (const auto& [path, packet] : s->jamPacketStart) {
-      JamBase* writer = jamOpenWriter(path);
+      JamBase* writer = jamOpenWriter(jam_, path);
       if (writer != nullptr && writer->dropGatheredTo(packet.before)) {
         if (s->jamEnlisted.contains(path) || s->jamToEnlist.contains(path)) {
           s->jamLatest.insert_or_assign(path, packet.before);
@@ -361,18 +366,18 @@ void WorkCommit::rollBackPacket() {
     // Since the buffers were written during this packet, whatever is still
     // gathered is this packet's.
     if (!written.empty()) {
-      dropJamGathering();
+      dropJamGathering(jam_);
       s->jamToEnlist.clear();
-      (void)endJamGathering();
-      closeJamBase();
+      (void)endJamGathering(jam_);
+      closeJamBase(jam_);
     }
     for (const auto& [path, after] : written) {
       const WorkCommitState::PacketJam& packet = s->jamPacketStart.find(path)->second;
       // Only what this packet appended is taken back: a message that a
       // reader or another program wrote meanwhile stays.
       JamCommittedState now;
-      switch (
-          takeBackJamMessages(path, packet.before, after, packet.inARow, packet.appended, &now)) {
+      switch (takeBackJamMessages(jam_, path, packet.before, after,
+                                  packet.inARow, packet.appended, &now)) {
         case JamTakeBack::CutBack:
           s->jamLatest.insert_or_assign(path, packet.before);
           break;
@@ -420,7 +425,7 @@ bool WorkCommit::commitGroup(bool ahead) {
   // the commit records is on disk, and readers and other writers get their
   // turn.
   const bool flushed = flushTossWrites();
-  if (!endJamGathering() || !flushed) {
+  if (!endJamGathering(jam_) || !flushed) {
     if (s->writeFailed) {
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
@@ -432,7 +437,7 @@ bool WorkCommit::commitGroup(bool ahead) {
   DurableCommit& durable = s->durable;
   for (const auto& [path, latest] : s->jamLatest) durable.setJamBase(path, latest);
   HudsonCommitState hudson;
-  if (s->hudsonRecorded && hudsonCommitState(hudson)) durable.setHudsonBase(hudson);
+  if (s->hudsonRecorded && hudsonCommitState(hudson_, hudson)) durable.setHudsonBase(hudson);
   durable.setOutboundPackets(outboundCommitStates(outbound_));
   if (const DupeTable* table = dupes_.table.get()) {
     durable.setWholeFile(s->dupePath, table->encode());
@@ -572,7 +577,7 @@ void WorkCommit::end() {
     logWrite(format("Cannot remove the recovery journal %s", journalPath().c_str()), kLogAlways);
   }
   outbound_.journal = nullptr;
-  jamSession().flushGathering = nullptr;
+  jam_.flushGathering = nullptr;
   state_.reset();
 }
 
@@ -589,7 +594,7 @@ bool WorkCommit::saveDupesAndEnd() {
 bool WorkCommit::mergeHudsonUpdatesUnlessJournaled() {
   if (active()) return platform::findExisting(hudsonPath("MSGHDR.FMG")).has_value();
   DurableCommit merge(journalPath());
-  return mergeHudsonUpdatesJournaled(merge) != 0;
+  return mergeHudsonUpdatesJournaled(hudson_, merge) != 0;
 }
 
 }  // namespace norva

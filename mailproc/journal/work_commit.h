@@ -24,6 +24,8 @@ namespace norva {
 
 class DupeBase;
 struct BundleTable;
+struct HudsonState;
+struct JamSession;
 struct MailTables;
 struct OutboundWriterState;
 struct WorkCommitState;
@@ -77,7 +79,7 @@ inline constexpr size_t kTossBufferLimit = size_t{3} << 20;
 class WorkCommit {
  public:
   WorkCommit(OutboundWriterState& outbound, MailTables& tables, BundleTable& bundles,
-             DupeBase& dupes);
+             DupeBase& dupes, JamSession& jam, HudsonState& hudson);
   ~WorkCommit();
   WorkCommit(const WorkCommit&) = delete;
   WorkCommit& operator=(const WorkCommit&) = delete;
@@ -201,6 +203,8 @@ class WorkCommit {
   MailTables& tables_;
   BundleTable& bundles_;
   DupeBase& dupes_;
+  JamSession& jam_;
+  HudsonState& hudson_;
   std::unique_ptr<WorkCommitState> state_;
 };
 

@@ -157,8 +157,10 @@ class JamPhase {
     const size_t area = found->second;
     const AreaEntry& entry = tables.areas[area];
     JamExportFound where;
-    const uint32_t number =
-        line.numbered ? jamFindNextExport(jamAreaOf(entry), line.number, true, message, &where) : 0;
+    const uint32_t number = line.numbered
+                                ? jamFindNextExport(currentMailSession().jam, jamAreaOf(entry),
+                                                    line.number, true, message, &where)
+                                : 0;
     if (number == 0) {
       ++failures_;
       scanFully_[area] = true;
@@ -167,7 +169,7 @@ class JamPhase {
     if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
       // Nothing is sent from such an area: the message is only marked.
       errno = 0;
-      if (!jamMarkExported(jamAreaOf(entry), number, message)) {
+      if (!jamMarkExported(currentMailSession().jam, jamAreaOf(entry), number, message)) {
         logWrite(format(kCannotMarkFormat, where.headerPath.c_str(),
                         static_cast<unsigned long long>(where.attributeOffset),
                         platform::lastErrorText().c_str()),
@@ -198,7 +200,8 @@ class JamPhase {
       uint32_t start = 0;
       while (!stopRequested()) {
         JamExportFound where;
-        const uint32_t number = jamFindNextExport(jamAreaOf(entry), start, false, message, &where);
+        const uint32_t number = jamFindNextExport(currentMailSession().jam, jamAreaOf(entry), start,
+                                                  false, message, &where);
         if (number == 0) break;
         exportFound(area, number, where);
         if (number == UINT32_MAX) break;
@@ -232,7 +235,7 @@ class JamPhase {
         break;
     }
     errno = 0;
-    if (!jamMarkExported(jamAreaOf(entry), number, message)) {
+    if (!jamMarkExported(session_.jam, jamAreaOf(entry), number, message)) {
       markFailed(session_.commit, where.headerPath, where.attributeOffset, before, after,
                  committed);
       return;
@@ -275,7 +278,8 @@ class HudsonPhase {
       const unsigned before = count_;
       MessageRecord& message = *norva::run().message;
       for (uint32_t position = 0; !stopRequested(); ++position) {
-        const int board = readHudsonMessage(position, message, HudsonReadMode::kScan);
+        const int board = readHudsonMessage(currentMailSession().hudson, position, message,
+                                            HudsonReadMode::kScan);
         if (board == 0) break;
         if (board < 0) continue;
         const bool netBoard = isNetmailBoard(static_cast<uint16_t>(board));
@@ -303,7 +307,8 @@ class HudsonPhase {
     while (!stopRequested() && list.next(content)) {
       for (const uint32_t position : parseHudsonList(content)) {
         if (stopRequested()) break;
-        const int board = readHudsonMessage(position, message, HudsonReadMode::kScan);
+        const int board = readHudsonMessage(currentMailSession().hudson, position, message,
+                                            HudsonReadMode::kScan);
         if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
           ++failures_;
           continue;
@@ -318,7 +323,7 @@ class HudsonPhase {
   void exportRead(uint16_t board) {
     MessageRecord& message = *norva::run().message;
     HudsonExportMark mark;
-    if (!hudsonExportMark(mark)) {
+    if (!hudsonExportMark(currentMailSession().hudson, mark)) {
       scanFailed();
       return;
     }
@@ -344,13 +349,13 @@ class HudsonPhase {
         break;
     }
     errno = 0;
-    if (markHudsonExported(message) != 0) {
+    if (markHudsonExported(session_.hudson, message) != 0) {
       markFailed(session_.commit, mark.headerPath, mark.offset, mark.expected, mark.replacement,
                  committed);
       return;
     }
     HudsonCommitState files;
-    if (hudsonCommitState(files)) {
+    if (hudsonCommitState(currentMailSession().hudson, files)) {
       for (const std::string* path : {&files.headerPath, &files.textPath, &files.indexPath,
                                       &files.receiverPath, &files.infoPath}) {
         session_.commit.sourceWritten(*path);

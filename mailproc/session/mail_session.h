@@ -1,8 +1,8 @@
 // The mail session: what one working command of the mail processor works
 // with, from its start to its end. The command opens one and passes it down
 // as a parameter: the node and area tables, the bundles on their way, the
-// outbound writer, the forwarding work lists, the duplicate table, the
-// inbound packet reader and the work commit.
+// outbound writer, the forwarding work lists, the message bases, the
+// duplicate table, the inbound packet reader and the work commit.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,11 @@
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_state.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/console_reporter.h"
 #include "mailproc/tables/mail_tables.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_rebuild.h"
 
 namespace norva {
 
@@ -41,13 +45,19 @@ struct MailSession {
   std::vector<uint32_t> waitingBytes;
   OutboundWriterState outbound;
   ForwardLists forward;
+  // The message bases: what they show goes to the console. Declared before
+  // the work commit, which still looks at the open bases when it goes.
+  ConsoleReporter console;
+  JamSession jam{console};
+  HudsonState hudson{console};
+  JamRebuildWork jamRebuild;
   // Loaded by loadDupeBase, released by saveDupeBase.
   DupeBase dupes;
   // Its buffer made by allocPacketBuffer, released by freePacketBuffer.
   PacketReader packets{tables};
   // The unit of work: begun by the command, ended by it (last: it is done
   // before the state it writes goes).
-  WorkCommit commit{outbound, tables, bundles, dupes};
+  WorkCommit commit{outbound, tables, bundles, dupes, jam, hudson};
 };
 
 // Makes session the one that the modules not yet given it as a parameter

@@ -28,12 +28,12 @@ namespace norva {
 
 namespace {
 
-void storeEchomail(MessageRecord& message, const AreaEntry& area) {
+void storeEchomail(MailSession& session, MessageRecord& message, const AreaEntry& area) {
   if (area.jamPath[0] != '\0') {
     prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
     const std::string_view basePath = fieldText(area.jamPath);
-    WorkCommit& commit = currentMailSession().commit;
-    if (!commit.beforeJamWrite(basePath) || !writeJamMessage(basePath, message, false)) {
+    WorkCommit& commit = session.commit;
+    if (!commit.beforeJamWrite(basePath) || !writeJamMessage(session.jam, basePath, message, false)) {
       newLine();
       logWrite(kCantWriteJamText, kLogAlways);
       setFatalError(kFatalJamWrite);
@@ -44,7 +44,8 @@ void storeEchomail(MessageRecord& message, const AreaEntry& area) {
     return;
   }
   if (area.board == 0) return;  // pass-through
-  if (writeHudsonMessage(message, area.board, (area.options & kAreaImpSeenBy) != 0) != 0) {
+  if (writeHudsonMessage(currentMailSession().hudson, message, area.board,
+                         (area.options & kAreaImpSeenBy) != 0) != 0) {
     setFatalError(kFatalHudsonEchoWrite);
   }
 }
@@ -57,11 +58,11 @@ void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool print
     writeTextAndClearLine(" Bad message");
   }
   insertBadMessageKludges(message, packet.origin, packet.destination);
-  if (writeHudsonMessage(message, run().config.badBoard, true) != 0) {
+  if (writeHudsonMessage(currentMailSession().hudson, message, run().config.badBoard, true) != 0) {
     setFatalError(kFatalHudsonBadWrite);
     return;
   }
-  ++hudsonState().pending.badMessages;
+  ++currentMailSession().hudson.pending.badMessages;
 }
 
 void tossEchomail(MailSession& session, MessageRecord& message, int area,
@@ -100,12 +101,13 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
     writeChar(' ');
     writeText(kReportArrow);
     writeTextAndClearLine(" Duplicate message");
-    if (writeHudsonMessage(message, run().config.dupBoard, true) != 0) {
+    if (writeHudsonMessage(currentMailSession().hudson, message, run().config.dupBoard, true) !=
+        0) {
       setFatalError(kFatalHudsonDupWrite);
       return;
     }
     ++entry.dupes;
-    ++hudsonState().pending.duplicates;
+    ++currentMailSession().hudson.pending.duplicates;
     return;
   }
 
@@ -122,7 +124,7 @@ bool forwardAndStoreEchomail(MailSession& session, MessageRecord& message, int a
                              const NodeAddress& origin) {
   AreaEntry& entry = session.tables.areas[static_cast<size_t>(area)];
   ++entry.tossed;
-  ++hudsonState().pending.echomailAccepted;
+  ++currentMailSession().hudson.pending.echomailAccepted;
   message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
 
   ForwardSet set = forwardSet(session, area, origin);
@@ -136,7 +138,7 @@ bool forwardAndStoreEchomail(MailSession& session, MessageRecord& message, int a
   } else {
     settleUnforwardedSeenBy(message, entry);
   }
-  storeEchomail(message, entry);
+  storeEchomail(session, message, entry);
   return run().fatalError == 0;
 }
 

@@ -69,7 +69,7 @@ void showMoved(const char* format, uint32_t number, std::string_view tag) {
 }  // namespace
 
 void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser& tosser) {
-  HudsonState& s = hudsonState();
+  HudsonState& s = session.hudson;
   if (!s.base) return;
   HudsonBase& base = *s.base;
   const uint16_t badBoard = run().config.badBoard;
@@ -80,7 +80,7 @@ void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser&
     if (!readAt(base.index, uint64_t{position} * kHudsonIndexSize, bytes, sizeof bytes)) break;
     const HudsonIndexEntry entry = decodeHudsonIndex(bytes);
     if (entry.number == kDeletedMessageNumber || entry.board != badBoard) continue;
-    const int read = readHudsonMessage(position, record, HudsonReadMode::kBadBoard);
+    const int read = readHudsonMessage(s, position, record, HudsonReadMode::kBadBoard);
     if (read == 0) break;
     if (read < 0) continue;
     writeText("(" + std::to_string(entry.number) + ") ");
@@ -102,7 +102,7 @@ void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser&
     }
 
     if (tosser.isDuplicate(record, area)) {
-      if (writeHudsonMessage(record, dupBoard, true) != 0) {
+      if (writeHudsonMessage(s, record, dupBoard, true) != 0) {
         run().fatalError = kFatalHudsonDupWrite;
         break;
       }
@@ -123,13 +123,13 @@ void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser&
 
     // The copies are committed before the message leaves the bad board, so
     // that no failure can lose it; the second commit takes its counts.
-    const bool flushed = flushHudsonBuffers() == 0;
+    const bool flushed = flushHudsonBuffers(s) == 0;
     const bool packetsClosed = tosser.closePackets();
-    if (!flushed || !packetsClosed || commitHudsonBase(base.direct) != 0) {
+    if (!flushed || !packetsClosed || commitHudsonBase(s, base.direct) != 0) {
       setFatalError(kFatalFileValidate);
       break;
     }
-    if (deleteFromBadBoard(base, position, badBoard)) (void)commitHudsonBase(base.direct);
+    if (deleteFromBadBoard(base, position, badBoard)) (void)commitHudsonBase(s, base.direct);
   }
 
   if (run().console.lineOpen) newLine();

@@ -44,9 +44,9 @@ bool commitPacket(MailSession& session, std::string_view path, uint64_t packetBy
   // The JAM bases' gathered appends stay in memory until the group commit
   // (or until the buffers are full); a packet that fails later drops its
   // own from them.
-  if (flushHudsonBuffers() != 0 || measurePackets(session.outbound, session.tables) != 0)
+  if (flushHudsonBuffers(session.hudson) != 0 || measurePackets(session.outbound, session.tables) != 0)
     return false;
-  if (commitHudsonBase(false) != 0) return false;
+  if (commitHudsonBase(session.hudson, false) != 0) return false;
   // Renaming full packets or handing them over to free disk space can fail
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
@@ -212,7 +212,7 @@ int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
     // directory (which may be the same one) is searched.
     (void)session.commit.commit();
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
   return r.fatalError;
 }
 

@@ -49,7 +49,7 @@ void sizeJamWriters(MailSession& session) {
   const unsigned limit = platform::handleLimit();
   const size_t room =
       limit > kOtherHandles + 3 * kJamWritersOpen ? (limit - kOtherHandles) / 3 : kJamWritersOpen;
-  jamSession().writersOpen = std::min(wanted, room);
+  currentMailSession().jam.writersOpen = std::min(wanted, room);
   // The gathering buffers are filled and emptied for every packet.
   platform::keepFreedMemory();
 }
@@ -83,7 +83,7 @@ std::vector<InboundBundle> collectInboundBundles(const std::string& inboundDir) 
 void tossCommand(MailSession& session) {
   Run& r = run();
   const bool noAreaMgr = (r.switches & switchBit('A')) != 0;
-  readHudsonBaseSizes();
+  readHudsonBaseSizes(session.hudson);
   loadDupeBase(session.dupes);
 
   std::vector<BadEchoRecord> newAreas;
@@ -91,13 +91,13 @@ void tossCommand(MailSession& session) {
 
   if ((r.switches & switchBit('B')) != 0) {
     writeText("Tossing messages from bad message board...\n\n");
-    openHudsonBase(true);
+    openHudsonBase(session.hudson, true);
     retossBadMessages(session, newAreas);
-    closeHudsonBase(true);
+    closeHudsonBase(session.hudson, true);
     commitDupes(session.dupes);
   }
 
-  openHudsonBase(false);
+  openHudsonBase(currentMailSession().hudson, false);
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
@@ -128,7 +128,7 @@ void tossCommand(MailSession& session) {
     logWrite(format("Cannot write %s", kBadEchoFileName), kLogAlways);
   }
   sendNewMailWarning();
-  closeHudsonBase(false);
+  closeHudsonBase(session.hudson, false);
   (void)autoPassiveCheck(session);
   freePacketBuffer(session.packets);
   // Everything is final and NORVA.DUP saved: the journal has done its work.

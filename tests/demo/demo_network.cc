@@ -32,6 +32,7 @@
 #include "common/pack_manager_file.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/session/console_reporter.h"
 #include "msgbase/jam_base.h"
 #include "platform/clock.h"
 #include "tests/support/crashmail.h"
@@ -249,8 +250,10 @@ int main(int argc, char** argv) {
     norva::setDateNow(*post);
     setFieldText(post->text, "\x01MSGID: 2:250/2 " + std::to_string(norva::platform::nowSeconds()) +
                                  "\rHello everybody, this came over binkd.\r");
-    ok = norva::writeJamMessage(leaf.dir + "msgbase/demonet", *post, true) && ok;
-    norva::closeJamBase();
+    norva::ConsoleReporter console;
+    norva::JamSession jam(console);
+    ok = norva::writeJamMessage(jam, leaf.dir + "msgbase/demonet", *post, true) && ok;
+    norva::closeJamBase(jam);
   }
   ok = norvax(leaf, {"scan"}) && ok;
   {

@@ -16,6 +16,7 @@
 #include "common/message_record.h"
 #include "common/run.h"
 #include "common/stored_message.h"
+#include "mailproc/session/console_reporter.h"
 #include "msgbase/jam_base.h"
 #include "platform/clock.h"
 #include "tests/support/packets.h"
@@ -78,11 +79,13 @@ int main(int argc, char** argv) {
   setText(*post, "\x01MSGID: 2:250/1 " + std::to_string(norva::platform::nowSeconds()) +
                      "\rHello All,\r\rthis message was written on the demo system and leaves "
                      "with norvax scan.\r");
-  if (!norva::writeJamMessage(root + "msgbase/general", *post, true)) {
+  norva::ConsoleReporter console;
+  norva::JamSession jam(console);
+  if (!norva::writeJamMessage(jam, root + "msgbase/general", *post, true)) {
     std::fprintf(stderr, "demo_post: cannot write to msgbase/general\n");
     return 1;
   }
-  norva::closeJamBase();
+  norva::closeJamBase(jam);
   std::printf("Posted \"Hello from the demo system\" in DEMO.GENERAL\n");
 
   auto netmail = std::make_unique<norva::MessageRecord>();

@@ -14,6 +14,7 @@
 #include "common/le.h"
 #include "dump/dump_format.h"
 #include "dump/dump_packet.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
 #include "tests/support/hudson_raw.h"
@@ -41,9 +42,9 @@ class NorvadumpHudsonTest : public HudsonTest {
   }
 
   void post(MessageRecord& m, uint16_t board, bool keepSeenBy = false) {
-    ASSERT_EQ(writeHudsonMessage(m, board, keepSeenBy), 0);
-    ASSERT_EQ(flushHudsonBuffers(), 0);
-    ASSERT_EQ(commitHudsonBase(false), 0);
+    ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, m, board, keepSeenBy), 0);
+    ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
+    ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
   }
 
   // Three messages through the writer (an echomail with its SEEN-BY and
@@ -51,7 +52,7 @@ class NorvadumpHudsonTest : public HudsonTest {
   // bulletin-board program deletes it) and one appended as that program
   // writes a local message.
   void writeBase() {
-    openHudsonBase(false);
+    openHudsonBase(currentMailSession().hudson, false);
     auto echo = test::messageRecord(
         {.from = "Ingrid Halvorsen",
          .to = "All",
@@ -84,7 +85,7 @@ class NorvadumpHudsonTest : public HudsonTest {
                              .text = lines,
                              .date = kMessageDate});
     post(*big, kEchoBoard);
-    closeHudsonBase(false);
+    closeHudsonBase(currentMailSession().hudson, false);
     deleteMessage(2);
 
     RawMessage local;
@@ -237,12 +238,12 @@ TEST_F(NorvadumpHudsonTest, InfoThenEachHeaderWithItsIndexEntriesAndText) {
 }
 
 TEST_F(NorvadumpHudsonTest, ATextPointerPastMsgtxtIsDamageWithItsOffset) {
-  openHudsonBase(false);
+  openHudsonBase(currentMailSession().hudson, false);
   auto m = test::messageRecord({.subject = std::string(60, 's'),
                                 .text = "Body\r",
                                 .date = kMessageDate});  // too long for a subject tail
   post(*m, kEchoBoard);
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   RawBase b = base();
   storeLe32(&b.hdr[14], 3);  // MSGTXT.DAT holds one record
   put(b);
@@ -373,12 +374,12 @@ TEST_F(NorvadumpHudsonTest, RecognisedByMsginfoOrItsDirectoryWhateverTheCaseOfTh
 TEST_F(NorvadumpHudsonTest, RecognitionRules) {
   // Two messages on board 4 put the word 2 at offset 18 of MSGINFO.DAT,
   // where a packet has its type: with MSGHDR.DAT beside it, it is the base.
-  openHudsonBase(false);
+  openHudsonBase(currentMailSession().hudson, false);
   for (int i = 0; i < 2; ++i) {
     auto m = test::messageRecord({.text = "Body\r", .date = kMessageDate});
     post(*m, 4);
   }
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   const std::vector<uint8_t> info = test::readBytes(file("MSGINFO.DAT"));
   dump::DumpSource source;
   source.path = file("MSGINFO.DAT");
@@ -419,11 +420,11 @@ TEST_F(NorvadumpHudsonTest, RecognitionRules) {
 
 TEST_F(NorvadumpHudsonTest, MsginfoFmgShowsThePendingUpdateOfMessageBaseSharing) {
   sharing(true);
-  openHudsonBase(false);
+  openHudsonBase(currentMailSession().hudson, false);
   auto m = test::messageRecord(
       {.subject = std::string(60, 's'), .text = "Body\r", .date = kMessageDate});
   post(*m, kEchoBoard);
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   const test::DumpRun run = test::runNorvadump({file("MSGINFO.FMG")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\nMSGHDR.FMG: 1 header\nMSGIDX.FMG: 1 entry\n"

@@ -12,6 +12,7 @@
 
 #include "common/run.h"
 #include "mailproc/journal/journal_file.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
 #include "platform/names.h"
 #include "tests/support/toss_system.h"
@@ -36,17 +37,17 @@ struct DeadRun {
     r.config = sys.config;
     r.log.mask = 0;
     test::writeAreaFile(sys.path(), sys.config.maxExports, {test::makeArea("ECHO", {}, 0, echo)});
-    closeJamBase();
-    jamSession().lockState = JamLockState::Undecided;
+    closeJamBase(currentMailSession().jam);
+    currentMailSession().jam.lockState = JamLockState::Undecided;
     append(2);
-    JamBase base;
+    JamBase base(currentMailSession().jam);
     EXPECT_TRUE(base.open(echo));
     EXPECT_TRUE(base.captureState(jam));
     base.close();
     committedJdt = test::readFile(echo + ".jdt");
-    jamSession().processedStamp = stamp;
+    currentMailSession().jam.processedStamp = stamp;
     append(2);
-    jamSession().processedStamp = 0;
+    currentMailSession().jam.processedStamp = 0;
 
     test::writeFile(sys.file("Norva.BDE"), std::string(61, 'a') + std::string(61, 'b'));
     test::writeFile(packet, "committed" + std::string("uncommitted"));
@@ -62,9 +63,9 @@ struct DeadRun {
   void append(int count, bool local = false) {
     for (int i = 0; i < count; ++i) {
       auto m = test::messageRecord({.text = "text " + std::to_string(i) + "\r"});
-      EXPECT_TRUE(writeJamMessage(echo, *m, local));
+      EXPECT_TRUE(writeJamMessage(currentMailSession().jam, echo, *m, local));
     }
-    closeJamBase();
+    closeJamBase(currentMailSession().jam);
   }
   std::string log() const { return test::readFile(sys.file("norva.log")); }
 
@@ -145,11 +146,11 @@ TEST(NorvaxRecovery, AFailedTossIsTossedAgainOnceBesideAPostMadeMeanwhile) {
   norva::Run& run = norva::run();
   run.config = system.sys.config;
   run.log.mask = 0;
-  closeJamBase();
-  jamSession().lockState = JamLockState::Undecided;
+  closeJamBase(currentMailSession().jam);
+  currentMailSession().jam.lockState = JamLockState::Undecided;
   auto posted = test::messageRecord({.text = "Posted by a reader\r"});
-  ASSERT_TRUE(writeJamMessage(one, *posted, true));
-  closeJamBase();
+  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, one, *posted, true));
+  closeJamBase(currentMailSession().jam);
 
   r = test::runNorvax({"toss"}, system.sys.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
 #include "tests/support/scan_system.h"
 #include "tests/support/toss_system.h"
@@ -55,9 +56,9 @@ bool scanKilledWhilePosting(const test::ScanSystem& system, int point) {
     system.postJam(n % 2 == 0 ? system.jamOne() : system.jamTwo(), n);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
   return program.wait().exitCode == -1;
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
   return program.wait().exitCode == -1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/auto_export.h"
 #include "common/run.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
 #include "tests/support/message_builder.h"
 #include "tests/support/nntp.h"
@@ -37,10 +38,10 @@ TEST(AutoExportPeers, JamnntpdServesEveryJamAreaOfTheGroupsFile) {
     for (int i = 0; i < count; ++i) {
       auto message = test::messageRecord(
           {.subject = tag + " " + std::to_string(i), .text = "Hello\r", .origin = {2, 250, 1, 0}});
-      ASSERT_TRUE(writeJamMessage(dir.path() + tag, *message, true));
+      ASSERT_TRUE(writeJamMessage(currentMailSession().jam, dir.path() + tag, *message, true));
     }
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
   areas.push_back(test::makeArea("HUDSON.AREA", {}, 7));  // not JAM: not served
 
   Config config = test::makeConfig(dir.path());

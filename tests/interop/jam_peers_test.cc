@@ -19,6 +19,7 @@
 #include "common/le.h"
 #include "common/run.h"
 #include "common/text_lines.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_format.h"
 #include "msgbase/jam_message.h"
@@ -42,7 +43,7 @@ using test::readGroup;
 class JamPeersTest : public ::testing::Test {
  protected:
   void SetUp() override { setFieldText(run().config.bbsPath, dir_.path()); }
-  void TearDown() override { closeJamBase(); }
+  void TearDown() override { closeJamBase(currentMailSession().jam); }
 
   test::RunScope runScope_;
   test::TempDir dir_;
@@ -97,10 +98,11 @@ TEST_F(JamPeersTest, JamnntpdReadsEveryMessageNorvaWrote) {
                   kMonths[message->month - 1], message->hour, message->minute,
                   i % 3 == 0 ? "+0100" : "GMT");  // with its TZUTC kludge
     w.date = date;
-    ASSERT_TRUE(writeJamMessage(base == 0 ? one : two, *message, local)) << i;
+    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base == 0 ? one : two, *message, local))
+        << i;
     written[base].push_back(w);
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
 
   JamNntpd server(dir_.path(), {{"NORVA.ONE", one}, {"NORVA.TWO", two}});
   ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
@@ -153,11 +155,11 @@ TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
                                  .subject = "Subject " + std::to_string(i),
                                  .text = text,
                                  .date = {2024, 1, 1, 0, 0, 0}});
-    ASSERT_TRUE(writeJamMessage(one, *message, false));
+    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, one, *message, false));
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
   {
-    JamBase base;
+    JamBase base(currentMailSession().jam);
     ASSERT_TRUE(base.open(one));
     JamIndexRecord index;
     JamMessageHeader header;
@@ -169,7 +171,8 @@ TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
   setFieldText(area.areaName, "NORVA.ONE");
   setFieldText(area.msgBasePath, one);
   int64_t freed = 0;
-  ASSERT_EQ(rebuildJamBase(area, freed), kJamRebuildDone);
+  ASSERT_EQ(rebuildJamBase(currentMailSession().jam, currentMailSession().jamRebuild, area, freed),
+            kJamRebuildDone);
 
   JamNntpd server(dir_.path(), {{"NORVA.ONE", one}});
   ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
@@ -222,22 +225,23 @@ TEST_F(JamPeersTest, JamnntpdDoesNotServeMessagesTakenBack) {
     EXPECT_TRUE(jamUnlock(base));
     return base.lastAppended();
   };
-  JamBase ours;
+  JamBase ours(currentMailSession().jam);
   ASSERT_TRUE(ours.open(one));
   (void)write(ours, "Committed before", false);
   JamCommittedState before;
   ASSERT_TRUE(ours.captureState(before));
   std::vector<JamAppended> appended = {write(ours, "Tossed one", false)};
   {
-    JamBase reader;  // another program's handles
+    JamBase reader(currentMailSession().jam);  // another program's handles
     ASSERT_TRUE(reader.open(one));
     (void)write(reader, "Posted by a reader", true);
   }
   appended.push_back(write(ours, "Tossed two", false));
   const JamCommittedState after = ours.stateAfterLastAppend();
   ours.close();
-  ASSERT_EQ(takeBackJamMessages(one, before, after, false, appended, nullptr),
-            JamTakeBack::MarkedDeleted);
+  ASSERT_EQ(
+      takeBackJamMessages(currentMailSession().jam, one, before, after, false, appended, nullptr),
+      JamTakeBack::MarkedDeleted);
 
   JamNntpd server(dir_.path(), {{"NORVA.ONE", one}});
   ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
@@ -338,7 +342,7 @@ TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
   // Every message reads back through Norva's reader: header, subfields and
   // text. (crashmail's header block counters are not to be trusted; the
   // index is.)
-  JamBase reader;
+  JamBase reader(currentMailSession().jam);
   ASSERT_TRUE(reader.open(base));
   auto message = std::make_unique<MessageRecord>();
   std::vector<int> seen;
@@ -378,7 +382,7 @@ TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
 
   // Nothing in it was written locally: the export search finds nothing.
   const JamArea area{base, "TEST.ECHO", {2, 250, 1, 0}};
-  EXPECT_EQ(jamFindNextExport(area, 0, false, *message), 0u);
+  EXPECT_EQ(jamFindNextExport(currentMailSession().jam, area, 0, false, *message), 0u);
 
   // A message posted into the base through jamnntpd is found for export,
   // and once marked it is not found again.
@@ -395,13 +399,13 @@ TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
     ASSERT_TRUE(posted.starts_with("240")) << posted << "\n" << server.log();
     nntp.command("QUIT");
   }
-  const uint32_t found = jamFindNextExport(area, 0, false, *message);
+  const uint32_t found = jamFindNextExport(currentMailSession().jam, area, 0, false, *message);
   EXPECT_EQ(found, static_cast<uint32_t>(kPosted + 1));
   EXPECT_EQ(fieldText(message->subject), "Written with a newsreader");
   EXPECT_EQ(fieldText(message->fromUserName), "Local User");
   EXPECT_NE(textView(message->text).find("Hello from NNTP.\r"), std::string_view::npos);
-  ASSERT_TRUE(jamMarkExported(area, found, *message));
-  EXPECT_EQ(jamFindNextExport(area, 0, false, *message), 0u);
+  ASSERT_TRUE(jamMarkExported(currentMailSession().jam, area, found, *message));
+  EXPECT_EQ(jamFindNextExport(currentMailSession().jam, area, 0, false, *message), 0u);
 }
 
 }  // namespace

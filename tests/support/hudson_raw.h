@@ -18,6 +18,7 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
 #include "tests/support/message_builder.h"
@@ -223,11 +224,12 @@ class HudsonTest : public ::testing::Test {
     r.config.netmailBoard[1] = kNetBoard2;
     r.config.badBoard = kBadBoard;
     r.config.dupBoard = kDupBoard;
-    hudsonState().lockWaitMillis = 400;
+    currentMailSession().hudson.lockWaitMillis = 400;
   }
   ~HudsonTest() override {
     platform::faults::clear();
-    if (hudsonState().base) closeHudsonBase(hudsonState().base->direct);
+    if (currentMailSession().hudson.base)
+      closeHudsonBase(currentMailSession().hudson, currentMailSession().hudson.base->direct);
   }
 
   void sharing(bool on) {

@@ -17,6 +17,7 @@
 #include "common/le.h"
 #include "common/message_record.h"
 #include "common/run.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
 #include "tests/support/message_builder.h"
 #include "tests/support/run_scope.h"
@@ -130,7 +131,7 @@ class JamTest : public ::testing::Test {
     setFieldText(r.config.bbsPath, dir_.path() + "msgbase/");
     std::filesystem::create_directories(dir_.path() + "msgbase");
   }
-  void TearDown() override { closeJamBase(); }
+  void TearDown() override { closeJamBase(currentMailSession().jam); }
 
   std::string basePath(std::string_view name = "echo") const {
     return dir_.path() + std::string(name);

@@ -8,9 +8,6 @@ void resetRun() {
   Run& r = run();
   // What the run owns goes first, the later owners before the earlier ones:
   // their deleters may still look at the configuration and the log state.
-  r.jamRebuild.reset();
-  r.jam.reset();
-  r.hudson.reset();
   r.beforeExit = nullptr;
   r.controlLists.reset();
   r.message.reset();

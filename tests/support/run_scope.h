@@ -1,8 +1,9 @@
 // Test helper: gives a test a fresh run state and a fresh mail session. On
-// entry and again on exit it drops everything the Run owns (the open message
-// bases, the work buffers) and puts every field back to its initial value,
-// and it opens a mail session of its own for the test (session()), so no
-// test sees what another one left behind when several run in one process.
+// entry and again on exit it drops everything the Run owns (the work
+// buffers) and puts every field back to its initial value, and it opens a
+// mail session of its own for the test (session(), which also holds the
+// message bases), so no test sees what another one left behind when several
+// run in one process.
 // Declare it first in a fixture, before the members that set up the run.
 #pragma once
 

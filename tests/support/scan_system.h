@@ -15,6 +15,7 @@
 #include "common/config.h"
 #include "common/le.h"
 #include "common/run.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/jam_base.h"
@@ -72,11 +73,11 @@ class ScanSystem {
 
   // A message written into a JAM base by a reader on this system.
   void postJam(const std::string& base, int n) const {
-    closeJamBase();
-    jamSession().lockState = JamLockState::Undecided;
+    closeJamBase(currentMailSession().jam);
+    currentMailSession().jam.lockState = JamLockState::Undecided;
     auto m = messageRecord(local(n));
-    EXPECT_TRUE(writeJamMessage(base, *m, true));
-    closeJamBase();
+    EXPECT_TRUE(writeJamMessage(currentMailSession().jam, base, *m, true));
+    closeJamBase(currentMailSession().jam);
   }
 
   // Messages written into the Hudson base by the bulletin-board program:
@@ -84,7 +85,7 @@ class ScanSystem {
   // each waiting to be sent and listed in ECHOMAIL.DAT or NETMAIL.DAT.
   void postHudson(const std::vector<int>& numbers, bool netmail,
                   const NodeAddress& to = {2, 250, 20, 0}) const {
-    openHudsonBase(true);
+    openHudsonBase(currentMailSession().hudson, true);
     const std::string header = sys.path() + "msgbase/MSGHDR.DAT";
     std::vector<uint32_t> positions;
     for (int n : numbers) {
@@ -97,11 +98,13 @@ class ScanSystem {
       positions.push_back(static_cast<uint32_t>(
           std::filesystem::exists(header) ? std::filesystem::file_size(header) / kHudsonHeaderSize
                                           : 0));
-      EXPECT_EQ(writeHudsonMessage(*m, netmail ? kScanNetBoard : kScanEchoBoard, false), 0);
-      EXPECT_EQ(flushHudsonBuffers(), 0);
-      EXPECT_EQ(commitHudsonBase(true), 0);
+      EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m,
+                                   netmail ? kScanNetBoard : kScanEchoBoard, false),
+                0);
+      EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
+      EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, true), 0);
     }
-    closeHudsonBase(true);
+    closeHudsonBase(currentMailSession().hudson, true);
     std::string bytes = readFile(header);
     std::string list;
     for (uint32_t p : positions) {

@@ -12,6 +12,7 @@
 #include "common/fatal_states.h"
 #include "common/le.h"
 #include "mailproc/netmail/netmail_directory.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "platform/faults.h"
 #include "tests/support/stored_msg.h"
@@ -37,7 +38,7 @@ class ImportTest : public test::TablesTest {
     r.config.netmailBoard[1] = 2;
     r.config.mbOptions = 0;  // no message base sharing: the ".DAT" files directly
     setFieldText(r.config.inPath, "C:\\IN\\");
-    hudsonState().lockWaitMillis = 400;
+    currentMailSession().hudson.lockWaitMillis = 400;
     netDir = fieldText(config().netPath);
     baseDir = fieldText(config().bbsPath);
     fs::create_directories(netDir);

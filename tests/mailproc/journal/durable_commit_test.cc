@@ -21,6 +21,7 @@
 #include "common/run.h"
 #include "mailproc/journal/recovery.h"
 #include "mailproc/journal/work_commit.h"
+#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
 #include "platform/faults.h"
@@ -56,7 +57,7 @@ class DurableCommitTest : public ::testing::Test {
   }
   ~DurableCommitTest() override {
     faults::clear();
-    closeJamBase();
+    closeJamBase(currentMailSession().jam);
   }
 
   std::string root() const { return dir_.path(); }
@@ -73,7 +74,7 @@ class DurableCommitTest : public ::testing::Test {
     return out;
   }
   JamCommittedState jamState(const std::string& path) {
-    JamBase base;
+    JamBase base(currentMailSession().jam);
     JamCommittedState state;
     EXPECT_TRUE(base.open(path));
     EXPECT_TRUE(base.captureState(state));
@@ -82,9 +83,9 @@ class DurableCommitTest : public ::testing::Test {
   void appendJam(const std::string& path, int count) {
     for (int i = 0; i < count; ++i) {
       auto m = test::messageRecord({.text = "message " + std::to_string(i) + "\r"});
-      EXPECT_TRUE(writeJamMessage(path, *m, false));
+      EXPECT_TRUE(writeJamMessage(runScope_.session().jam, path, *m, false));
     }
-    closeJamBase();
+    closeJamBase(currentMailSession().jam);
   }
 
   WorkCommit& workCommit() { return runScope_.session().commit; }
@@ -335,18 +336,18 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     appendJam(echo, 2);  // committed before
     const jamtest::RawBase committed = jamtest::readRawBase(echo);
     ASSERT_TRUE(workCommit().begin());
-    jamSession().writersOpen = 1;
+    runScope_.session().jam.writersOpen = 1;
     const auto toss = [&](const std::string& base, const char* text) {
       auto m = test::messageRecord({.text = text});
       ASSERT_TRUE(workCommit().beforeJamWrite(base));
-      ASSERT_TRUE(writeJamMessage(base, *m, false));
+      ASSERT_TRUE(writeJamMessage(runScope_.session().jam, base, *m, false));
       workCommit().afterJamWrite(base);
     };
     toss(echo, "first of the packet\r");
     toss(elsewhere, "in another area\r");  // echo is written and let go
     if (foreign) {
       // Another process: its own handles on the base, the lock byte taken.
-      JamBase other;
+      JamBase other(currentMailSession().jam);
       ASSERT_TRUE(other.open(echo));
       ASSERT_TRUE(jamLock(other));
       auto posted = test::messageRecord({.text = "posted by a reader\r"});
@@ -393,8 +394,8 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
       EXPECT_EQ(jamtest::le32(after.jhr, first + 52) & kJamDeleted, kJamDeleted);
     }
     workCommit().end();
-    closeJamBase();
-    jamSession().writersOpen = kJamWritersOpen;
+    closeJamBase(runScope_.session().jam);
+    runScope_.session().jam.writersOpen = kJamWritersOpen;
   }
 }
 
@@ -409,7 +410,7 @@ TEST_F(DurableCommitTest, AFailedPacketDropsOnlyItsOwnGatheredMessages) {
   const auto toss = [&](const char* text) {
     auto m = test::messageRecord({.text = text});
     ASSERT_TRUE(workCommit().beforeJamWrite(echo));
-    ASSERT_TRUE(writeJamMessage(echo, *m, false));
+    ASSERT_TRUE(writeJamMessage(runScope_.session().jam, echo, *m, false));
     workCommit().afterJamWrite(echo);
   };
   toss("first packet, one\r");
@@ -426,7 +427,7 @@ TEST_F(DurableCommitTest, AFailedPacketDropsOnlyItsOwnGatheredMessages) {
   EXPECT_EQ(jamtest::readRawBase(echo).activeMsgs(), 2u);
   EXPECT_FALSE(fs::exists(inbound)) << "deleted by the commit";
   workCommit().end();
-  closeJamBase();
+  closeJamBase(runScope_.session().jam);
 }
 
 // Recovery refuses relative paths and paths with "..": the journal keeps
@@ -514,18 +515,19 @@ TEST_P(CrashTest, RecoveryFindsExactlyTheCommittedState) {
     };
     DurableCommit commit(journal());
     check(commit.enlistJamBase(echo, jamState(echo)));
-    openHudsonBase(false);
+    openHudsonBase(currentMailSession().hudson, false);
     HudsonCommitState hudson;
-    check(hudsonCommitState(hudson));
+    check(hudsonCommitState(currentMailSession().hudson, hudson));
     check(commit.enlistHudsonBase(hudson));
     const auto write = [&](int count) {
       appendJam(echo, count);
       for (int i = 0; i < count; ++i) {
         auto m = test::messageRecord(
             {.text = "toss " + std::to_string(i) + "\r", .date = hudsontest::kMessageDate});
-        check(writeHudsonMessage(*m, hudsontest::kEchoBoard, false) == 0);
+        check(writeHudsonMessage(currentMailSession().hudson, *m, hudsontest::kEchoBoard, false) ==
+              0);
       }
-      check(flushHudsonBuffers() == 0);
+      check(flushHudsonBuffers(currentMailSession().hudson) == 0);
       platform::OpenMode mode;
       mode.access = platform::Access::Write;
       mode.create = platform::Create::OpenOrCreate;
@@ -535,8 +537,8 @@ TEST_P(CrashTest, RecoveryFindsExactlyTheCommittedState) {
     };
     write(2);
     if (point == Point::AfterACommit) {
-      check(commitHudsonBase(false) == 0);
-      check(hudsonCommitState(hudson));
+      check(commitHudsonBase(currentMailSession().hudson, false) == 0);
+      check(hudsonCommitState(currentMailSession().hudson, hudson));
       commit.setHudsonBase(hudson);
       commit.setJamBase(echo, jamState(echo));
       commit.setOutboundPacket(packet, fs::file_size(packet), false);

@@ -393,13 +393,13 @@ TEST_F(PacketWriterTest, AJamRescanLandsInTheNodesPacket) {
     MessageRecord& m = echo("");
     setFieldText(m.text, "\x01MSGID: 2:250/1 " + std::to_string(n) + "\rBody " + std::to_string(n) +
                              "\rSEEN-BY: 250/1\r");
-    ASSERT_TRUE(writeJamMessage(base, m, false));
+    ASSERT_TRUE(writeJamMessage(session().jam, base, m, false));
   }
-  closeJamBase();
+  closeJamBase(currentMailSession().jam);
 
   PacketRescanWriter writer(session().outbound, tables(), 0);
   const JamArea area{base, "TEST.ECHO", {2, 250, 1, 0}};
-  EXPECT_EQ(jamRescanArea(area, 2, findNode(tables(), {2, 250, 2, 0}), *message, writer), 2);
+  EXPECT_EQ(jamRescanArea(session().jam, area, 2, findNode(tables(), {2, 250, 2, 0}), *message, writer), 2);
   EXPECT_FALSE(packetOf(0).file.isOpen());
   std::string want;
   for (int n = 2; n <= 3; ++n) {

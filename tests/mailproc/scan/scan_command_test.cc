@@ -18,6 +18,7 @@
 #include "mailproc/journal/journal_file.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/node_table.h"
 #include "msgbase/hudson_base.h"
@@ -51,14 +52,14 @@ class ScanRun {
     allocPacketBuffer(session().packets);
     loadNodeTable(session().tables);
     loadAreaTable(session().tables);
-    readHudsonBaseSizes();
+    readHudsonBaseSizes(session().hudson);
     loadDupeBase(session().dupes);
-    openHudsonBase(true);
+    openHudsonBase(session().hudson, true);
     begun = session().commit.begin(false, "scanned");
   }
   ~ScanRun() {
     platform::faults::clear();
-    closeHudsonBase(true);
+    closeHudsonBase(currentMailSession().hudson, true);
   }
 
   MailSession& session() { return scope.session(); }

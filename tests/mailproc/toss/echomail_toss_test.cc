@@ -1,4 +1,5 @@
 #include "mailproc/toss/echomail_toss.h"
+#include "mailproc/session/mail_session.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +45,10 @@ class TossMessageTest : public test::TablesTest {
     writeAreas({hudson, test::makeArea("PASS"), secure});
     load();
     loadDupeBase(runScope.session().dupes);
-    openHudsonBase(false);
+    openHudsonBase(session().hudson, false);
   }
   ~TossMessageTest() override {
-    if (hudsonState().base) closeHudsonBase(false);
+    if (currentMailSession().hudson.base) closeHudsonBase(currentMailSession().hudson, false);
   }
 
   int area(const char* tag) {
@@ -73,9 +74,9 @@ class TossMessageTest : public test::TablesTest {
   }
 
   hudsontest::RawBase committedBase() {
-    EXPECT_EQ(flushHudsonBuffers(), 0);
-    EXPECT_EQ(commitHudsonBase(false), 0);
-    closeHudsonBase(false);
+    EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
+    EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
+    closeHudsonBase(currentMailSession().hudson, false);
     return hudsontest::readBase(base_);
   }
 

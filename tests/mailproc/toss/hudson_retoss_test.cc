@@ -1,4 +1,5 @@
 #include "mailproc/toss/hudson_retoss.h"
+#include "mailproc/session/mail_session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ class FakeTosser : public BadBoardTosser {
     stored.emplace_back(textView(record.text));
     const AreaEntry& entry = tables_.areas[static_cast<size_t>(area)];
     if (!storeOk) return false;
-    return entry.board == 0 || writeHudsonMessage(record, entry.board, false) == 0;
+    return entry.board == 0 ||
+           writeHudsonMessage(currentMailSession().hudson, record, entry.board, false) == 0;
   }
   bool closePackets() override { return packetsOk; }
   void closeJamBase() override { ++jamClosed; }
@@ -90,9 +92,9 @@ class HudsonRetossTest : public HudsonTest {
     appendRaw(dir(), m);
   }
   void retoss() {
-    openHudsonBase(true);
+    openHudsonBase(session().hudson, true);
     retossBadBoard(session(), *record_, tosser_);
-    closeHudsonBase(true);
+    closeHudsonBase(session().hudson, true);
   }
   FakeTosser& tosser() { return tosser_; }
 

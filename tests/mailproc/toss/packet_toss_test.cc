@@ -1,4 +1,5 @@
 #include "mailproc/toss/packet_toss.h"
+#include "mailproc/session/mail_session.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ class TossEngineTest : public test::TablesTest {
     load();
     loadDupeBase(runScope.session().dupes);
     allocPacketBuffer(runScope.session().packets);
-    openHudsonBase(false);
+    openHudsonBase(session().hudson, false);
     // The pass also takes the current directory: make it an empty one.
     fs::create_directories(sys.path() + "cwd");
     fs::current_path(sys.path() + "cwd");
@@ -49,7 +50,7 @@ class TossEngineTest : public test::TablesTest {
   ~TossEngineTest() override {
     fs::current_path(oldCwd_);
     platform::faults::clear();
-    if (hudsonState().base) closeHudsonBase(false);
+    if (session().hudson.base) closeHudsonBase(session().hudson, false);
     freePacketBuffer(runScope.session().packets);
   }
 
@@ -97,7 +98,7 @@ TEST_F(TossEngineTest, CommittedPacketIsDeleted) {
   EXPECT_TRUE(files("inbound").empty());
   EXPECT_EQ(files("netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   EXPECT_EQ(tables().areas[0].tossedCommitted, 1);
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
@@ -178,14 +179,17 @@ TEST_F(TossEngineTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
 
   // The next run.
   platform::faults::clear();
-  closeHudsonBase(false);
-  resetHudsonState();
-  openHudsonBase(false);
+  HudsonState& hudson = currentMailSession().hudson;
+  closeHudsonBase(hudson, false);
+  hudson.originalTextRecords = 0;
+  hudson.readSeconds = 0;
+  hudson.marked = 0;
+  openHudsonBase(currentMailSession().hudson, false);
   run().fatalError = 0;
   EXPECT_EQ(tossAll(), 0);
   EXPECT_TRUE(files("inbound").empty());
   EXPECT_EQ(tables().areas[0].dupes, 0);
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
@@ -264,7 +268,7 @@ TEST_F(TossEngineTest, PacketsAreTossedOldestFirst) {
     fs::last_write_time(sys.path() + "inbound/" + p.name, now - std::chrono::seconds(p.age));
   }
   EXPECT_EQ(tossAll(), 0);
-  closeHudsonBase(false);
+  closeHudsonBase(currentMailSession().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 4u);
   const char* expected[] = {"first", "second", "third", "fourth"};
