@@ -77,7 +77,6 @@ void benchReadPacket(benchmark::State& state) {
   norva::consoleInit();
   // The reader finds the nodes in the mail session of the command.
   norva::MailSession session;
-  const norva::MailSessionScope active(session);
   const std::string& path = packetPath();
   const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
   auto message = std::make_unique<norva::MessageRecord>();

@@ -55,7 +55,7 @@ void prologue(MailSession& session, const Command& command, int& argc, char** ar
   peekConfiguration();
   r.switches = parseSwitches(argc, argv, command.allowed);
   openSystem(command.logName, r.switches);
-  recoverFromJournal();
+  recoverFromJournal({session.jam, session.hudson});
   allocPacketBuffer(session.packets);
   // Packets written while DORAR is set carry the product code 63.
   session.outbound.dorarSet = std::getenv("DORAR") != nullptr;
@@ -175,7 +175,6 @@ int norvaxMain(int argc, char** argv) {
       // that ends the program through an errorlevel leaves it to the
       // process's end, after the run state's own end.
       static MailSession session;
-      const MailSessionScope active(session);
       command.handler(session, command, argc, argv);
       return kExitOk;
     }

@@ -13,6 +13,9 @@
 #include "common/switches.h"
 #include "common/system_file.h"
 #include "mailproc/journal/recovery.h"
+#include "mailproc/session/console_reporter.h"
+#include "msgbase/hudson_base.h"
+#include "msgbase/jam_base.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/names.h"
@@ -169,7 +172,10 @@ int tolvikxMain(int argc, char** argv) {
         openLog(command.logName, r.switches);
         // A journal that a dead run of the mail processor left is only
         // right until the next writer appends to its files.
-        recoverFromJournal();
+        ConsoleReporter reporter;
+        JamSession jam{reporter};
+        HudsonState hudson{reporter};
+        recoverFromJournal({jam, hudson});
       }
       command.handler(argc, argv, system);
       endToolsCommand();

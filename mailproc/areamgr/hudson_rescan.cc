@@ -49,7 +49,7 @@ void addControlLines(const MailTables& tables, MessageRecord& message, int area,
 
 }  // namespace
 
-int hudsonRescanArea(const MailTables& tables, int area, uint32_t count, const NodeRecord& node,
+int hudsonRescanArea(const MailTables& tables, HudsonState& hudson, int area, uint32_t count, const NodeRecord& node,
                      MessageRecord& message, JamRescanWriter& writer) {
   const AreaEntry& entry = tables.areas[static_cast<size_t>(area)];
   const std::string_view tag = fieldText(entry.tag);
@@ -85,7 +85,7 @@ int hudsonRescanArea(const MailTables& tables, int area, uint32_t count, const N
           block.data() + i * kHudsonIndexSize, kHudsonIndexSize));
       if (e.board != board || e.number == kDeletedMessageNumber) continue;
       if (countdown <= static_cast<int64_t>(count) &&
-          readHudsonMessageFrom(currentMailSession().hudson, headers, texts, position, message,
+          readHudsonMessageFrom(hudson, headers, texts, position, message,
                                 HudsonReadMode::kRescan) == board) {
         (void)insertAtStart(message.text, rescannedLine);
         (void)insertAtStart(message.text, areaLine);
@@ -107,10 +107,10 @@ int hudsonRescanArea(const MailTables& tables, int area, uint32_t count, const N
   return sent;
 }
 
-int rescanArea(const MailTables& tables, std::string_view tag, uint32_t count,
+int rescanArea(MailSession& session, std::string_view tag, uint32_t count,
                const NodeRecord& node, MessageRecord& message, JamRescanWriter& writer,
                const RescanReply& reply) {
-  const std::vector<AreaEntry>& areas = tables.areas;
+  const std::vector<AreaEntry>& areas = session.tables.areas;
   int area = -1;
   for (size_t i = 0; i < areas.size(); ++i) {
     if (fieldText(areas[i].tag) == tag) {
@@ -130,9 +130,9 @@ int rescanArea(const MailTables& tables, std::string_view tag, uint32_t count,
   int sent = 0;
   if (entry.jamPath[0] != '\0') {
     const JamArea jam{fieldText(entry.jamPath), fieldText(entry.tag), areaAka(entry)};
-    sent = jamRescanArea(currentMailSession().jam, jam, count, node, message, writer);
+    sent = jamRescanArea(session.jam, jam, count, node, message, writer);
   } else {
-    sent = hudsonRescanArea(tables, area, count, node, message, writer);
+    sent = hudsonRescanArea(session.tables, session.hudson, area, count, node, message, writer);
   }
   const std::string line = format(kRescannedFormat, static_cast<unsigned>(sent), tagText.c_str());
   logAreaMgr(line);

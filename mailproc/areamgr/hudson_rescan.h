@@ -13,6 +13,8 @@
 
 namespace norva {
 
+struct HudsonState;
+struct MailSession;
 struct MailTables;
 
 inline constexpr char kCantRescanPassThroughFormat[] = "Can't rescan pass-through area %s";
@@ -26,7 +28,7 @@ using RescanReply = std::function<void(std::string_view line)>;
 // RESCANNED kludge in front of its text. Returns the number of messages
 // sent, or -1 when no area has the tag. The report line is logged to the
 // AreaMgr log and given to reply.
-int rescanArea(const MailTables& tables, std::string_view tag, uint32_t count,
+int rescanArea(MailSession& session, std::string_view tag, uint32_t count,
                const NodeRecord& node, MessageRecord& message, JamRescanWriter& writer,
                const RescanReply& reply);
 
@@ -34,7 +36,7 @@ int rescanArea(const MailTables& tables, std::string_view tag, uint32_t count,
 // through its own read-only handles of the ".DAT" files. Each message gets
 // its SEEN-BY and PATH lines for the node at the end of its text. Returns
 // the number of messages sent.
-int hudsonRescanArea(const MailTables& tables, int area, uint32_t count, const NodeRecord& node,
+int hudsonRescanArea(const MailTables& tables, HudsonState& hudson, int area, uint32_t count, const NodeRecord& node,
                      MessageRecord& message, JamRescanWriter& writer);
 
 }  // namespace norva

@@ -197,7 +197,7 @@ std::string runRescans(MailSession& session, const AreaMgrRequest& request,
     PacketRescanWriter writer(session.outbound, session.tables,
                               area != areas.end() ? area->originAka : kOriginAkaNone);
     clearMessage(*message);
-    (void)rescanArea(session.tables, entry.tag, count, node, *message, writer, reply);
+    (void)rescanArea(session, entry.tag, count, node, *message, writer, reply);
     if (writer.failed()) ++failures;
   }
   return report;
@@ -223,14 +223,14 @@ int processAreaMgrRequest(MailSession& session, const MessageRecord& request,
                           const AreaMgrRequestSource& source) {
   const Run& r = run();
   const Config& config = r.config;
-  removeStaleRobotFiles();
-  platform::Expected<SystemFileImage> areaFile = loadRobotFile(kAreaFile);
+  removeStaleRobotFiles(session.commit);
+  platform::Expected<SystemFileImage> areaFile = loadRobotFile(session.commit, kAreaFile);
   if (!areaFile.ok()) {
     logAreaMgr(kCantOpenAreaFileText);
     logAreaMgr(areaFile.error().text());
     return -1;
   }
-  platform::Expected<SystemFileImage> nodeFile = loadRobotFile(kNodeFile);
+  platform::Expected<SystemFileImage> nodeFile = loadRobotFile(session.commit, kNodeFile);
   if (!nodeFile.ok()) {
     logAreaMgr(nodeFile.error().text());
     return -1;
@@ -327,8 +327,8 @@ int processAreaMgrRequest(MailSession& session, const MessageRecord& request,
   if (result.settings.nodeChanged) storeNodeRecord(nodeImage, nodeIndex, settled);
 
   // The new files first: when one cannot be written nothing is answered.
-  if ((areasChanged && !stageRobotFile(areaImage)) ||
-      (result.settings.nodeChanged && !stageRobotFile(nodeImage))) {
+  if ((areasChanged && !stageRobotFile(session.commit, areaImage)) ||
+      (result.settings.nodeChanged && !stageRobotFile(session.commit, nodeImage))) {
     setFatalError(kFatalFileValidate);
     return -1;
   }

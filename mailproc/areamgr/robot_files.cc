@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "mailproc/journal/work_commit.h"
-#include "mailproc/session/mail_session.h"
+#include "mailproc/journal/work_commit.h"
 #include "platform/clock.h"
 #include "platform/entries.h"
 #include "platform/file.h"
@@ -30,10 +30,10 @@ std::string stagedPrefix(int index) {
 
 }  // namespace
 
-platform::Expected<SystemFileImage> loadRobotFile(int index) {
+platform::Expected<SystemFileImage> loadRobotFile(const WorkCommit& commit, int index) {
   const Run& r = run();
   const std::string path = systemFilePath(index, r.systemDir);
-  const std::string staged = currentMailSession().commit.pendingInstall(path);
+  const std::string staged = commit.pendingInstall(path);
   if (staged.empty()) return readSystemFileImage(index, r.systemDir, r.config.maxExports);
   std::string bytes;
   if (!platform::readWholeFile(staged, bytes)) {
@@ -47,7 +47,7 @@ platform::Expected<SystemFileImage> loadRobotFile(int index) {
   return decoded;
 }
 
-bool stageRobotFile(const SystemFileImage& image) {
+bool stageRobotFile(WorkCommit& commit, const SystemFileImage& image) {
   const Run& r = run();
   const std::string target = systemFilePath(image.index, r.systemDir);
   const std::string staged = r.systemDir + stagedPrefix(image.index) + std::to_string(::getpid()) +
@@ -61,15 +61,15 @@ bool stageRobotFile(const SystemFileImage& image) {
     (void)platform::removeFile(staged);
     return false;
   }
-  if (!currentMailSession().commit.installOnCommit(staged, target)) return false;
+  if (!commit.installOnCommit(staged, target)) return false;
   return true;
 }
 
-void removeStaleRobotFiles() {
+void removeStaleRobotFiles(const WorkCommit& commit) {
   const Run& r = run();
   for (int index : {kAreaFile, kNodeFile}) {
     const std::string pending =
-        currentMailSession().commit.pendingInstall(systemFilePath(index, r.systemDir));
+        commit.pendingInstall(systemFilePath(index, r.systemDir));
     // The versions, and the temporary files of versions whose writing was
     // cut off (".<version name>.<pid>-<n>").
     for (const std::string& prefix : {stagedPrefix(index), "." + stagedPrefix(index)}) {

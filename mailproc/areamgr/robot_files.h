@@ -15,17 +15,19 @@
 
 namespace norva {
 
+class WorkCommit;
+
 // The file of index (kAreaFile, kNodeFile) as the robot must see it. The
 // error's text names the file and the fact.
-platform::Expected<SystemFileImage> loadRobotFile(int index);
+platform::Expected<SystemFileImage> loadRobotFile(const WorkCommit& commit, int index);
 
 // Writes the image beside its file (".NORVA.AR.<pid>-<serial>") and hands it
 // to the work commit for installing. false after a log line naming the
 // file and the fact; nothing is installed then.
-[[nodiscard]] bool stageRobotFile(const SystemFileImage& image);
+[[nodiscard]] bool stageRobotFile(WorkCommit& commit, const SystemFileImage& image);
 
 // Versions written aside that no commit will install (a run that died
 // before its commit): deleted.
-void removeStaleRobotFiles();
+void removeStaleRobotFiles(const WorkCommit& commit);
 
 }  // namespace norva

@@ -213,12 +213,12 @@ bool importNetmail(MailSession& session) {
     const int board = prepareForImport(message);
     if (board <= 0) continue;
     const auto boardNumber = static_cast<uint16_t>(board);
-    if (writeHudsonMessage(currentMailSession().hudson, message, boardNumber, true) != 0) {
+    if (writeHudsonMessage(session.hudson, message, boardNumber, true) != 0) {
       setFatalError(kFatalHudsonEchoWrite);
       break;
     }
-    if (flushHudsonBuffers(currentMailSession().hudson) != 0 ||
-        commitHudsonBase(currentMailSession().hudson, false) != 0) {
+    if (flushHudsonBuffers(session.hudson) != 0 ||
+        commitHudsonBase(session.hudson, false) != 0) {
       setFatalError(kFatalFileValidate);
       break;
     }

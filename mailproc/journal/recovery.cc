@@ -20,7 +20,6 @@
 #include "mailproc/exit_codes.h"
 #include "mailproc/journal/recovery_notes.h"
 #include "mailproc/journal/recovery_scope.h"
-#include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_counts.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_lock.h"
@@ -256,7 +255,7 @@ bool takeBackDeadRun(JamBase& base, const JamBaseEntry& e, const JamMessagesAfte
   return true;
 }
 
-bool applyJamBase(const JamBaseEntry& e) {
+bool applyJamBase(JamSession& jam, const JamBaseEntry& e) {
   const std::string jhr = e.basePath + std::string(kJamHeaderExtension);
   const std::string jdt = e.basePath + std::string(kJamTextExtension);
   const std::string jdx = e.basePath + std::string(kJamIndexExtension);
@@ -274,7 +273,7 @@ bool applyJamBase(const JamBaseEntry& e) {
       return true;
     }
   }
-  JamBase base(currentMailSession().jam);
+  JamBase base(jam);
   errno = 0;
   if (!base.open(e.basePath)) return noteFailed(e.basePath);
   if (!jamLock(base)) return noteFailed(e.basePath);
@@ -311,14 +310,15 @@ bool isTemporaryHudsonFile(std::string_view path) {
 // suite's own.
 class HudsonLockScope {
  public:
-  explicit HudsonLockScope(bool take)
-      : taken_(take && lockHudsonBase(currentMailSession().hudson)), wanted_(take) {}
+  HudsonLockScope(HudsonState& hudson, bool take)
+      : hudson_(hudson), taken_(take && lockHudsonBase(hudson)), wanted_(take) {}
   ~HudsonLockScope() {
-    if (taken_) unlockHudsonBase(currentMailSession().hudson);
+    if (taken_) unlockHudsonBase(hudson_);
   }
   bool ok() const { return taken_ || !wanted_; }
 
  private:
+  HudsonState& hudson_;
   bool taken_;
   bool wanted_;
 };
@@ -430,7 +430,8 @@ bool takeBackHudsonDeadRun(const HudsonCommitState& s) {
 // Cuts the four files back and rewrites MSGINFO, under the lock for the
 // real files. false when a step failed; *changed says whether anything was
 // restored.
-bool restoreHudsonFiles(const HudsonCommitState& s, const HudsonFileIds& ids, bool* changed) {
+bool restoreHudsonFiles(HudsonState& hudson, const HudsonCommitState& s, const HudsonFileIds& ids,
+                        bool* changed) {
   *changed = false;
   const HudsonFile files[] = {{&s.headerPath, s.headerBytes},
                               {&s.textPath, s.textBytes},
@@ -443,7 +444,7 @@ bool restoreHudsonFiles(const HudsonCommitState& s, const HudsonFileIds& ids, bo
       return true;  // another base took the place of the recorded one
     }
   }
-  HudsonLockScope lock(!isTemporaryHudsonFile(s.infoPath));
+  HudsonLockScope lock(hudson, !isTemporaryHudsonFile(s.infoPath));
   if (!lock.ok()) return noteFailed(s.infoPath);
   // Twins merged and deleted since, or a base removed: nothing to repair.
   if (std::none_of(std::begin(files), std::end(files),
@@ -623,13 +624,13 @@ bool removeTwins(const std::string& dir) {
   return ok;
 }
 
-bool applyHudsonMerge(const HudsonMergeEntry& e) {
+bool applyHudsonMerge(HudsonState& hudson, const HudsonMergeEntry& e) {
   const std::string dir(platform::directoryOf(e.realFiles.headerPath));
   if (!e.done) {
     // The real files may hold part of the merge: back to where it began.
     // The ".FMG" twins stay, and the prologue's merge does it again.
     bool changed = false;
-    const bool ok = restoreHudsonFiles(e.realFiles, e.ids, &changed);
+    const bool ok = restoreHudsonFiles(hudson, e.realFiles, e.ids, &changed);
     if (ok && changed) note(kRecoveryMergeUndoneText);
     return ok;
   }
@@ -643,7 +644,7 @@ bool applyHudsonMerge(const HudsonMergeEntry& e) {
   return removeTwins(dir);
 }
 
-bool applyEntry(const JournalEntry& entry, const RecoveryScope& scope) {
+bool applyEntry(const JournalEntry& entry, const RecoveryScope& scope, const RecoveryBases& bases) {
   switch (withinScope(entry, scope)) {
     case ScopeCheck::Apply:
       break;
@@ -653,20 +654,20 @@ bool applyEntry(const JournalEntry& entry, const RecoveryScope& scope) {
       return false;
   }
   return std::visit(
-      [](const auto& e) {
+      [&bases](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, CutBackEntry>) return applyCutBack(e);
         if constexpr (std::is_same_v<T, RestoreBlockEntry>) return applyRestoreBlock(e);
         if constexpr (std::is_same_v<T, ReplaceFileEntry>) return applyReplaceFile(e);
-        if constexpr (std::is_same_v<T, JamBaseEntry>) return applyJamBase(e);
+        if constexpr (std::is_same_v<T, JamBaseEntry>) return applyJamBase(bases.jam, e);
         if constexpr (std::is_same_v<T, HudsonBaseEntry>) {
           bool changed = false;
-          return restoreHudsonFiles(e.state, e.ids, &changed);
+          return restoreHudsonFiles(bases.hudson, e.state, e.ids, &changed);
         }
         if constexpr (std::is_same_v<T, OutboundPacketEntry>) return applyOutboundPacket(e);
         if constexpr (std::is_same_v<T, InboundPacketEntry>) return applyInboundPacket(e);
         if constexpr (std::is_same_v<T, TemporaryMessageEntry>) return applyTemporaryMessage(e);
-        if constexpr (std::is_same_v<T, HudsonMergeEntry>) return applyHudsonMerge(e);
+        if constexpr (std::is_same_v<T, HudsonMergeEntry>) return applyHudsonMerge(bases.hudson, e);
         if constexpr (std::is_same_v<T, ChangeBlockEntry>) return applyChangeBlock(e);
         if constexpr (std::is_same_v<T, InstallFileEntry>) return applyInstallFile(e);
       },
@@ -683,7 +684,7 @@ void removeStaleTemporaries(const std::string& dir) {
 
 }  // namespace
 
-bool applyJournal(const Journal& journal, const RecoveryScope& scope) {
+bool applyJournal(const Journal& journal, const RecoveryScope& scope, const RecoveryBases& bases) {
   std::vector<const JournalEntry*> order;
   for (const JournalEntry& entry : journal.entries) order.push_back(&entry);
   std::stable_sort(order.begin(), order.end(), [](const JournalEntry* a, const JournalEntry* b) {
@@ -691,12 +692,12 @@ bool applyJournal(const Journal& journal, const RecoveryScope& scope) {
   });
   bool ok = true;
   for (const JournalEntry* entry : order) {
-    if (!applyEntry(*entry, scope)) ok = false;
+    if (!applyEntry(*entry, scope, bases)) ok = false;
   }
   return ok;
 }
 
-RecoveryOutcome recoverJournal(std::string_view systemDir) {
+RecoveryOutcome recoverJournal(std::string_view systemDir, const RecoveryBases& bases) {
   const std::string dir(systemDir);
   removeStaleTemporaries(dir);
   const std::string path = platform::pathForCreate(dir + kJournalFileName);
@@ -721,7 +722,7 @@ RecoveryOutcome recoverJournal(std::string_view systemDir) {
     case JournalRead::Valid:
       break;
   }
-  if (!applyJournal(read.journal, recoveryScope(dir))) return RecoveryOutcome::Incomplete;
+  if (!applyJournal(read.journal, recoveryScope(dir), bases)) return RecoveryOutcome::Incomplete;
   errno = 0;
   if (!platform::removeFile(path) || !platform::syncDirectory(dir)) {
     (void)noteFailed(path);
@@ -731,8 +732,8 @@ RecoveryOutcome recoverJournal(std::string_view systemDir) {
   return RecoveryOutcome::Recovered;
 }
 
-void recoverFromJournal() {
-  if (recoverJournal(run().systemDir) == RecoveryOutcome::Incomplete) {
+void recoverFromJournal(const RecoveryBases& bases) {
+  if (recoverJournal(run().systemDir, bases) == RecoveryOutcome::Incomplete) {
     logWriteAndEnd(format(kRecoveryIncompleteFormat, kJournalFileName), kLogAlways, kExitFatal);
   }
   // The start-up left the temporary files alone while the journal was

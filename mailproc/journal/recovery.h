@@ -14,6 +14,9 @@
 
 namespace norva {
 
+struct HudsonState;
+struct JamSession;
+
 // Log lines, always logged; each names one file.
 inline constexpr char kRecoveryCutFormat[] =
     "Recovering from an interrupted run: %s cut back to %llu bytes";
@@ -97,18 +100,26 @@ enum class RecoveryOutcome {
 // journal that fails its checks is never applied: a length or block read
 // from damaged bytes could destroy messages. It is logged and renamed to
 // NORVA.JBD for the sysop, and the run goes on as if there had been none.
-RecoveryOutcome recoverJournal(std::string_view systemDir);
+// The message bases a recovery cuts back, with the lock state of the
+// program that runs it.
+struct RecoveryBases {
+  JamSession& jam;
+  HudsonState& hudson;
+};
+
+RecoveryOutcome recoverJournal(std::string_view systemDir, const RecoveryBases& bases);
 
 // The prologue's step, right after openSystem: recoverJournal on the run's
 // system directory. An incomplete recovery (the failed steps are logged)
 // ends the program with errorlevel 1 after logging
 // kRecoveryIncompleteFormat, and keeps the journal: a run that wrote the bases now would build on
 // files that still hold the dead run's uncommitted data.
-void recoverFromJournal();
+void recoverFromJournal(const RecoveryBases& bases);
 
 // Applies the entries (in the order of their kinds) and logs one line per
 // file changed or left as it is. false when a step failed; the others are
 // still applied. An entry outside scope is no failure.
-[[nodiscard]] bool applyJournal(const Journal& journal, const RecoveryScope& scope);
+[[nodiscard]] bool applyJournal(const Journal& journal, const RecoveryScope& scope,
+                                const RecoveryBases& bases);
 
 }  // namespace norva

@@ -158,7 +158,7 @@ class JamPhase {
     const AreaEntry& entry = tables.areas[area];
     JamExportFound where;
     const uint32_t number = line.numbered
-                                ? jamFindNextExport(currentMailSession().jam, jamAreaOf(entry),
+                                ? jamFindNextExport(session_.jam, jamAreaOf(entry),
                                                     line.number, true, message, &where)
                                 : 0;
     if (number == 0) {
@@ -169,7 +169,7 @@ class JamPhase {
     if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
       // Nothing is sent from such an area: the message is only marked.
       errno = 0;
-      if (!jamMarkExported(currentMailSession().jam, jamAreaOf(entry), number, message)) {
+      if (!jamMarkExported(session_.jam, jamAreaOf(entry), number, message)) {
         logWrite(format(kCannotMarkFormat, where.headerPath.c_str(),
                         static_cast<unsigned long long>(where.attributeOffset),
                         platform::lastErrorText().c_str()),
@@ -200,7 +200,7 @@ class JamPhase {
       uint32_t start = 0;
       while (!stopRequested()) {
         JamExportFound where;
-        const uint32_t number = jamFindNextExport(currentMailSession().jam, jamAreaOf(entry), start,
+        const uint32_t number = jamFindNextExport(session_.jam, jamAreaOf(entry), start,
                                                   false, message, &where);
         if (number == 0) break;
         exportFound(area, number, where);
@@ -278,7 +278,7 @@ class HudsonPhase {
       const unsigned before = count_;
       MessageRecord& message = *norva::run().message;
       for (uint32_t position = 0; !stopRequested(); ++position) {
-        const int board = readHudsonMessage(currentMailSession().hudson, position, message,
+        const int board = readHudsonMessage(session_.hudson, position, message,
                                             HudsonReadMode::kScan);
         if (board == 0) break;
         if (board < 0) continue;
@@ -307,7 +307,7 @@ class HudsonPhase {
     while (!stopRequested() && list.next(content)) {
       for (const uint32_t position : parseHudsonList(content)) {
         if (stopRequested()) break;
-        const int board = readHudsonMessage(currentMailSession().hudson, position, message,
+        const int board = readHudsonMessage(session_.hudson, position, message,
                                             HudsonReadMode::kScan);
         if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
           ++failures_;
@@ -323,7 +323,7 @@ class HudsonPhase {
   void exportRead(uint16_t board) {
     MessageRecord& message = *norva::run().message;
     HudsonExportMark mark;
-    if (!hudsonExportMark(currentMailSession().hudson, mark)) {
+    if (!hudsonExportMark(session_.hudson, mark)) {
       scanFailed();
       return;
     }
@@ -355,7 +355,7 @@ class HudsonPhase {
       return;
     }
     HudsonCommitState files;
-    if (hudsonCommitState(currentMailSession().hudson, files)) {
+    if (hudsonCommitState(session_.hudson, files)) {
       for (const std::string* path : {&files.headerPath, &files.textPath, &files.indexPath,
                                       &files.receiverPath, &files.infoPath}) {
         session_.commit.sourceWritten(*path);

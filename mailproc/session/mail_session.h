@@ -60,22 +60,5 @@ struct MailSession {
   WorkCommit commit{outbound, tables, bundles, dupes, jam, hudson};
 };
 
-// Makes session the one that the modules not yet given it as a parameter
-// reach, for its lifetime (the program's command, a test's fixture).
-class MailSessionScope {
- public:
-  explicit MailSessionScope(MailSession& session);
-  ~MailSessionScope();
-  MailSessionScope(const MailSessionScope&) = delete;
-  MailSessionScope& operator=(const MailSessionScope&) = delete;
-
- private:
-  MailSession* previous_;
-};
-
-// The session of the running command, for the modules that are not given
-// it as a parameter yet; a session of its own, made on first use, when no
-// command opened one (a program that only reads the configuration).
-MailSession& currentMailSession();
 
 }  // namespace norva

@@ -40,7 +40,7 @@ class EngineTosser final : public BadBoardTosser {
     closeAllPackets(session_.outbound);
     return commitPackets(session_.outbound, session_.tables, session_.bundles) == 0;
   }
-  void closeJamBase() override { norva::closeJamBase(currentMailSession().jam); }
+  void closeJamBase() override { norva::closeJamBase(session_.jam); }
 
  private:
   MailSession& session_;

@@ -44,7 +44,7 @@ void storeEchomail(MailSession& session, MessageRecord& message, const AreaEntry
     return;
   }
   if (area.board == 0) return;  // pass-through
-  if (writeHudsonMessage(currentMailSession().hudson, message, area.board,
+  if (writeHudsonMessage(session.hudson, message, area.board,
                          (area.options & kAreaImpSeenBy) != 0) != 0) {
     setFatalError(kFatalHudsonEchoWrite);
   }
@@ -52,17 +52,18 @@ void storeEchomail(MailSession& session, MessageRecord& message, const AreaEntry
 
 }  // namespace
 
-void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool printBad) {
+void tossBadMessage(MailSession& session, MessageRecord& message, const TossPacket& packet,
+                    bool printBad) {
   if (printBad) {
     writeText(kReportArrow);
     writeTextAndClearLine(" Bad message");
   }
   insertBadMessageKludges(message, packet.origin, packet.destination);
-  if (writeHudsonMessage(currentMailSession().hudson, message, run().config.badBoard, true) != 0) {
+  if (writeHudsonMessage(session.hudson, message, run().config.badBoard, true) != 0) {
     setFatalError(kFatalHudsonBadWrite);
     return;
   }
-  ++currentMailSession().hudson.pending.badMessages;
+  ++session.hudson.pending.badMessages;
 }
 
 void tossEchomail(MailSession& session, MessageRecord& message, int area,
@@ -86,7 +87,7 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
       writeText(" Security violation ");
       writeText(kReportArrow);
       writeTextAndClearLine(" Bad message");
-      tossBadMessage(message, packet, false);
+      tossBadMessage(session, message, packet, false);
       return;
     }
   }
@@ -101,13 +102,13 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
     writeChar(' ');
     writeText(kReportArrow);
     writeTextAndClearLine(" Duplicate message");
-    if (writeHudsonMessage(currentMailSession().hudson, message, run().config.dupBoard, true) !=
+    if (writeHudsonMessage(session.hudson, message, run().config.dupBoard, true) !=
         0) {
       setFatalError(kFatalHudsonDupWrite);
       return;
     }
     ++entry.dupes;
-    ++currentMailSession().hudson.pending.duplicates;
+    ++session.hudson.pending.duplicates;
     return;
   }
 
@@ -124,7 +125,7 @@ bool forwardAndStoreEchomail(MailSession& session, MessageRecord& message, int a
                              const NodeAddress& origin) {
   AreaEntry& entry = session.tables.areas[static_cast<size_t>(area)];
   ++entry.tossed;
-  ++currentMailSession().hudson.pending.echomailAccepted;
+  ++session.hudson.pending.echomailAccepted;
   message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
 
   ForwardSet set = forwardSet(session, area, origin);

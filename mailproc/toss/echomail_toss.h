@@ -27,7 +27,8 @@ struct TossPacket {
 // Writes a bad message to the bad message board with the SRC and DEST
 // kludges; printBad prints " Bad message" after the arrow first. Sets the
 // fatal error state 17 when the board cannot be written.
-void tossBadMessage(MessageRecord& message, const TossPacket& packet, bool printBad);
+void tossBadMessage(MailSession& session, MessageRecord& message, const TossPacket& packet,
+                    bool printBad);
 
 // Tosses an echomail message of area (an index from findMessageArea, 0 and
 // up). Failures set the fatal error state: 3 forwarding, 16 Hudson, 18 the

@@ -98,7 +98,7 @@ void tossMessage(MailSession& session, MessageRecord& message, const TossPacket&
     tossNetmail(session, message, packet, own);
   } else if (area == kAreaBad) {
     writePersonalCopy(message, PersonalKind::kBad, false);
-    tossBadMessage(message, packet, true);
+    tossBadMessage(session, message, packet, true);
   } else {
     writePersonalCopy(message, PersonalKind::kEchomail, false);
     tossEchomail(session, message, area, packet);
@@ -212,7 +212,7 @@ int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
     // directory (which may be the same one) is searched.
     (void)session.commit.commit();
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session.jam);
   return r.fatalError;
 }
 

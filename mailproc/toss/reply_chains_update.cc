@@ -42,7 +42,7 @@ void updateTossedReplyChains(MailSession& session) {
     if (basePath.empty() || !tossedBases.contains(basePath)) continue;
     const AreaRecord area = decodeAreaRecord(file.record(), slots);
     int64_t freed = 0;
-    if (rebuildJamBase(currentMailSession().jam, currentMailSession().jamRebuild, area, freed) !=
+    if (rebuildJamBase(session.jam, session.jamRebuild, area, freed) !=
         kJamRebuildDone)
       continue;
     bytes[area_layout::kStatFlags] &= static_cast<uint8_t>(~kAreaStatReplyChainsDue);

@@ -49,7 +49,7 @@ void sizeJamWriters(MailSession& session) {
   const unsigned limit = platform::handleLimit();
   const size_t room =
       limit > kOtherHandles + 3 * kJamWritersOpen ? (limit - kOtherHandles) / 3 : kJamWritersOpen;
-  currentMailSession().jam.writersOpen = std::min(wanted, room);
+  session.jam.writersOpen = std::min(wanted, room);
   // The gathering buffers are filled and emptied for every packet.
   platform::keepFreedMemory();
 }
@@ -97,7 +97,7 @@ void tossCommand(MailSession& session) {
     commitDupes(session.dupes);
   }
 
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session.hudson, false);
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();

@@ -18,6 +18,7 @@
 #include "tests/support/toss_system.h"
 #include "tests/support/jam_raw.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva {
@@ -28,6 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct DeadRun {
+  test::RunScope runScope;
   // stamp: the date processed that the dead run wrote on its messages and
   // recorded in its journal (0: none, as the previous release).
   explicit DeadRun(uint32_t stamp = 0) {
@@ -37,17 +39,17 @@ struct DeadRun {
     r.config = sys.config;
     r.log.mask = 0;
     test::writeAreaFile(sys.path(), sys.config.maxExports, {test::makeArea("ECHO", {}, 0, echo)});
-    closeJamBase(currentMailSession().jam);
-    currentMailSession().jam.lockState = JamLockState::Undecided;
+    closeJamBase(runScope.session().jam);
+    runScope.session().jam.lockState = JamLockState::Undecided;
     append(2);
-    JamBase base(currentMailSession().jam);
+    JamBase base(runScope.session().jam);
     EXPECT_TRUE(base.open(echo));
     EXPECT_TRUE(base.captureState(jam));
     base.close();
     committedJdt = test::readFile(echo + ".jdt");
-    currentMailSession().jam.processedStamp = stamp;
+    runScope.session().jam.processedStamp = stamp;
     append(2);
-    currentMailSession().jam.processedStamp = 0;
+    runScope.session().jam.processedStamp = 0;
 
     test::writeFile(sys.file("Norva.BDE"), std::string(61, 'a') + std::string(61, 'b'));
     test::writeFile(packet, "committed" + std::string("uncommitted"));
@@ -63,9 +65,9 @@ struct DeadRun {
   void append(int count, bool local = false) {
     for (int i = 0; i < count; ++i) {
       auto m = test::messageRecord({.text = "text " + std::to_string(i) + "\r"});
-      EXPECT_TRUE(writeJamMessage(currentMailSession().jam, echo, *m, local));
+      EXPECT_TRUE(writeJamMessage(runScope.session().jam, echo, *m, local));
     }
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(runScope.session().jam);
   }
   std::string log() const { return test::readFile(sys.file("norva.log")); }
 
@@ -134,6 +136,7 @@ TEST(NorvaxRecovery, AMessagePostedAfterTheDeadRunIsKeptAndOnlyItsOwnGo) {
 // The next run takes back only the failed run's messages and tosses the
 // packet again: every message is there once, and so is the post.
 TEST(NorvaxRecovery, AFailedTossIsTossedAgainOnceBesideAPostMadeMeanwhile) {
+  test::RunScope runScope;
   test::TossSystem system;
   const std::string one = system.jamOne();
   system.drop("00000100.PKT", test::TossSystem::packet(0, 5, "JAM.ONE"));
@@ -146,11 +149,11 @@ TEST(NorvaxRecovery, AFailedTossIsTossedAgainOnceBesideAPostMadeMeanwhile) {
   norva::Run& run = norva::run();
   run.config = system.sys.config;
   run.log.mask = 0;
-  closeJamBase(currentMailSession().jam);
-  currentMailSession().jam.lockState = JamLockState::Undecided;
+  closeJamBase(runScope.session().jam);
+  runScope.session().jam.lockState = JamLockState::Undecided;
   auto posted = test::messageRecord({.text = "Posted by a reader\r"});
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, one, *posted, true));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(writeJamMessage(runScope.session().jam, one, *posted, true));
+  closeJamBase(runScope.session().jam);
 
   r = test::runNorvax({"toss"}, system.sys.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;

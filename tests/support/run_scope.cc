@@ -1,5 +1,8 @@
 #include "tests/support/run_scope.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/run.h"
 
 namespace norva::test {
@@ -24,18 +27,34 @@ void resetSessionTables() {
   session.forward = ForwardLists{};
 }
 
-RunScope::RunScope() {
+namespace {
+
+RunScope* innermost = nullptr;
+
+}  // namespace
+
+RunScope::RunScope() : previous_(innermost) {
   resetRun();
   session_ = std::make_unique<MailSession>();
-  active_.emplace(*session_);
+  innermost = this;
 }
 
 RunScope::~RunScope() {
-  // The session goes before the run: its work commit may still look at
-  // the open message bases.
-  active_.reset();
+  innermost = previous_;
   session_.reset();
   resetRun();
 }
 
 }  // namespace norva::test
+
+namespace norva {
+
+MailSession& currentMailSession() {
+  if (test::innermost == nullptr) {
+    std::fprintf(stderr, "currentMailSession: no test::RunScope is alive\n");
+    std::abort();
+  }
+  return test::innermost->session();
+}
+
+}  // namespace norva

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "mailproc/session/mail_session.h"
 
@@ -25,7 +24,7 @@ class RunScope {
 
  private:
   std::unique_ptr<MailSession> session_;
-  std::optional<MailSessionScope> active_;
+  RunScope* previous_;
 };
 
 // Puts run() back to the state of a process that has just started.
@@ -37,3 +36,11 @@ void resetRun();
 void resetSessionTables();
 
 }  // namespace norva::test
+
+namespace norva {
+
+// The session of the innermost RunScope alive, for tests that reach the
+// session from helpers of their own; ends the test program when none is.
+MailSession& currentMailSession();
+
+}  // namespace norva

@@ -21,6 +21,7 @@
 #include "msgbase/jam_base.h"
 #include "tests/support/message_builder.h"
 #include "tests/support/records.h"
+#include "tests/support/run_scope.h"
 #include "tests/support/system_dir.h"
 
 namespace norva::test {

@@ -58,7 +58,7 @@ class HudsonRescanTest : public HudsonTest {
     node_.node = {2, 250, 9, 0};
   }
   int rescan(std::string_view tag, uint32_t count) {
-    return rescanArea(session().tables, tag, count, node_, *message_, writer_,
+    return rescanArea(session(), tag, count, node_, *message_, writer_,
                       [this](std::string_view line) { replies_.emplace_back(line); });
   }
   FakeWriter writer_;

@@ -450,7 +450,7 @@ TEST_F(DurableCommitTest, TheJournalKeepsPathsAbsolute) {
   EXPECT_EQ(cut.length, 20u);
   EXPECT_EQ(cut.id, journalFileId(bde));
   test::StdoutCapture console;
-  EXPECT_EQ(recoverJournal(root()), RecoveryOutcome::Recovered);
+  EXPECT_EQ(recoverJournal(root(), {runScope_.session().jam, runScope_.session().hudson}), RecoveryOutcome::Recovered);
   EXPECT_EQ(fs::file_size(bde), 20u);
 }
 
@@ -568,7 +568,7 @@ TEST_P(CrashTest, RecoveryFindsExactlyTheCommittedState) {
 
   {
     test::StdoutCapture console;
-    EXPECT_EQ(recoverJournal(root()), RecoveryOutcome::Recovered);
+    EXPECT_EQ(recoverJournal(root(), {runScope_.session().jam, runScope_.session().hudson}), RecoveryOutcome::Recovered);
   }
   EXPECT_FALSE(fs::exists(journal()));
 

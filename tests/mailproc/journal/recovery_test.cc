@@ -76,7 +76,8 @@ class RecoveryTest : public ::testing::Test {
   }
   RecoveryOutcome recover() {
     test::StdoutCapture console;
-    return recoverJournal(root());
+    MailSession& session = runScope_.session();
+    return recoverJournal(root(), {session.jam, session.hudson});
   }
   // The log written since the last call.
   std::string takeLog() {
