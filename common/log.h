@@ -1,7 +1,8 @@
 // The log of the suite: one text file in one of four styles (FrontDoor,
 // QuickBBS, D'Bridge, Binkley), filtered by the configured category mask,
-// and the AreaMgr log. logWrite is the one way to report; logWriteAndEnd
-// reports and ends the program. The log file is opened and closed for every
+// and the AreaMgr log. logWrite records a failure where it happened;
+// logWriteAndEnd records it and ends the program. A failure that its caller
+// must judge is returned instead (platform/status.h, docs/errors.md). The log file is opened and closed for every
 // line, so a crash loses nothing.
 #pragma once
 

@@ -1,7 +1,9 @@
-// The run state of a program of the suite, in one place: the configuration
-// in memory, the system directory, the console and log state, and the mail
-// processor's statistics, fatal error state, break flags and command kind.
-// There is one Run per process, reached through run().
+// The basics of a process of the suite: the program, the system directory,
+// the configuration as read at the start, the switches, the console and log
+// state, the run's statistics, the fatal error state and the stop request.
+// There is one Run per process, reached through run(). What a command works
+// with (tables, message bases, the unit of work) is not here: the command
+// holds it and passes it down (mailproc/session/mail_session.h).
 #pragma once
 
 #include <csignal>
@@ -52,16 +54,19 @@ struct RunStatistics {
   uint16_t netmailReceived = 0;
   uint16_t personalMessages = 0;
   uint16_t hudsonMessages = 0;
-  uint16_t jamMessages = 0;
-  uint16_t msgbaseNet = 0;
-  uint16_t msgbaseEcho = 0;
+  uint16_t jamStored = 0;   // tossed into JAM bases by Toss
+  uint16_t jamScanned = 0;  // JAM messages found to export by Scan
+  uint16_t netmailStored = 0;   // netmail committed to the Hudson base (Import)
+  uint16_t echomailStored = 0;  // echomail committed to the Hudson base
   uint16_t duplicates = 0;
   uint16_t badMessages = 0;
   uint16_t netmailFilesWritten = 0;
   uint16_t netmailToSysop = 0;
-  uint16_t notInExport1 = 0;
-  uint16_t notInExport2 = 0;
-  uint16_t notInExport3 = 0;
+  // Echomail from systems that are not in the area's export list:
+  // accepted, duplicates, refused for lack of write access.
+  uint16_t unlistedReceived = 0;
+  uint16_t unlistedDuplicates = 0;
+  uint16_t unlistedViolations = 0;
   uint16_t netmailExported = 0;          // Hudson netmail moved to the netmail directory by Scan
   uint16_t echomailExported = 0;         // local echomail sent by Scan
   bool netmailDirectoryChanged = false;  // messages moved or killed there

@@ -16,9 +16,11 @@ namespace {
 void logStatistics() {
   const RunStatistics& s = run().stats;
   logWrite(format("Netmail: %u,  Personal: %u,  QuickBBS Gold: %u,  JAMbase: %u", s.netmailReceived,
-                  s.personalMessages, s.hudsonMessages, s.jamMessages),
+                  s.personalMessages, s.hudsonMessages,
+                  // One of the two is 0: the toss stores, the scan reads.
+                  s.jamStored + s.jamScanned),
            kLogStatistics);
-  logWrite(format("Msgbase net: %u, echo: %u, dup: %u, bad: %u", s.msgbaseNet, s.msgbaseEcho,
+  logWrite(format("Msgbase net: %u, echo: %u, dup: %u, bad: %u", s.netmailStored, s.echomailStored,
                   s.duplicates, s.badMessages),
            kLogStatistics);
 }

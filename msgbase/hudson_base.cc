@@ -366,7 +366,7 @@ int commitHudsonBase(HudsonState& s, bool direct) {
   base.appended = false;
   RunStatistics& stats = run().stats;
   stats.hudsonMessages = static_cast<uint16_t>(stats.hudsonMessages + s.pending.hudsonMessages);
-  stats.msgbaseEcho = static_cast<uint16_t>(stats.msgbaseEcho + s.pending.echomailAccepted);
+  stats.echomailStored = static_cast<uint16_t>(stats.echomailStored + s.pending.echomailAccepted);
   stats.duplicates = static_cast<uint16_t>(stats.duplicates + s.pending.duplicates);
   stats.badMessages = static_cast<uint16_t>(stats.badMessages + s.pending.badMessages);
   s.pending = {};

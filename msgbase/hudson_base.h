@@ -41,7 +41,7 @@ inline constexpr char kHudsonMaxSizeDetailFormat[] = "- new txt recs: %hu, orig 
 // statistics and closeHudsonBase drops what was not committed.
 struct HudsonPendingCounts {
   uint16_t hudsonMessages = 0;    // messages written by writeHudsonMessage
-  uint16_t echomailAccepted = 0;  // -> msgbaseEcho
+  uint16_t echomailAccepted = 0;  // -> echomailStored
   uint16_t duplicates = 0;
   uint16_t badMessages = 0;
 };

@@ -87,6 +87,10 @@ bool isDuplicate(DupeBase& dupes, const MessageRecord& message, uint32_t areaTag
   return table->checkAndInsert(key.signature, key.check);
 }
 
+void recordSignature(DupeBase& dupes, const MessageRecord& message, uint32_t areaTagCrc) {
+  (void)isDuplicate(dupes, message, areaTagCrc);
+}
+
 void commitDupes(DupeBase& dupes) {
   if (DupeTable* table = dupes.table.get()) table->commit();
 }

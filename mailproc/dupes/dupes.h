@@ -58,6 +58,9 @@ void loadDupeBase(DupeBase& dupes);
 // in the table; otherwise records it (uncommitted) and returns false. False
 // when dupe detection is off or no table is loaded.
 bool isDuplicate(DupeBase& dupes, const MessageRecord& message, uint32_t areaTagCrc);
+// Records the message's signature (a message this system sends: the copy
+// that comes back is a duplicate).
+void recordSignature(DupeBase& dupes, const MessageRecord& message, uint32_t areaTagCrc);
 
 // The signatures recorded so far become final for the next save. Called
 // only when everything the messages produced is durable.

@@ -152,7 +152,7 @@ bool finishImported(WorkCommit& commit, std::vector<Imported>& pending,
   for (const Imported& message : pending) {
     if (!removeImported(message.path)) still.push_back(message.path);
     logWrite(message.logLine, kLogNetImport);
-    ++run().stats.msgbaseNet;
+    ++run().stats.netmailStored;
   }
   pending.clear();
   undeleted = std::move(still);

@@ -83,7 +83,7 @@ ExportResult exportMessage(MailSession& session, MessageRecord& record, uint16_t
     return ExportResult::Failed;
   }
   writePersonalSentCopy(record);
-  (void)isDuplicate(session.dupes, record, entry.tagCrc);
+  recordSignature(session.dupes, record, entry.tagCrc);
   ++run().stats.echomailExported;
   ++entry.tossed;
   return ExportResult::Exported;

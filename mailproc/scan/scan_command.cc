@@ -114,7 +114,7 @@ class JamPhase {
       if (failures_ != before) rescan(false);
     }
     if (!stopRequested() && !list.remove()) listFailed_ = true;
-    norva::run().stats.jamMessages = static_cast<uint16_t>(count_);
+    norva::run().stats.jamScanned = static_cast<uint16_t>(count_);
     if (count_ > 0) {
       clearToEndOfLine();
       newLine();

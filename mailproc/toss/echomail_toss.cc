@@ -40,7 +40,7 @@ void storeEchomail(MailSession& session, MessageRecord& message, const AreaEntry
       return;
     }
     commit.afterJamWrite(basePath);
-    ++run().stats.jamMessages;
+    ++run().stats.jamStored;
     return;
   }
   if (area.board == 0) return;  // pass-through
@@ -82,7 +82,7 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
       if (sender >= 0) {
         ++tables.exportEntries[static_cast<size_t>(sender)].securityViolations;
       } else {
-        ++stats.notInExport3;
+        ++stats.unlistedViolations;
       }
       writeText(" Security violation ");
       writeText(kReportArrow);
@@ -97,7 +97,7 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
     if (sender >= 0) {
       ++tables.exportEntries[static_cast<size_t>(sender)].receivedDupes;
     } else {
-      ++stats.notInExport2;
+      ++stats.unlistedDuplicates;
     }
     writeChar(' ');
     writeText(kReportArrow);
@@ -116,7 +116,7 @@ void tossEchomail(MailSession& session, MessageRecord& message, int area,
   if (sender >= 0) {
     ++tables.exportEntries[static_cast<size_t>(sender)].received;
   } else {
-    ++stats.notInExport1;
+    ++stats.unlistedReceived;
   }
   (void)forwardAndStoreEchomail(session, message, area, packet.origin);
 }

@@ -20,7 +20,7 @@ namespace norva {
 
 void updateTossedReplyChains(MailSession& session) {
   Run& r = run();
-  if ((r.config.mbOptions & kMbUpdateReplyChains) == 0 || r.stats.jamMessages == 0) return;
+  if ((r.config.mbOptions & kMbUpdateReplyChains) == 0 || r.stats.jamStored == 0) return;
   std::set<std::string, std::less<>> tossedBases;
   for (const AreaEntry& area : session.tables.areas) {
     if (area.jamPath[0] != '\0' && area.tossedCommitted > 0) {

@@ -136,7 +136,7 @@ void tossCommand(MailSession& session) {
   if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
 
   const RunStatistics& stats = r.stats;
-  if (stats.msgbaseEcho != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
+  if (stats.echomailStored != 0 || stats.duplicates != 0 || stats.badMessages != 0) {
     writeTossReports(session);
   }
   // A rebuild rewrites JAM bases whole; a kept journal's lengths must not

@@ -78,7 +78,7 @@ std::string tossSummary(const MailTables& tables, const RunStatistics& stats,
     ++lines;
   }
   out += kDashLine;
-  out += format(kTotalsFormat, lines, unsigned{stats.msgbaseEcho} + stats.badMessages,
+  out += format(kTotalsFormat, lines, unsigned{stats.echomailStored} + stats.badMessages,
                 stats.duplicates);
 
   bool receivedHeads = false;
@@ -89,9 +89,9 @@ std::string tossSummary(const MailTables& tables, const RunStatistics& stats,
     out += format(kReceivedLineFormat, formatAddress(entry.address).c_str(), entry.received,
                   entry.receivedDupes, entry.securityViolations);
   }
-  if (stats.notInExport1 != 0 || stats.notInExport2 != 0 || stats.notInExport3 != 0) {
+  if (stats.unlistedReceived != 0 || stats.unlistedDuplicates != 0 || stats.unlistedViolations != 0) {
     if (!receivedHeads) out += kReceivedHeads;
-    out += format(kNotInExportFormat, stats.notInExport1, stats.notInExport2, stats.notInExport3);
+    out += format(kNotInExportFormat, stats.unlistedReceived, stats.unlistedDuplicates, stats.unlistedViolations);
   }
 
   bool sentHeads = false;
@@ -135,7 +135,7 @@ void appendReport(std::string_view setting, std::string_view text) {
 void writeTossReports(MailSession& session) {
   const Run& r = run();
   const RunStatistics& stats = r.stats;
-  if (stats.msgbaseEcho == 0 && stats.duplicates == 0 && stats.badMessages == 0) return;
+  if (stats.echomailStored == 0 && stats.duplicates == 0 && stats.badMessages == 0) return;
   const MailTables& tables = session.tables;
   appendReport(fieldText(r.config.tossedAreasList), tossedAreasList(tables));
   const std::string_view summaryName = fieldText(r.config.summaryLogName);

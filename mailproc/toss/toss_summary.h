@@ -9,7 +9,7 @@ namespace norva {
 struct MailSession;
 
 // At the end of Toss, after the message bases are closed and while the area
-// table is still loaded. Does nothing unless msgbaseEcho, duplicates or
+// table is still loaded. Does nothing unless echomailStored, duplicates or
 // badMessages is not 0. Appends to the file of "Tossed Areas List" the tag
 // of every area with a committed toss count, and to the file of "Toss
 // summary" the summary of the run; each file is created when missing. A

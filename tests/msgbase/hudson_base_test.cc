@@ -217,9 +217,9 @@ TEST_F(HudsonWriteTest, PendingTossCountsBecomeStatisticsAtTheCommit) {
   pending.echomailAccepted = 3;
   pending.duplicates = 2;
   pending.badMessages = 1;
-  EXPECT_EQ(run().stats.msgbaseEcho, 0);
+  EXPECT_EQ(run().stats.echomailStored, 0);
   ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-  EXPECT_EQ(run().stats.msgbaseEcho, 3);
+  EXPECT_EQ(run().stats.echomailStored, 3);
   EXPECT_EQ(run().stats.duplicates, 2);
   EXPECT_EQ(run().stats.badMessages, 1);
   pending.duplicates = 5;

@@ -226,7 +226,7 @@ TEST_F(ImportTest, DamagedFilesStayWithALogLine) {
                              "4.MSG: wrong INTL line \"2:250/7 2:250/10\": passed over"));
   EXPECT_EQ(netFiles(), (std::set<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG"}));
   EXPECT_EQ(base().headers(), 1u);
-  EXPECT_EQ(run().stats.msgbaseNet, 1);
+  EXPECT_EQ(run().stats.netmailStored, 1);
   EXPECT_EQ(run().fatalError, 0);
 }
 
@@ -260,7 +260,7 @@ TEST_F(ImportTest, AWriteFailureStopsTheImportAndKeepsTheMessage) {
   EXPECT_NE(run().fatalError, 0);
   EXPECT_EQ(base().headers(), 1u);
   EXPECT_EQ(netFiles(), (std::set<std::string>{"2.MSG", "3.MSG"}));
-  EXPECT_EQ(run().stats.msgbaseNet, 1);
+  EXPECT_EQ(run().stats.netmailStored, 1);
 }
 
 TEST_F(ImportTest, AFileThatCannotBeDeletedIsNotImportedAgain) {

@@ -96,7 +96,7 @@ TEST_F(TossMessageTest, AcceptedMessageGoesToItsBoard) {
   EXPECT_EQ(b.header(0).board, kEchoBoard);
   EXPECT_EQ(b.header(0).attribute, 0x08) << "only the private bit stays (area \"Private\")";
   EXPECT_EQ(b.text(0), "Hello\r");
-  EXPECT_EQ(run().stats.msgbaseEcho, 1);
+  EXPECT_EQ(run().stats.echomailStored, 1);
 }
 
 TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
@@ -107,7 +107,7 @@ TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
   const AreaEntry& hudson = tables().areas[static_cast<size_t>(area("HUDSON"))];
   EXPECT_EQ(hudson.tossed, 1);
   EXPECT_EQ(hudson.dupes, 1);
-  EXPECT_EQ(run().stats.notInExport2, 1);
+  EXPECT_EQ(run().stats.unlistedDuplicates, 1);
   const hudsontest::RawBase b = committedBase();
   ASSERT_EQ(b.headers(), 2u);
   EXPECT_EQ(b.header(1).board, kDup);
@@ -117,7 +117,7 @@ TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
 TEST_F(TossMessageTest, SecurityViolationGoesToTheBadBoard) {
   EXPECT_EQ(toss("SECURE", "AREA:SECURE\rHello\r", kStranger),
             "SECURE Security violation \xE2\x95\x90\xE2\x95\x90\xE2\x96\xBA Bad message");
-  EXPECT_EQ(run().stats.notInExport3, 1);
+  EXPECT_EQ(run().stats.unlistedViolations, 1);
   EXPECT_EQ(tables().areas[static_cast<size_t>(area("SECURE"))].tossed, 0);
   const hudsontest::RawBase b = committedBase();
   ASSERT_EQ(b.headers(), 1u);
@@ -146,7 +146,7 @@ TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
 
 TEST_F(TossMessageTest, UnlinkedSenderIntoOpenAreaIsAccepted) {
   EXPECT_EQ(toss("PASS", "AREA:PASS\rHello\rSEEN-BY: 250/99\r", kStranger), "PASS");
-  EXPECT_EQ(run().stats.notInExport1, 1);
+  EXPECT_EQ(run().stats.unlistedReceived, 1);
   EXPECT_EQ(tables().areas[static_cast<size_t>(area("PASS"))].tossed, 1);
   EXPECT_EQ(committedBase().headers(), 0u) << "a pass-through area stores nothing";
 }

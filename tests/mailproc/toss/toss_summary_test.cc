@@ -89,7 +89,7 @@ TEST_F(TossSummaryTest, SeveralAreasAndNodes) {
   // Earlier runs' reports stay in front of this one's.
   test::writeFile(summaryPath(), "earlier summary\n");
   test::writeFile(listPath(), "OLD.AREA\n");
-  run().stats.msgbaseEcho = 3 + 17 + 300 + 1;
+  run().stats.echomailStored = 3 + 17 + 300 + 1;
   run().stats.duplicates = 1 + 2 + 4;
   run().stats.badMessages = 2;
   const std::string longTag(50, 'L');
@@ -162,10 +162,10 @@ TEST_F(TossSummaryTest, NotInExportListRow) {
     tables().areas.clear();
     tables().exportEntries.clear();
     run().stats = RunStatistics{};
-    run().stats.msgbaseEcho = 5;
-    run().stats.notInExport1 = c.notInExport[0];
-    run().stats.notInExport2 = c.notInExport[1];
-    run().stats.notInExport3 = c.notInExport[2];
+    run().stats.echomailStored = 5;
+    run().stats.unlistedReceived = c.notInExport[0];
+    run().stats.unlistedDuplicates = c.notInExport[1];
+    run().stats.unlistedViolations = c.notInExport[2];
     addArea("ECHO", 5, 0, 1);
     addEntry({2, 250, 5, 0}, c.linkedSender ? 1 : 0, 0, 0, 0);
     addEntry({2, 250, 6, 0}, 0, 0, 0, 5);
@@ -220,7 +220,7 @@ TEST_F(TossSummaryTest, HeaderShowsTheStartOfTheRun) {
       {{2000, 10, 1, 0, 0, 0, 0}, "Sun  1 Oct 00 0:00"},
       {{2009, 6, 20, 12, 30, 0, 6}, "Sat 20 Jun 09 12:30"},
   };
-  run().stats.msgbaseEcho = 1;
+  run().stats.echomailStored = 1;
   setFieldText(config().tossedAreasList, "");
   addArea("ECHO", 1, 0, 1);
   for (const Case& c : cases) {
@@ -244,7 +244,7 @@ TEST_F(TossSummaryTest, NothingIsWrittenWithoutMailOrWithoutSettings) {
   EXPECT_EQ(namesIn(sys.path()), before);
 
   // Mail, but neither file is configured.
-  run().stats.msgbaseEcho = 1;
+  run().stats.echomailStored = 1;
   tables().areas[0].tossedCommitted = 1;
   setFieldText(config().summaryLogName, "");
   setFieldText(config().tossedAreasList, "");
@@ -254,7 +254,7 @@ TEST_F(TossSummaryTest, NothingIsWrittenWithoutMailOrWithoutSettings) {
 }
 
 TEST_F(TossSummaryTest, AFileThatCannotBeOpenedIsSkipped) {
-  run().stats.msgbaseEcho = 1;
+  run().stats.echomailStored = 1;
   addArea("ECHO", 1, 0, 1);
   const std::string summary =
       kHead + "    1  ECHO                                                    1      0\n" + kDash +
@@ -377,7 +377,7 @@ TEST_F(NewMailWarningTest, WorksWithoutTheRunsMessageBuffer) {
   // Neither report file is configured: the warning still goes out.
   setFieldText(config().summaryLogName, "");
   setFieldText(config().tossedAreasList, "");
-  run().stats.msgbaseEcho = 1;
+  run().stats.echomailStored = 1;
   writeTossReports(session());
   sendNewMailWarning();
   MessageRecord back{};
