@@ -99,10 +99,6 @@ struct Run {
   int16_t mailBombFlag = 0;
   int commandKind = kCommandOther;
   bool msgbaseUpdatePending = false;
-  // A failure that let the run go on (a bundle that could not be unpacked,
-  // NORVA.DUP not saved, an inbound packet that could not be deleted): it
-  // was logged where it happened, and the run ends with errorlevel 1.
-  bool workFailed = false;
   uint32_t switches = 0;
   // nextSerial has handed out a serial in this run; the last one is kept in
   // config.msgIdSerial.

@@ -78,7 +78,7 @@ void runToss(MailSession& session, const Command& command, int argc, char** argv
   run().commandKind = kCommandToss;
   prologue(session, command, argc, argv);
   tossCommand(session);
-  endOfRun();
+  endOfRun(session);
 }
 
 void runScan(MailSession& session, const Command& command, int argc, char** argv) {
@@ -93,24 +93,24 @@ void runScan(MailSession& session, const Command& command, int argc, char** argv
   (void)rollBackTemporaryMessages();
   // The scan appends nothing to the Hudson base; its marks are covered
   // one by one.
-  if (!session.commit.begin(false, "scanned")) r.fatalError = kFatalFileValidate;
+  if (!session.commit.begin(false, "scanned")) setFatalError(kFatalFileValidate);
   if (!stopRequested()) {
-    if (!scanCommand(session, r.switches)) r.workFailed = true;
+    if (!scanCommand(session, r.switches)) session.commit.noteFailure();
     session.commit.commitAndFinishPackets();
   }
   closeHudsonBase(session.hudson, true);
   (void)autoPassiveCheck(session);
   saveAreaStatistics(session.tables);
   // A run that stopped keeps the journal for the recovery of the next run.
-  if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
-  endOfRun();
+  (void)session.commit.saveDupesAndEnd();
+  endOfRun(session);
 }
 
 void runImport(MailSession& session, const Command& command, int argc, char** argv) {
   prologue(session, command, argc, argv);
   importCommand(session);
   (void)autoPassiveCheck(session);
-  endOfRun();
+  endOfRun(session);
 }
 
 void runPack(MailSession& session, const Command& command, int argc, char** argv) {
@@ -118,15 +118,15 @@ void runPack(MailSession& session, const Command& command, int argc, char** argv
   prologue(session, command, argc, argv);
   const std::vector<std::string> args(argv + 2, argv + argc);
   const int result = packNetmail(session, args, r.switches);
-  if (result != 0 && r.fatalError == 0) r.fatalError = static_cast<int16_t>(result);
+  if (result != 0) setFatalError(static_cast<int16_t>(result));
   (void)autoPassiveCheck(session);
-  endOfRun();
+  endOfRun(session);
 }
 
 void runMgr(MailSession& session, const Command& command, int argc, char** argv) {
   prologue(session, command, argc, argv);
   (void)autoPassiveCheck(session);
-  endOfRun();
+  endOfRun(session);
 }
 
 void runAbout(MailSession&, const Command&, int, char**) {

@@ -8,6 +8,7 @@
 #include "common/run.h"
 #include "common/startup.h"
 #include "mailproc/exit_codes.h"
+#include "mailproc/session/mail_session.h"
 #include "platform/file.h"
 
 namespace norva {
@@ -77,7 +78,7 @@ std::vector<SemaphoreFile> rescanSemaphores() {
   return files;
 }
 
-void endOfRun() {
+void endOfRun(MailSession& session) {
   Run& r = run();
   logStatistics();
   touchSemaphores();
@@ -96,7 +97,7 @@ void endOfRun() {
   releaseLock();
   // A failure the run went on after outranks a pending Hudson update, as
   // a fatal error does.
-  if (r.workFailed) endProgram(kExitFatal);
+  if (session.commit.failed()) endProgram(kExitFatal);
   endProgram(r.msgbaseUpdatePending ? kExitUpdatePending : kExitOk);
 }
 

@@ -10,7 +10,11 @@
 
 namespace norva {
 
-[[noreturn]] void endOfRun();
+struct MailSession;
+
+// A failure the command went on after (noted in the session's unit of
+// work) ends the run with errorlevel 1.
+[[noreturn]] void endOfRun(MailSession& session);
 
 // The files endOfRun creates in the semaphore directory for the mailer, as
 // (name, contents) pairs, given the run's statistics.

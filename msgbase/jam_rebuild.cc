@@ -545,7 +545,7 @@ void Rebuild::reportDamage() {
   if (lines.empty()) return;
   reporter_.endLine();
   for (const std::string& line : lines) logWrite(line, kLogAlways);
-  run().workFailed = true;
+  work_.damaged = true;
 }
 
 bool Rebuild::updateReplyChains() {
@@ -718,6 +718,7 @@ void prepareWork(JamRebuildWork& work) {
 int rebuildJamBase(JamSession& session, JamRebuildWork& work, const AreaRecord& area,
                    int64_t& freedBytes, JamRebuildJournal* journal) {
   prepareWork(work);
+  work.damaged = false;
   closeJamBase(session);
   Rebuild rebuild(session, work, std::string(fieldText(area.msgBasePath)),
                   std::string(fieldText(area.areaName)));

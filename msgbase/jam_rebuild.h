@@ -114,6 +114,9 @@ struct JamRebuildWork {
   JamReplyChains chains;
   std::vector<JamReplyLinks> links;
   JamLockState lockState = JamLockState::Undecided;
+  // The last rebuild refused, skipped or dropped damaged parts of its base
+  // (logged): the caller's work failed, and the run says so.
+  bool damaged = false;
   int lockWaitMillis = kJamLockWaitMillis;
 };
 
@@ -154,8 +157,8 @@ inline constexpr int kJamRebuildFailed = -1;
 //   the order of their old numbers, messages of one number in header order.
 // So a base with an intact index keeps the order of its index. What was
 // refused, skipped or found only by the walk is logged after the rebuild
-// (kJamIndexRefusedFormat and the lines after it), and the run's work is
-// then marked failed.
+// (kJamIndexRefusedFormat and the lines after it), and work.damaged is
+// then set.
 //
 // Rebuilds the JAM base of the area (its msgBasePath; the tag names it in
 // texts). Returns kJamRebuildDone, kJamRebuildNotAvailable when the base is

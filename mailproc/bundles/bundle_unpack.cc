@@ -43,7 +43,6 @@ std::string sizeAndDateLine(const platform::DirEntry& entry) {
                 static_cast<unsigned>(t.hour), static_cast<unsigned>(t.minute));
 }
 
-void workFailed() { run().workFailed = true; }
 
 // The extension of a packet or BCL file in lower case (".pkt", ".bcl"), or
 // "" for any other name.
@@ -109,15 +108,16 @@ Staging stagingFor(const std::string& inbound, std::string_view name) {
 }
 
 // Removes the staging directory, and the staging root when that is empty
-// then. Logged when it fails.
-void removeStaging(const Staging& s) {
-  if (!platform::removeTree(s.dir())) {
+// then. False (logged) when it fails.
+[[nodiscard]] bool removeStaging(const Staging& s) {
+  const bool removed = platform::removeTree(s.dir());
+  if (!removed) {
     logWrite(format("Cannot remove %s: %s", s.dir().c_str(), platform::lastErrorText().c_str()),
              kLogAlways);
-    workFailed();
   }
   // Fails while other staging entries are there, as it should.
   (void)platform::removeEmptyDirectory(s.root);
+  return removed;
 }
 
 // "dev inode size mtime" of a bundle, for the failure note.
@@ -141,8 +141,9 @@ void dropFailureNote(const Staging& s) {
 }
 
 // Renames the bundle to "<name>.bad" (or "<name>.<n>.bad" when that is
-// taken), never replacing anything; logs what was done and why.
-void setBundleAside(const Staging& s, const std::string& reason) {
+// taken), never replacing anything; logs what was done and why. False
+// (logged) when it could not be renamed.
+[[nodiscard]] bool setBundleAside(const Staging& s, const std::string& reason) {
   const std::string bundle = s.bundle();
   dropFailureNote(s);
   for (int n = 0; n < kNameTries; ++n) {
@@ -150,38 +151,36 @@ void setBundleAside(const Staging& s, const std::string& reason) {
     if (platform::renameFileNoReplace(bundle, target)) {
       (void)platform::syncDirectory(s.inbound);
       logWrite(format(kSetAsideText, bundle.c_str(), target.c_str(), reason.c_str()), kLogAlways);
-      return;
+      return true;
     }
     if (errno != EEXIST) break;
   }
   logWrite(format(kCannotSetAsideText, bundle.c_str(), platform::lastErrorText().c_str()),
            kLogAlways);
-  workFailed();
+  return false;
 }
 
 // After an unpacker failed on the bundle: the first time the fact is noted
 // (the bundle stays for the next run), the second time on the same file the
-// bundle is set aside.
-void unpackerFailed(const Staging& s) {
+// bundle is set aside. False when that failed.
+[[nodiscard]] bool unpackerFailed(const Staging& s) {
   const std::string identity = identityText(s.bundle());
   std::string noted;
   if (platform::hasRegularEntry(s.root, s.name + kFailedSuffix)) {
     (void)platform::readWholeFile(s.failureNote(), noted);
   }
-  if (!identity.empty() && noted == identity) {
-    setBundleAside(s, kAsideFailsAgain);
-    return;
-  }
+  if (!identity.empty() && noted == identity) return setBundleAside(s, kAsideFailsAgain);
   if (!platform::makeExactDirectory(s.root)) {
     logWrite(format("Cannot create %s: %s", s.root.c_str(), platform::lastErrorText().c_str()),
              kLogAlways);
-    return;
+    return true;
   }
   if (!platform::writeFileAtomic(s.failureNote(), identity)) {
     logWrite(
         format("Cannot write %s: %s", s.failureNote().c_str(), platform::lastErrorText().c_str()),
         kLogAlways);
   }
+  return true;
 }
 
 // Step c: leaves only regular "*.pkt" and "*.bcl" files of one name among
@@ -315,8 +314,7 @@ bool handOver(const Staging& s) {
     return false;
   }
   (void)platform::syncDirectory(s.dir());
-  removeStaging(s);
-  return true;
+  return removeStaging(s);
 }
 
 // Runs a Pre or Post command when it is defined and found.
@@ -348,11 +346,11 @@ uint64_t unpackLimit() {
   return value;
 }
 
-void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
+bool unpackBundle(std::string_view path, const platform::DirEntry& entry) {
   const Config& config = run().config;
   std::string bundle(path);
   uint8_t method = detectArchiveType(bundle);
-  if (method == kArchiveUnreadable) return;
+  if (method == kArchiveUnreadable) return true;
 
   std::string methodName(archiveMethodName(method));
   const ArcProgram* slot = decompressionProgram(config, method);
@@ -366,8 +364,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
         logWrite(format(kDecompressionNotDefinedText, methodName.c_str()), kLogAlways);
       }
       logWrite(format(kCannotUnpackText, bundle.c_str()), kLogAlways);
-      workFailed();
-      return;
+      return false;
     }
     methodName = "GUS";
   }
@@ -376,8 +373,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
   if (findUtility(command, program, arguments) != 0) {
     logWrite(format(kDecompressionNotFoundText, methodName.c_str()), kLogAlways);
     logWrite(format(kCannotUnpackText, bundle.c_str()), kLogAlways);
-    workFailed();
-    return;
+    return false;
   }
 
   logWrite(format(kDecompressingText, bundle.c_str(), methodName.c_str()), kLogInbound);
@@ -389,8 +385,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
   // is a committed unpack whose hand-over failed: its packets go first.
   if (platform::hasRegularEntry(s.dir(), s.name)) {
     logWrite(format(kEarlierUnpackWaitsText, bundle.c_str()), kLogAlways);
-    workFailed();
-    return;
+    return false;
   }
   const char* failedStep = nullptr;
   std::string failedPath;
@@ -410,8 +405,7 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
     logWrite(format(kStagingFailedText, bundle.c_str(), failedStep, failedPath.c_str(),
                     platform::lastErrorText().c_str()),
              kLogAlways);
-    workFailed();
-    return;
+    return false;
   }
 
   // Step b: every program runs in the members directory, gets the bundle by
@@ -447,29 +441,26 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
     }
     logWrite(format(kCannotUnpackText, bundle.c_str()), kLogAlways);
     newLine();
-    workFailed();
-    removeStaging(s);
+    (void)removeStaging(s);
     if (overLimit) {
-      setBundleAside(s, format(kAsideTooBig, static_cast<unsigned long long>(limit)));
+      (void)setBundleAside(s, format(kAsideTooBig, static_cast<unsigned long long>(limit)));
     } else if (watch.started && run().breakFlag == 0) {
-      unpackerFailed(s);
+      (void)unpackerFailed(s);
     }
-    return;
+    return false;
   }
   runSideCommand(config.postUnarc16, "Post-Unpack", archive, here, members);
 
   // Step c.
   unsigned packets = 0;
   if (!checkMembers(s, packets)) {
-    workFailed();
-    removeStaging(s);
-    return;
+    (void)removeStaging(s);
+    return false;
   }
   if (packets == 0) {
     logWrite(format(kNoPacketsFoundText, methodName.c_str(), bundle.c_str()), kLogAlways);
-    removeStaging(s);
-    setBundleAside(s, kAsideNoPackets);
-    return;
+    const bool removed = removeStaging(s);
+    return setBundleAside(s, kAsideNoPackets) && removed;
   }
 
   // Step d: the commit.
@@ -477,33 +468,31 @@ void unpackBundle(std::string_view path, const platform::DirEntry& entry) {
     logWrite(format(kStagingFailedText, bundle.c_str(), "cannot move it into", s.dir().c_str(),
                     platform::lastErrorText().c_str()),
              kLogAlways);
-    workFailed();
-    removeStaging(s);
-    return;
+    (void)removeStaging(s);
+    return false;
   }
   if (!platform::syncDirectory(s.dir()) || !platform::syncDirectory(s.inbound)) {
     logWrite(format(kHandOverFailedText, bundle.c_str(), "cannot sync", s.inbound.c_str(),
                     platform::lastErrorText().c_str()),
              kLogAlways);
-    workFailed();
-    return;
+    return false;
   }
   dropFailureNote(s);
 
   // Steps e and f.
-  if (!handOver(s)) workFailed();
+  return handOver(s);
 }
 
-void finishStagedBundles(const std::string& inbound) {
+bool finishStagedBundles(const std::string& inbound) {
   const Staging base = stagingFor(inbound, "");
   std::optional<std::vector<platform::RawEntry>> entries = platform::listEntries(base.root);
   if (!entries) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT) return true;
     logWrite(format("Cannot read %s: %s", base.root.c_str(), platform::lastErrorText().c_str()),
              kLogAlways);
-    workFailed();
-    return;
+    return false;
   }
+  bool ok = true;
   for (const platform::RawEntry& e : *entries) {
     Staging s = base;
     if (e.kind == platform::EntryKind::Regular && e.name.ends_with(kFailedSuffix)) {
@@ -516,7 +505,7 @@ void finishStagedBundles(const std::string& inbound) {
     if (e.kind == platform::EntryKind::Directory && usableName(e.name) &&
         platform::hasRegularEntry(s.dir(), s.name)) {
       logWrite(format(kFinishingText, s.bundle().c_str()), kLogAlways);
-      if (!handOver(s)) workFailed();
+      if (!handOver(s)) ok = false;
       continue;
     }
     // An unpack that a crash cut short: its bundle is still in the inbound
@@ -528,14 +517,15 @@ void finishStagedBundles(const std::string& inbound) {
       logWrite(format("Cannot remove %s%s: %s", s.root.c_str(), e.name.c_str(),
                       platform::lastErrorText().c_str()),
                kLogAlways);
-      workFailed();
+      ok = false;
     }
   }
   (void)platform::removeEmptyDirectory(base.root);
+  return ok;
 }
 
-void finishStagedBundles() {
-  finishStagedBundles(directorySetting(fieldText(run().config.inPath)));
+bool finishStagedBundles() {
+  return finishStagedBundles(directorySetting(fieldText(run().config.inPath)));
 }
 
 }  // namespace norva

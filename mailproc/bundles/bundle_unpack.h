@@ -35,8 +35,8 @@
 // (the first failure is remembered in "<inbound>/.norva-unpack/<bundle
 // name>.failed"). A bundle whose unpacker is not defined, not found or
 // cannot be started stays as it is: that is no fault of the bundle. Every
-// failed unpack is logged with the bundle's name and ends the run with
-// errorlevel 1 (run().workFailed).
+// failed unpack is logged with the bundle's name and returned: the run
+// ends with errorlevel 1.
 #pragma once
 
 #include <cstdint>
@@ -95,15 +95,16 @@ uint64_t unpackLimit();
 // is its directory entry (size and time for the log). Afterwards the
 // bundle's packets wait in the inbound directory and the bundle is gone,
 // or the bundle is where it was (or set aside), with every failure logged.
-void unpackBundle(std::string_view path, const platform::DirEntry& entry);
+// False when something failed (the run goes on).
+[[nodiscard]] bool unpackBundle(std::string_view path, const platform::DirEntry& entry);
 
 // Finishes or removes the staging directories that earlier unpacks left in
 // inbound (a path ending with '/'), and drops failure notes of bundles
 // that are gone. Called at the start of every toss, before the loose
-// packets are tossed. A hand-over that fails is logged, sets
-// run().workFailed and is tried again by the next run.
-void finishStagedBundles(const std::string& inbound);
+// packets are tossed. A hand-over that fails is logged and tried again by
+// the next run; false then (the run goes on).
+[[nodiscard]] bool finishStagedBundles(const std::string& inbound);
 // The same for the configured inbound directory.
-void finishStagedBundles();
+[[nodiscard]] bool finishStagedBundles();
 
 }  // namespace norva

@@ -121,13 +121,14 @@ bool isSoundSource(const NetmailFile& file) {
 
 // Deletes a file whose message the last group commit made durable. One
 // that cannot be deleted is made read-only, which every netmail pass and
-// Import skip; false when even that failed (it stays covered).
-bool removeImported(const std::string& path) {
+// Import skip; false when even that failed (it stays covered). Either is a
+// failure of the work, noted in commit.
+bool removeImported(WorkCommit& commit, const std::string& path) {
   errno = 0;
   if (platform::removeFile(path)) return true;
   if (errno == ENOENT) return true;
   const std::string reason = platform::lastErrorText();
-  run().workFailed = true;
+  commit.noteFailure();
   if (platform::setReadOnly(path, true)) {
     logWrite(format(kImportedSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
     return true;
@@ -147,10 +148,10 @@ bool finishImported(WorkCommit& commit, std::vector<Imported>& pending,
   if (!commit.commit()) return false;
   std::vector<std::string> still;
   for (const std::string& path : undeleted) {
-    if (!removeImported(path)) still.push_back(path);
+    if (!removeImported(commit, path)) still.push_back(path);
   }
   for (const Imported& message : pending) {
-    if (!removeImported(message.path)) still.push_back(message.path);
+    if (!removeImported(commit, message.path)) still.push_back(message.path);
     logWrite(message.logLine, kLogNetImport);
     ++run().stats.netmailStored;
   }

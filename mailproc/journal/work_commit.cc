@@ -124,23 +124,6 @@ std::vector<uint8_t> wholeFileNow(const std::string& path) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// Deletes an inbound packet whose work is durable. When it cannot be
-// deleted it is made read-only, which every toss skips; false when it could
-// not be made read-only either (it is still covered by the journal then).
-bool removeTossedPacket(const std::string& path) {
-  errno = 0;
-  if (platform::removeFile(path)) return true;
-  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
-  if (errno == ENOENT) return true;
-  run().workFailed = true;
-  if (platform::setReadOnly(path, true)) {
-    logWrite(format(kTossedPacketSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
-    return true;
-  }
-  logWrite(format(kTossedPacketKeptFormat, path.c_str(), reason.c_str()), kLogAlways);
-  return false;
-}
-
 void logNotDurable(const WorkCommitState& s) {
   logWrite(format(kCannotMakeDurableFormat, s.work.c_str()), kLogAlways);
 }
@@ -163,6 +146,23 @@ void logJournalFailure() {
 }
 
 }  // namespace
+
+// Deletes an inbound packet whose work is durable. When it cannot be
+// deleted it is made read-only, which every toss skips; false when it could
+// not be made read-only either (it is still covered by the journal then).
+bool WorkCommit::removeTossedPacket(const std::string& path) {
+  errno = 0;
+  if (platform::removeFile(path)) return true;
+  const std::string reason = std::strerror(errno != 0 ? errno : EIO);
+  if (errno == ENOENT) return true;
+  noteFailure();
+  if (platform::setReadOnly(path, true)) {
+    logWrite(format(kTossedPacketSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
+    return true;
+  }
+  logWrite(format(kTossedPacketKeptFormat, path.c_str(), reason.c_str()), kLogAlways);
+  return false;
+}
 
 WorkCommit::WorkCommit(OutboundWriterState& outbound, MailTables& tables, BundleTable& bundles,
                        DupeBase& dupes, JamSession& jam, HudsonState& hudson)
@@ -406,7 +406,9 @@ void WorkCommit::rollBackPacket() {
 bool WorkCommit::commit() { return commitGroup(false); }
 
 void WorkCommit::commitAndFinishPackets() {
-  if (commit() && finishEchomailPackets(outbound_, tables_, bundles_) != 0) run().fatalError = kFatalClosePacket;
+  if (commit() && finishEchomailPackets(outbound_, tables_, bundles_) != 0) {
+    setFatalError(kFatalClosePacket);
+  }
 }
 
 // A group commit. ahead: the toss goes on meanwhile; when the commit has
@@ -587,6 +589,7 @@ void WorkCommit::endUnlessStopped(bool done) {
 
 bool WorkCommit::saveDupesAndEnd() {
   const bool saved = saveDupeBase(dupes_);
+  if (!saved) noteFailure();
   endUnlessStopped(saved);
   return saved;
 }

@@ -184,8 +184,9 @@ class WorkCommit {
   // The end of a command that loaded the duplicate table: NORVA.DUP and
   // NORVA.DUX are saved (saveDupeBase), then endUnlessStopped. A table
   // that cannot be written keeps the journal, which holds its committed
-  // image: the next run's recovery writes it. false when the save failed.
-  [[nodiscard]] bool saveDupesAndEnd();
+  // image: the next run's recovery writes it. false when the save failed
+  // (a failure of the work: noted).
+  bool saveDupesAndEnd();
 
   // The merge of the Hudson ".FMG" twins into the real files, made through
   // a journal of its own, when no work journal is left; while one stays (a
@@ -195,8 +196,16 @@ class WorkCommit {
   // remain.
   [[nodiscard]] bool mergeHudsonUpdatesUnlessJournaled();
 
+  // A failure the work went on after, logged where it happened (a source
+  // that could not be deleted, a bundle that could not be unpacked,
+  // NORVA.DUP not saved): the run ends with errorlevel 1. The command notes
+  // the failures that its steps return; the unit of work notes its own.
+  void noteFailure() { failed_ = true; }
+  bool failed() const { return failed_; }
+
  private:
   bool settleBackgroundCommit();
+  bool removeTossedPacket(const std::string& path);
   bool commitGroup(bool ahead);
 
   OutboundWriterState& outbound_;
@@ -206,6 +215,7 @@ class WorkCommit {
   JamSession& jam_;
   HudsonState& hudson_;
   std::unique_ptr<WorkCommitState> state_;
+  bool failed_ = false;
 };
 
 }  // namespace norva

@@ -193,12 +193,12 @@ bool hasNoteLine(std::string_view text) {
 // Deletes a request whose work the last group commit made durable. One
 // that cannot be deleted is made read-only, which every pass skips; false
 // when even that failed (it is still covered by the journal).
-bool removeHandledRequest(const std::string& path) {
+bool removeHandledRequest(WorkCommit& commit, const std::string& path) {
   errno = 0;
   if (platform::removeFile(path)) return true;
   if (errno == ENOENT) return true;
   const std::string reason = platform::lastErrorText();
-  run().workFailed = true;
+  commit.noteFailure();
   if (platform::setReadOnly(path, true)) {
     logWrite(format(kRequestSetAsideFormat, path.c_str(), reason.c_str()), kLogAlways);
     return true;
@@ -210,7 +210,7 @@ bool removeHandledRequest(const std::string& path) {
 // A request too long for a stored message: renamed, never replacing
 // anything, out of the "*.MSG" search, so that it is logged once and not
 // read again on every run.
-void setTooLongRequestAside(const NetmailFile& file) {
+void setTooLongRequestAside(WorkCommit& commit, const NetmailFile& file) {
   constexpr int kNameTries = 100;
   for (int n = 0; n < kNameTries; ++n) {
     const std::string target = n == 0 ? file.path + ".bad" : file.path + format(".%d.bad", n);
@@ -227,7 +227,7 @@ void setTooLongRequestAside(const NetmailFile& file) {
   logWrite(
       format(kCannotSetRequestAsideFormat, file.path.c_str(), platform::lastErrorText().c_str()),
       kLogAlways);
-  run().workFailed = true;
+  commit.noteFailure();
 }
 
 // Step 4 of the pass: the AreaMgr requests, in the order found. Each one is
@@ -301,7 +301,7 @@ void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& re
         break;
       }
       commit.sourceWritten(path);
-    } else if (!removeHandledRequest(path)) {
+    } else if (!removeHandledRequest(commit, path)) {
       setFatalError(kFatalFileValidate);
       break;
     }
@@ -470,7 +470,7 @@ void scanNetmailDirectory(MailSession& session, bool skipAreaMgr) {
         const NodeAddress to{intl.intlComplete ? intl.destination.zone : uint16_t{0},
                              view.header.destNet, view.header.destNode, intl.destination.point};
         if ((to.zone != 0 ? findAka(to) : findAkaIgnoringZone(to)) >= 0) {
-          setTooLongRequestAside(file);
+          setTooLongRequestAside(session.commit, file);
         }
         continue;
       }

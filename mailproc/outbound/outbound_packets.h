@@ -3,6 +3,19 @@
 // roll-back to the last commit point and the hand-over of every finished
 // packet to the bundler. Also what a recovery journal records: the
 // committed length of every ".tmp" packet, and a sync of what was written.
+//
+// One verb for each step of a packet's life, here and in packet_writer.h:
+//   open     create the ".tmp" file (or open it again) for an entry;
+//   write    add a message to the packet's buffer;
+//   flush    write the buffer to the file;
+//   close    give the file handle back (the packet stays, and opens again);
+//   measure  read the length the file has now;
+//   commit   make the measured length the committed one (a commit point);
+//   rename   give a packet taken whole its ".qqq" name;
+//   sync     make what was written durable;
+//   finish   cut back to the committed length, end with the two zero bytes
+//            and hand over to the bundler;
+//   drop     forget a packet that a failed unit of work created.
 #pragma once
 
 #include <cstdint>

@@ -262,7 +262,7 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
     // here and keeps it, so that the recovery of the next run writes the
     // mark and the message is not packed a second time.
     logWrite(format("Can't update file %s", path.c_str()), kLogAlways);
-    run().fatalError = kFatalFileValidate;
+    setFatalError(kFatalFileValidate);
     return;
   }
   commit_.sourceWritten(path);
@@ -327,7 +327,7 @@ bool Packer::pack(std::span<PackEntry> entries) {
     if (!commitBatch()) return false;
     if (finishNetmailPacket(session_.outbound, session_.tables, session_.bundles, exportEntry) !=
         0) {
-      run().fatalError = kFatalClosePacket;
+      setFatalError(kFatalClosePacket);
       return false;
     }
     if (run().breakFlag != 0) return false;
@@ -388,7 +388,7 @@ int packNetmail(MailSession& session, std::span<const std::string> args, uint32_
   // committed: their netmail goes again.
   (void)rollBackTemporaryMessages();
   if (!session.commit.begin(true, "packed")) {
-    r.fatalError = kFatalFileValidate;
+    setFatalError(kFatalFileValidate);
     return 0;
   }
   Packer packer(session);
@@ -414,7 +414,7 @@ int packNetmail(MailSession& session, std::span<const std::string> args, uint32_
     }
     if (!packer.pack(entries)) break;
   }
-  if (!packer.finish() && r.fatalError == 0) r.fatalError = kFatalFileValidate;
+  if (!packer.finish()) setFatalError(kFatalFileValidate);
   if (packer.warnings > 0) newLine();
   // Everything is final: the journal has done its work. A run that stopped
   // keeps it for the recovery of the next run.

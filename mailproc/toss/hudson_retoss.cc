@@ -103,7 +103,7 @@ void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser&
 
     if (tosser.isDuplicate(record, area)) {
       if (writeHudsonMessage(s, record, dupBoard, true) != 0) {
-        run().fatalError = kFatalHudsonDupWrite;
+        setFatalError(kFatalHudsonDupWrite);
         break;
       }
       ++s.pending.duplicates;

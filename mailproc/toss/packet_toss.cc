@@ -51,9 +51,8 @@ bool commitPacket(MailSession& session, std::string_view path, uint64_t packetBy
   // after their lengths are committed: the packet is committed all the
   // same, and the run stops after it.
   if (commitMeasuredPackets(session.outbound, session.tables, session.bundles, !commit.active()) !=
-          0 &&
-      run().fatalError == 0) {
-    run().fatalError = kFatalClosePacket;
+      0) {
+    setFatalError(kFatalClosePacket);
   }
   for (AreaEntry& area : session.tables.areas) {
     area.tossedCommitted = area.tossed;
@@ -170,7 +169,7 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
   }
   // What the packet produced is taken back; it is tossed again whole.
   commit.rollBackPacket();
-  if (!stopRequested()) r.fatalError = kFatalFileValidate;
+  setFatalError(kFatalFileValidate);
   newLine();
 }
 

@@ -42,9 +42,9 @@ void updateTossedReplyChains(MailSession& session) {
     if (basePath.empty() || !tossedBases.contains(basePath)) continue;
     const AreaRecord area = decodeAreaRecord(file.record(), slots);
     int64_t freed = 0;
-    if (rebuildJamBase(session.jam, session.jamRebuild, area, freed) !=
-        kJamRebuildDone)
-      continue;
+    const int rebuilt = rebuildJamBase(session.jam, session.jamRebuild, area, freed);
+    if (session.jamRebuild.damaged) session.commit.noteFailure();
+    if (rebuilt != kJamRebuildDone) continue;
     bytes[area_layout::kStatFlags] &= static_cast<uint8_t>(~kAreaStatReplyChainsDue);
     if (!file.write(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }

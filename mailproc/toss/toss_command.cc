@@ -101,24 +101,24 @@ void tossCommand(MailSession& session) {
   // What a run that died left in the netmail directories was never
   // committed; its packets are tossed again.
   (void)rollBackTemporaryMessages();
-  if (!stopRequested() && !session.commit.begin()) r.fatalError = kFatalFileValidate;
+  if (!stopRequested() && !session.commit.begin()) setFatalError(kFatalFileValidate);
 
   sizeJamWriters(session);
 
   if (!stopRequested()) {
     // Bundles whose unpack a crash cut short: finished or undone before
     // any packet is tossed.
-    finishStagedBundles();
+    if (!finishStagedBundles()) session.commit.noteFailure();
     writeText("Tossing messages...\n");
-    r.fatalError = static_cast<int16_t>(tossDirectories(session, true, noAreaMgr, newAreas));
+    tossDirectories(session, true, noAreaMgr, newAreas);
     const std::string inbound = directorySetting(fieldText(r.config.inPath));
     std::vector<InboundBundle> bundles = collectInboundBundles(inbound);
     for (const InboundBundle& bundle : bundles) {
       if (stopRequested()) break;
       newLine();
-      unpackBundle(bundle.path, bundle.entry);
+      if (!unpackBundle(bundle.path, bundle.entry)) session.commit.noteFailure();
       (void)receiveBcls(session);
-      r.fatalError = static_cast<int16_t>(tossDirectories(session, false, noAreaMgr, newAreas));
+      tossDirectories(session, false, noAreaMgr, newAreas);
     }
     if (bundles.empty()) newLine();
     session.commit.commitAndFinishPackets();
@@ -133,7 +133,7 @@ void tossCommand(MailSession& session) {
   freePacketBuffer(session.packets);
   // Everything is final and NORVA.DUP saved: the journal has done its work.
   // A run that stopped keeps it for the recovery of the next run.
-  if (!session.commit.saveDupesAndEnd()) r.workFailed = true;
+  (void)session.commit.saveDupesAndEnd();
 
   const RunStatistics& stats = r.stats;
   if (stats.echomailStored != 0 || stats.duplicates != 0 || stats.badMessages != 0) {

@@ -259,8 +259,10 @@ class ArchiversTest : public test::BundleTest {
     for (const platform::DirEntry& e : platform::findFiles(inbound(), platform::baseNameOf(path))) {
       entry = e;
     }
-    unpackBundle(path, entry);
+    if (!unpackBundle(path, entry)) workFailed = true;
   }
+  // An unpack returned a failure the run would go on after.
+  bool workFailed = false;
 
   // Every path below the system directory except inbound/ and tools/.
   std::set<std::string> outsideInbound() const {
@@ -535,7 +537,7 @@ TEST_F(ArchiversTest, LzhBundlesMadeByJlhaAllUnpackWithTheDefaultCommand) {
     unpack(bundle);
     EXPECT_EQ(filesBelow(inbound()), expected) << log();
   }
-  EXPECT_FALSE(run().workFailed) << log();
+  EXPECT_FALSE(workFailed) << log();
   std::cerr << "unar refused " << unarRefused << " of " << kBundles << " LZH bundles\n";
 }
 
@@ -589,7 +591,7 @@ TEST_F(ArchiversTest, AZipBombIsStoppedAtTheUnpackLimit) {
       << log();
   EXPECT_TRUE(logHas("Cannot unpack bundle " + bundle));
   EXPECT_EQ(list(inbound()), (std::vector<std::string>{"0000ffff.sa0.bad"}));
-  EXPECT_TRUE(run().workFailed);
+  EXPECT_TRUE(workFailed);
 }
 
 }  // namespace

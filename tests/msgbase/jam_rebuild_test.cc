@@ -836,7 +836,6 @@ TEST_F(JamRebuildTest, DamagedIndexKeepsEveryIntactMessage) {
     test::writeFile(base + ".jlr", lastReadRecord(1, 1, 4, 6));
     std::string log;
     int result = 0;
-    run().workFailed = false;
     {
       test::StdoutCapture capture;
       result = rebuild(base);
@@ -844,8 +843,8 @@ TEST_F(JamRebuildTest, DamagedIndexKeepsEveryIntactMessage) {
     }
     EXPECT_EQ(result, kJamRebuildDone) << log;
     if (result != kJamRebuildDone) continue;
-    EXPECT_TRUE(run().workFailed);  // the run ends with an errorlevel that says so
-    run().workFailed = false;
+    // The caller's work failed: the run ends with an errorlevel that says so.
+    EXPECT_TRUE(currentMailSession().jamRebuild.damaged);
     std::string expectedLog = "Processing JAM area ECHO... Ready\n";
     for (const std::string& line : c.lines) expectedLog += line + "\n";
     EXPECT_EQ(log, expectedLog);

@@ -55,7 +55,10 @@ class BundleUnpackTest : public test::BundleTest {
     for (const platform::DirEntry& e : platform::findFiles(inbound(), platform::baseNameOf(path))) {
       entry = e;
     }
-    unpackBundle(path, entry);
+    if (!unpackBundle(path, entry)) workFailed = true;
+  }
+  void finishStaged() {
+    if (!finishStagedBundles(inbound())) workFailed = true;
   }
 
   std::string calls() const { return readFile(sys.file("calls")); }
@@ -77,14 +80,16 @@ class BundleUnpackTest : public test::BundleTest {
   // The next toss run: staged bundles finished, loose packets, then each
   // bundle unpacked and its packets tossed.
   void nextRun() {
-    finishStagedBundles(inbound());
+    finishStaged();
     tossLoosePackets();
     for (const InboundBundle& b : collectInboundBundles(inbound())) {
-      unpackBundle(b.path, b.entry);
+      if (!unpackBundle(b.path, b.entry)) workFailed = true;
       tossLoosePackets();
     }
   }
   std::vector<std::string> tossed;
+  // An unpack or a hand-over returned a failure the run would go on after.
+  bool workFailed = false;
 };
 
 TEST_F(BundleUnpackTest, ABundleIsUnpackedInItsOwnDirectoryAndDeletedWhenPacketsCameOut) {
@@ -108,7 +113,7 @@ TEST_F(BundleUnpackTest, ABundleIsUnpackedInItsOwnDirectoryAndDeletedWhenPackets
   std::string line = format("              \u2514\u2500 3k, %d-%s-%d %d:%02d", t.day,
                             months[t.month - 1], t.year, t.hour, t.minute);
   EXPECT_TRUE(logHas(line)) << log();
-  EXPECT_FALSE(run().workFailed);
+  EXPECT_FALSE(workFailed);
 
   // A tiny bundle shows at least 1k; a BCL file alone counts as output too.
   std::filesystem::remove(sys.file("payload/0001abcd.pkt"));
@@ -129,7 +134,7 @@ TEST_F(BundleUnpackTest, AFailedUnpackLeavesTheInboundAsItWasAndEndsWithErrorlev
   unpack(path);
   EXPECT_TRUE(logHas("Archiving utility for ZIP method reported errorlevel 1"));
   EXPECT_TRUE(logHas("Cannot unpack bundle " + path)) << log();
-  EXPECT_TRUE(run().workFailed);
+  EXPECT_TRUE(workFailed);
   // Nothing the unpacker wrote reaches the inbound directory; the bundle
   // stays with a note of the failure beside the staging directories.
   EXPECT_EQ(list(inbound()), (Names{".norva-unpack", "00000063.we1", "0003abcd.PKT"}));
@@ -167,7 +172,7 @@ TEST_F(BundleUnpackTest, AnUnpackerThatFailsTwiceOnTheSameBundleSetsItAsideOnce)
   path = bundle("00000063.we2");
   unpack(path);
   std::filesystem::remove(path);
-  finishStagedBundles(inbound());
+  finishStaged();
   EXPECT_EQ(list(inbound()), (Names{"00000063.we1.1.bad", "00000063.we1.bad"}));
 }
 
@@ -179,7 +184,7 @@ TEST_F(BundleUnpackTest, AnUnpackerThatIsMissingLeavesTheBundleForTheNextRun) {
   EXPECT_TRUE(logHas("nounzip -o not found"));
   EXPECT_TRUE(logHas("Archive decompression program for ZIP method not found"));
   EXPECT_EQ(list(inbound()), (Names{"00000063.su0"}));
-  EXPECT_TRUE(run().workFailed);
+  EXPECT_TRUE(workFailed);
 }
 
 TEST_F(BundleUnpackTest, NamesWithABackslashAreNeverTakenAsPaths) {
@@ -194,7 +199,7 @@ TEST_F(BundleUnpackTest, NamesWithABackslashAreNeverTakenAsPaths) {
   EXPECT_EQ(readFile(sys.file("evil.pkt")), "outside") << "the clean-up left it alone";
   ::setenv("UNPACK_EXIT", "0", 1);
   std::filesystem::remove(path);
-  finishStagedBundles(inbound());
+  finishStaged();
   path = bundle("00000063.we3");
   unpack(path);
   // The member gets a fresh name of the inbound directory's kind.
@@ -312,7 +317,7 @@ TEST_F(BundleUnpackTest, WhatABundleUnpacksIsBoundedWhileTheUnpackerRuns) {
     EXPECT_TRUE(logHas("Bundle " + path + " set aside as " + path +
                        ".bad: it unpacks to more than 1000000 bytes"));
     EXPECT_EQ(list(inbound()), (Names{"00000063.mo5.bad"}));
-    EXPECT_TRUE(run().workFailed);
+    EXPECT_TRUE(workFailed);
   }
 }
 
@@ -337,16 +342,16 @@ TEST_F(BundleUnpackTest, TheUnpackLimitHoldsToTheByte) {
     std::filesystem::create_directories(inbound());
     writeFile(sys.file("payload/0001abcd.pkt"), std::string(c.size, 'p'));
     const std::string path = bundle("00000063.mo5");
-    run().workFailed = false;
+    workFailed = false;
     unpack(path);
     if (c.unpacked) {
       EXPECT_EQ(list(inbound()), (Names{"0001abcd.pkt"})) << log();
       EXPECT_EQ(std::filesystem::file_size(inbound() + "0001abcd.pkt"), c.size);
-      EXPECT_FALSE(run().workFailed);
+      EXPECT_FALSE(workFailed);
     } else {
       EXPECT_TRUE(logHas("Bundle " + path + " unpacks to more than 1048576 bytes")) << log();
       EXPECT_EQ(list(inbound()), (Names{"00000063.mo5.bad"}));
-      EXPECT_TRUE(run().workFailed);
+      EXPECT_TRUE(workFailed);
     }
   }
 }
@@ -459,7 +464,7 @@ TEST_F(BundleUnpackTest, PacketsThatCannotBeMadeDurableKeepTheBundleForTheNextRu
     unpack(path);
   }
   EXPECT_TRUE(logHas("Cannot unpack bundle " + path + ": cannot sync ")) << log();
-  EXPECT_TRUE(run().workFailed);
+  EXPECT_TRUE(workFailed);
   // Nothing was handed over and nothing counts against the bundle.
   EXPECT_EQ(list(inbound()), (Names{"00000063.mo0", "0003abcd.pkt"}));
   nextRun();
@@ -511,7 +516,7 @@ TEST_F(BundleUnpackTest, MissingCommandsAndTheGeneralUnpackShell) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(inbound());
     std::filesystem::create_directories(inbound());
-    run().workFailed = false;
+    workFailed = false;
     const size_t logged = log().size();
     setCommand(config().unArc16[7], c.gus);
     std::string path = bundle("00000063.sa0", c.bytes);
@@ -520,7 +525,7 @@ TEST_F(BundleUnpackTest, MissingCommandsAndTheGeneralUnpackShell) {
     if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
     EXPECT_TRUE(logHas(message)) << log();
     EXPECT_EQ(list(inbound()), c.unpacked ? Names{"0001abcd.pkt"} : Names{"00000063.sa0"});
-    EXPECT_EQ(run().workFailed, !c.unpacked);
+    EXPECT_EQ(workFailed, !c.unpacked);
     // Every failure names the bundle.
     const bool named = log().find("Cannot unpack bundle " + path, logged) != std::string::npos;
     EXPECT_EQ(named, !c.unpacked) << log();

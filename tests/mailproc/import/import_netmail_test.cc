@@ -273,7 +273,7 @@ TEST_F(ImportTest, AFileThatCannotBeDeletedIsNotImportedAgain) {
   EXPECT_THAT(out, HasSubstr("Cannot delete imported netmail " + netDir +
                              "1.MSG (Permission denied): made read-only so that it is not "
                              "imported again; delete it"));
-  EXPECT_TRUE(run().workFailed);
+  EXPECT_TRUE(session().commit.failed());
   EXPECT_EQ(base().headers(), 1u);
   // A later run passes over it.
   run().fatalError = 0;

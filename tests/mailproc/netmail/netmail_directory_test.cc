@@ -533,7 +533,7 @@ TEST_F(NetmailPassTest, AHandledRequestThatCannotBeDeletedIsMadeReadOnly) {
   }
   EXPECT_THAT(out, HasSubstr(format(kRequestSetAsideFormat, (netDir + "1.MSG").c_str(),
                                     "Permission denied")));
-  EXPECT_TRUE(run().workFailed);
+  EXPECT_TRUE(session().commit.failed());
   EXPECT_EQ(run().fatalError, 0);
   EXPECT_EQ(fs::status(netDir + "1.MSG").permissions() & fs::perms::owner_write, fs::perms::none);
   pass();
