@@ -12,6 +12,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/areamgr/area_stores.h"
 #include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/tables/seenby_links.h"
@@ -119,21 +120,15 @@ int rescanArea(MailSession& session, std::string_view tag, uint32_t count,
     }
   }
   if (area < 0) return -1;
-  const AreaEntry& entry = areas[static_cast<size_t>(area)];
+  AreaStoreOf store(session, static_cast<size_t>(area));
   const std::string tagText(tag);
-  if (entry.board == 0 && entry.jamPath[0] == '\0') {
+  if (!store) {
     const std::string line = format(kCantRescanPassThroughFormat, tagText.c_str());
     logAreaMgr(line);
     reply(line + "\r");
     return 0;
   }
-  int sent = 0;
-  if (entry.jamPath[0] != '\0') {
-    const JamArea jam{fieldText(entry.jamPath), fieldText(entry.tag), areaAka(entry)};
-    sent = jamRescanArea(session.jam, jam, count, node, message, writer);
-  } else {
-    sent = hudsonRescanArea(session.tables, session.hudson, area, count, node, message, writer);
-  }
+  const int sent = store->sendNewest(count, node, message, writer);
   const std::string line = format(kRescannedFormat, static_cast<unsigned>(sent), tagText.c_str());
   logAreaMgr(line);
   reply(line + "\r");

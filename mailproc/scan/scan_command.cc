@@ -1,6 +1,5 @@
 #include "mailproc/scan/scan_command.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,24 +11,23 @@
 #include "common/config.h"
 #include "common/console.h"
 #include "common/fatal_states.h"
-#include "common/le.h"
 #include "common/log.h"
 #include "common/run.h"
 #include "common/switches.h"
 #include "common/text_lines.h"
+#include "mailproc/areamgr/area_stores.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/scan/export_message.h"
 #include "mailproc/scan/scan_lists.h"
 #include "mailproc/session/mail_session.h"
+#include "mailproc/tables/area_base.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
+#include "msgbase/area_store.h"
 #include "msgbase/echomail_jam.h"
-#include "msgbase/hudson_base.h"
 #include "msgbase/hudson_read.h"
-#include "msgbase/jam_format.h"
-#include "msgbase/jam_scan.h"
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -38,52 +36,50 @@
 namespace norva {
 namespace {
 
-bool eligibleJamArea(const AreaEntry& area) {
-  return area.jamPath[0] != '\0' && (area.options & kAreaActive) != 0 &&
-         (area.options & kAreaLocal) == 0;
-}
-
-JamArea jamAreaOf(const AreaEntry& area) {
-  const Config& config = run().config;
-  return JamArea{fieldText(area.jamPath), fieldText(area.tag),
-                 config.akaList[area.originAka < 32 ? area.originAka : 0].address};
+// An area that messages are sent from (others have theirs only marked).
+bool sendsFrom(const AreaEntry& area) {
+  return (area.options & kAreaActive) != 0 && (area.options & kAreaLocal) == 0;
 }
 
 // Makes what the export of one message wrote durable, together with the
-// mark that it was sent (replacement over expected at offset of path),
-// which the caller makes next. False when that failed: nothing may be
-// marked then.
-bool commitExport(MailSession& session, std::string_view path, uint64_t offset,
-                  std::span<const uint8_t> expected, std::span<const uint8_t> replacement) {
+// mark that it was sent, which the caller makes next. False when that
+// failed: nothing may be marked then.
+bool commitExport(MailSession& session, const SentMark& mark) {
   if (commitPackets(session.outbound, session.tables, session.bundles, false) != 0) return false;
   commitDupes(session.dupes);
   for (AreaEntry& area : session.tables.areas) area.tossedCommitted = area.tossed;
-  session.commit.coverSourceChange(path, offset, expected, replacement);
+  session.commit.coverSourceChange(mark.path, mark.offset, mark.expected, mark.replacement);
   return session.commit.commit();
 }
 
 void scanFailed() { setFatalError(kFatalScanHandling); }
 
-// The mark of a message (replacement over expected at offset of the header
-// file at path) could not be made. After a commit the message is in a
-// packet that goes out: the mark stays covered by the journal, which the
-// run keeps, and the next run's recovery makes it.
-void markFailed(WorkCommit& commit, const std::string& path, uint64_t offset,
-                std::span<const uint8_t> expected, std::span<const uint8_t> replacement,
-                bool committed) {
+// The mark of a message could not be made. After a commit the message is
+// in a packet that goes out: the mark stays covered by the journal, which
+// the run keeps, and the next run's recovery makes it.
+void markFailed(WorkCommit& commit, const SentMark& mark, bool committed) {
   const std::string reason = platform::lastErrorText();
+  const auto offset = static_cast<unsigned long long>(mark.offset);
   if (committed) {
-    commit.keepSourceChange(path, offset, expected, replacement);
-    logWrite(format(kCannotMarkSentFormat, path.c_str(), static_cast<unsigned long long>(offset),
-                    reason.c_str()),
-             kLogAlways);
+    commit.keepSourceChange(mark.path, mark.offset, mark.expected, mark.replacement);
+    logWrite(format(kCannotMarkSentFormat, mark.path.c_str(), offset, reason.c_str()), kLogAlways);
   } else {
-    logWrite(format(kCannotMarkFormat, path.c_str(), static_cast<unsigned long long>(offset),
-                    reason.c_str()),
-             kLogAlways);
+    logWrite(format(kCannotMarkFormat, mark.path.c_str(), offset, reason.c_str()), kLogAlways);
   }
   scanFailed();
 }
+
+// Marks a message sent and names the files that the mark changed, for the
+// next commit to make durable.
+[[nodiscard]] bool markSent(WorkCommit& commit, AreaStore& store, const OutgoingMessage& found,
+                            MessageRecord& message) {
+  errno = 0;
+  if (!store.markSent(found, message)) return false;
+  for (const std::string& path : store.markedFiles()) commit.sourceWritten(path);
+  return true;
+}
+
+bool isJamArea(const AreaEntry& area) { return areaBase(area) == AreaBase::Jam; }
 
 class JamPhase {
  public:
@@ -93,7 +89,7 @@ class JamPhase {
     MailTables& tables = session_.tables;
     scanFully_.assign(tables.areas.size(), false);
     bool any = false;
-    for (const AreaEntry& area : tables.areas) any = any || eligibleJamArea(area);
+    for (const AreaEntry& area : tables.areas) any = any || (isJamArea(area) && sendsFrom(area));
     if (!any) return;
     writeText(kScanningJamText);
     const Config& config = norva::run().config;
@@ -128,7 +124,7 @@ class JamPhase {
     const MailTables& tables = session_.tables;
     std::unordered_map<std::string, size_t> byPath;
     for (size_t i = 0; i < tables.areas.size(); ++i) {
-      if (tables.areas[i].jamPath[0] == '\0') continue;
+      if (!isJamArea(tables.areas[i])) continue;
       byPath.emplace(platform::toAsciiUpper(fieldText(tables.areas[i].jamPath)), i);
     }
     std::string content;
@@ -152,26 +148,23 @@ class JamPhase {
                 const std::unordered_map<std::string, size_t>& byPath) {
     const MailTables& tables = session_.tables;
     MessageRecord& message = *norva::run().message;
-    const auto found = byPath.find(platform::toAsciiUpper(line.basePath));
-    if (found == byPath.end() || scanFully_[found->second]) return;
-    const size_t area = found->second;
-    const AreaEntry& entry = tables.areas[area];
-    JamExportFound where;
-    const uint32_t number = line.numbered
-                                ? jamFindNextExport(session_.jam, jamAreaOf(entry),
-                                                    line.number, true, message, &where)
-                                : 0;
-    if (number == 0) {
+    const auto listed = byPath.find(platform::toAsciiUpper(line.basePath));
+    if (listed == byPath.end() || scanFully_[listed->second]) return;
+    const size_t area = listed->second;
+    AreaStoreOf store(session_, area);
+    JamAreaStore& jam = *store.jam();
+    OutgoingMessage found;
+    if (!line.numbered || !jam.nextToSend(line.number, true, message, found)) {
       ++failures_;
       scanFully_[area] = true;
       return;
     }
-    if ((entry.options & kAreaActive) == 0 || (entry.options & kAreaLocal) != 0) {
+    if (!sendsFrom(tables.areas[area])) {
       // Nothing is sent from such an area: the message is only marked.
       errno = 0;
-      if (!jamMarkExported(session_.jam, jamAreaOf(entry), number, message)) {
-        logWrite(format(kCannotMarkFormat, where.headerPath.c_str(),
-                        static_cast<unsigned long long>(where.attributeOffset),
+      if (!jam.markSent(found, message)) {
+        logWrite(format(kCannotMarkFormat, found.mark.path.c_str(),
+                        static_cast<unsigned long long>(found.mark.offset),
                         platform::lastErrorText().c_str()),
                  kLogAlways);
         scanFailed();
@@ -180,7 +173,7 @@ class JamPhase {
       ++count_;
       return;
     }
-    exportFound(area, number, where);
+    exportFound(area, jam, found);
   }
 
   void rescan(bool scanAll) {
@@ -189,7 +182,7 @@ class JamPhase {
     bool announced = false;
     for (size_t area = 0; area < tables.areas.size() && !stopRequested(); ++area) {
       const AreaEntry& entry = tables.areas[area];
-      if (!eligibleJamArea(entry) || !(scanAll || scanFully_[area])) continue;
+      if (!isJamArea(entry) || !sendsFrom(entry) || !(scanAll || scanFully_[area])) continue;
       if (!announced) {
         writeText(scanAll ? kRescanningAllJamText : kRescanningSelectedJamText);
         announced = true;
@@ -197,32 +190,28 @@ class JamPhase {
       writeText(format(kScanningJamAreaFormat, fieldText(entry.tag).data()));
       // From the base's first message: a base whose numbers begin above 1
       // (renumbered or purged) is scanned whole too.
+      AreaStoreOf store(session_, area);
+      JamAreaStore& jam = *store.jam();
       uint32_t start = 0;
       while (!stopRequested()) {
-        JamExportFound where;
-        const uint32_t number = jamFindNextExport(session_.jam, jamAreaOf(entry), start,
-                                                  false, message, &where);
-        if (number == 0) break;
-        exportFound(area, number, where);
-        if (number == UINT32_MAX) break;
-        start = number + 1;
+        OutgoingMessage found;
+        if (!jam.nextToSend(start, false, message, found)) break;
+        exportFound(area, jam, found);
+        if (found.number == UINT32_MAX) break;
+        start = found.number + 1;
       }
     }
   }
 
-  void exportFound(size_t area, uint32_t number, const JamExportFound& where) {
+  void exportFound(size_t area, AreaStore& store, const OutgoingMessage& found) {
     MessageRecord& message = *norva::run().message;
-    const AreaEntry& entry = session_.tables.areas[area];
-    std::array<uint8_t, 4> before{}, after{};
-    storeLe32(before.data(), where.attribute);
-    storeLe32(after.data(), where.attribute | kJamSent);
     bool committed = false;
     switch (exportMessage(session_, message, 0, static_cast<int>(area))) {
       case ExportResult::Failed:
         scanFailed();
         return;
       case ExportResult::Exported:
-        if (!commitExport(session_, where.headerPath, where.attributeOffset, before, after)) {
+        if (!commitExport(session_, found.mark)) {
           scanFailed();
           return;
         }
@@ -234,16 +223,9 @@ class JamPhase {
       case ExportResult::Passed:
         break;
     }
-    errno = 0;
-    if (!jamMarkExported(session_.jam, jamAreaOf(entry), number, message)) {
-      markFailed(session_.commit, where.headerPath, where.attributeOffset, before, after,
-                 committed);
+    if (!markSent(session_.commit, store, found, message)) {
+      markFailed(session_.commit, found.mark, committed);
       return;
-    }
-    const std::string base(fieldText(entry.jamPath));
-    for (std::string_view extension :
-         {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
-      session_.commit.sourceWritten(base + std::string(extension));
     }
     ++count_;
   }
@@ -278,8 +260,7 @@ class HudsonPhase {
       const unsigned before = count_;
       MessageRecord& message = *norva::run().message;
       for (uint32_t position = 0; !stopRequested(); ++position) {
-        const int board = readHudsonMessage(session_.hudson, position, message,
-                                            HudsonReadMode::kScan);
+        const int board = base_.readToSend(position, message);
         if (board == 0) break;
         if (board < 0) continue;
         const bool netBoard = isNetmailBoard(static_cast<uint16_t>(board));
@@ -307,8 +288,7 @@ class HudsonPhase {
     while (!stopRequested() && list.next(content)) {
       for (const uint32_t position : parseHudsonList(content)) {
         if (stopRequested()) break;
-        const int board = readHudsonMessage(session_.hudson, position, message,
-                                            HudsonReadMode::kScan);
+        const int board = base_.readToSend(position, message);
         if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
           ++failures_;
           continue;
@@ -322,8 +302,8 @@ class HudsonPhase {
   // Exports the message readHudsonMessage read last and marks it.
   void exportRead(uint16_t board) {
     MessageRecord& message = *norva::run().message;
-    HudsonExportMark mark;
-    if (!hudsonExportMark(session_.hudson, mark)) {
+    OutgoingMessage found;
+    if (!base_.outgoing(found)) {
       scanFailed();
       return;
     }
@@ -337,8 +317,7 @@ class HudsonPhase {
         ++count_;
         return;
       case ExportResult::Exported:
-        if (!commitExport(session_, mark.headerPath, mark.offset, mark.expected,
-                          mark.replacement)) {
+        if (!commitExport(session_, found.mark)) {
           scanFailed();
           return;
         }
@@ -348,24 +327,16 @@ class HudsonPhase {
       case ExportResult::MarkOnly:
         break;
     }
-    errno = 0;
-    if (markHudsonExported(session_.hudson, message) != 0) {
-      markFailed(session_.commit, mark.headerPath, mark.offset, mark.expected, mark.replacement,
-                 committed);
+    if (!markSent(session_.commit, base_, found, message)) {
+      markFailed(session_.commit, found.mark, committed);
       return;
-    }
-    HudsonCommitState files;
-    if (hudsonCommitState(session_.hudson, files)) {
-      for (const std::string* path : {&files.headerPath, &files.textPath, &files.indexPath,
-                                      &files.receiverPath, &files.infoPath}) {
-        session_.commit.sourceWritten(*path);
-      }
     }
     ++count_;
   }
 
   MailSession& session_;
   uint32_t switches_;
+  BoardStore base_{session_, -1};  // the Hudson base as a whole
   unsigned failures_ = 0;
   unsigned count_ = 0;
   bool listFailed_ = false;  // a list could not be taken or removed

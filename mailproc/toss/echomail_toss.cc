@@ -13,6 +13,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
+#include "mailproc/areamgr/area_stores.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/packet_writer.h"
@@ -28,26 +29,29 @@ namespace norva {
 
 namespace {
 
-void storeEchomail(MailSession& session, MessageRecord& message, const AreaEntry& area) {
-  if (area.jamPath[0] != '\0') {
-    prepareJamText(message, area, (run().config.mbOptions & kMbRemoveRe) != 0);
-    const std::string_view basePath = fieldText(area.jamPath);
-    WorkCommit& commit = session.commit;
-    if (!commit.beforeJamWrite(basePath) || !writeJamMessage(session.jam, basePath, message, false)) {
-      newLine();
-      logWrite(kCantWriteJamText, kLogAlways);
-      setFatalError(kFatalJamWrite);
-      return;
-    }
-    commit.afterJamWrite(basePath);
+// The unit of work of the toss: a JAM base is recorded before its first
+// append, and each append is counted.
+class TossEnlistment final : public StoreEnlistment {
+ public:
+  explicit TossEnlistment(WorkCommit& commit) : commit_(commit) {}
+  bool beforeAppend(std::string_view basePath) override { return commit_.beforeJamWrite(basePath); }
+  void appended(std::string_view basePath) override {
+    commit_.afterJamWrite(basePath);
     ++run().stats.jamStored;
-    return;
   }
-  if (area.board == 0) return;  // pass-through
-  if (writeHudsonMessage(session.hudson, message, area.board,
-                         (area.options & kAreaImpSeenBy) != 0) != 0) {
-    setFatalError(kFatalHudsonEchoWrite);
-  }
+
+ private:
+  WorkCommit& commit_;
+};
+
+void storeEchomail(MailSession& session, MessageRecord& message, const AreaEntry& area) {
+  AreaStoreOf store(session, static_cast<size_t>(&area - session.tables.areas.data()));
+  if (!store) return;  // pass-through
+  const EchomailForm form{(area.options & kAreaImpSeenBy) != 0,
+                          (run().config.mbOptions & kMbRemoveRe) != 0};
+  TossEnlistment enlistment(session.commit);
+  const FatalState failure = store->append(message, form, enlistment);
+  if (failure != kFatalNone) setFatalError(failure);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/run.h"
 #include "common/text_lines.h"
 #include "mailproc/session/mail_session.h"
+#include "mailproc/tables/area_base.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
@@ -112,12 +113,16 @@ void retossBadBoard(MailSession& session, MessageRecord& record, BadBoardTosser&
       removeLines(record.text, "\x01NORVA SRC:");
       removeLines(record.text, "\x01NORVA DEST:");
       if (!tosser.forwardAndStore(record, area, origin)) break;
-      if (areaEntry.jamPath[0] != '\0') {
-        showMoved(kMovingJamFormat, entry.number, tag);
-      } else if (areaEntry.board != 0) {
-        showMoved(kMovingHudsonFormat, entry.number, tag);
-      } else {
-        showMoved(kDeletingPassThroughFormat, entry.number, tag);
+      switch (areaBase(areaEntry)) {
+        case AreaBase::Jam:
+          showMoved(kMovingJamFormat, entry.number, tag);
+          break;
+        case AreaBase::Hudson:
+          showMoved(kMovingHudsonFormat, entry.number, tag);
+          break;
+        case AreaBase::PassThrough:
+          showMoved(kDeletingPassThroughFormat, entry.number, tag);
+          break;
       }
     }
 

@@ -12,6 +12,7 @@
 #include "common/system_file.h"
 #include "mailproc/exit_codes.h"
 #include "mailproc/session/mail_session.h"
+#include "mailproc/tables/area_base.h"
 #include "mailproc/tables/area_table.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/jam_rebuild.h"
@@ -23,7 +24,7 @@ void updateTossedReplyChains(MailSession& session) {
   if ((r.config.mbOptions & kMbUpdateReplyChains) == 0 || r.stats.jamStored == 0) return;
   std::set<std::string, std::less<>> tossedBases;
   for (const AreaEntry& area : session.tables.areas) {
-    if (area.jamPath[0] != '\0' && area.tossedCommitted > 0) {
+    if (areaBase(area) == AreaBase::Jam && area.tossedCommitted > 0) {
       tossedBases.emplace(fieldText(area.jamPath));
     }
   }

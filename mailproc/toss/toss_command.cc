@@ -20,6 +20,7 @@
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/packet/packet_reader.h"
 #include "mailproc/session/mail_session.h"
+#include "mailproc/tables/area_base.h"
 #include "mailproc/tables/area_statistics.h"
 #include "mailproc/tables/mail_tables.h"
 #include "mailproc/toss/bad_board_toss.h"
@@ -41,7 +42,7 @@ void sizeJamWriters(MailSession& session) {
   constexpr unsigned kOtherHandles = 256;
   size_t bases = 0;
   for (const AreaEntry& area : session.tables.areas) {
-    if (area.jamPath[0] != '\0') ++bases;
+    if (areaBase(area) == AreaBase::Jam) ++bases;
   }
   const size_t wanted = std::max(bases, kJamWritersOpen);
   (void)platform::raiseHandleLimit(

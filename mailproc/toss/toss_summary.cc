@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/run.h"
 #include "mailproc/session/mail_session.h"
+#include "mailproc/tables/area_base.h"
 #include "mailproc/tables/mail_tables.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -68,11 +69,12 @@ std::string tossSummary(const MailTables& tables, const RunStatistics& stats,
   for (const AreaEntry& area : tables.areas) {
     if (area.tossedCommitted == 0 && area.dupesCommitted == 0) continue;
     const std::string tag(fieldText(area.tag));
+    // An area with a board shows the board even when a JAM base keeps its messages.
     if (area.board != 0) {
       out += format(kBoardLineFormat, area.board, tag.c_str(), area.tossedCommitted,
                     area.dupesCommitted);
     } else {
-      out += format(kNamedLineFormat, area.jamPath[0] != '\0' ? "JAM" : "None", tag.c_str(),
+      out += format(kNamedLineFormat, areaBase(area) == AreaBase::Jam ? "JAM" : "None", tag.c_str(),
                     area.tossedCommitted, area.dupesCommitted);
     }
     ++lines;

@@ -1,0 +1,70 @@
+#include "msgbase/jam_area_store.h"
+
+#include <array>
+#include <span>
+
+#include "common/le.h"
+#include "common/log.h"
+#include "common/text_lines.h"
+#include "msgbase/jam_base.h"
+#include "msgbase/jam_format.h"
+
+namespace norva {
+
+void shapeJamEchomail(MessageRecord& message, const EchomailForm& form) {
+  std::span<char> text(message.text);
+  if (form.keepSeenBy) (void)appendText(text, textView(message.seenByLines));
+  (void)appendText(text, textView(message.pathLines));
+  if (textStartsWith(text, "AREA:")) deleteLine(text, 0);
+  if (form.removeReplyPrefix) {
+    const size_t skip = stripReplyPrefix(textView(message.subject));
+    if (skip > 0) eraseText(std::span<char>(message.subject), 0, skip);
+  }
+}
+
+FatalState JamAreaStore::append(MessageRecord& message, const EchomailForm& form,
+                                StoreEnlistment& enlistment) {
+  shapeJamEchomail(message, form);
+  if (!enlistment.beforeAppend(area_.basePath) ||
+      !writeJamMessage(session_, area_.basePath, message, false)) {
+    session_.reporter.newLine();
+    logWrite(kJamCantWriteText, kLogAlways);
+    return kFatalJamWrite;
+  }
+  enlistment.appended(area_.basePath);
+  return kFatalNone;
+}
+
+bool JamAreaStore::nextToSend(uint32_t start, bool single, MessageRecord& message,
+                              OutgoingMessage& found) {
+  JamExportFound where;
+  found.number = jamFindNextExport(session_, area_, start, single, message, &where);
+  if (found.number == 0) return false;
+  std::array<uint8_t, 4> word{};
+  found.mark.path = std::move(where.headerPath);
+  found.mark.offset = where.attributeOffset;
+  storeLe32(word.data(), where.attribute);
+  found.mark.expected.assign(word.begin(), word.end());
+  storeLe32(word.data(), where.attribute | kJamSent);
+  found.mark.replacement.assign(word.begin(), word.end());
+  return true;
+}
+
+bool JamAreaStore::markSent(const OutgoingMessage& found, MessageRecord& message) {
+  return jamMarkExported(session_, area_, found.number, message);
+}
+
+std::vector<std::string> JamAreaStore::markedFiles() const {
+  std::vector<std::string> files;
+  for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
+    files.push_back(std::string(area_.basePath) + std::string(extension));
+  }
+  return files;
+}
+
+int JamAreaStore::sendNewest(uint32_t count, const NodeRecord& node, MessageRecord& message,
+                             JamRescanWriter& writer) {
+  return jamRescanArea(session_, area_, count, node, message, writer);
+}
+
+}  // namespace norva
