@@ -38,7 +38,7 @@ class ImportTest : public test::TablesTest {
     r.config.netmailBoard[1] = 2;
     r.config.mbOptions = 0;  // no message base sharing: the ".DAT" files directly
     setFieldText(r.config.inPath, "C:\\IN\\");
-    currentMailSession().hudson.lockWaitMillis = 400;
+    session().hudson.lockWaitMillis = 400;
     netDir = fieldText(config().netPath);
     baseDir = fieldText(config().bbsPath);
     fs::create_directories(netDir);

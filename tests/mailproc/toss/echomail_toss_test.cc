@@ -10,8 +10,9 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/toss/echomail_links.h"
-#include "tests/support/tables_test.h"
 #include "tests/support/hudson_raw.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {
@@ -37,18 +38,20 @@ class TossMessageTest : public test::TablesTest {
     r.config.dupBoard = kDup;
     r.config.mailOptions = kMailDupeDetection;
     r.config.mbOptions = static_cast<uint16_t>(r.config.mbOptions & ~kMbSharing);
-    AreaRecord secure = test::makeArea("SECURE", {kLink});
-    secure.options |= kAreaSecurity;
-    AreaRecord hudson = test::makeArea("HUDSON", {kLink}, kEchoBoard);
-    hudson.options |= kAreaPrivate;
-    writeNodes({test::makeNode(kLink)});
-    writeAreas({hudson, test::makeArea("PASS"), secure});
-    load();
+    test::TableBuilder()
+        .node({.address = kLink})
+        .area({.tag = "HUDSON",
+               .board = kEchoBoard,
+               .options = kAreaActive | kAreaPrivate,
+               .links = {kLink}})
+        .area({.tag = "PASS"})
+        .area({.tag = "SECURE", .options = kAreaActive | kAreaSecurity, .links = {kLink}})
+        .fill(tables());
     loadDupeBase(runScope.session().dupes);
     openHudsonBase(session().hudson, false);
   }
   ~TossMessageTest() override {
-    if (currentMailSession().hudson.base) closeHudsonBase(currentMailSession().hudson, false);
+    if (session().hudson.base) closeHudsonBase(session().hudson, false);
   }
 
   int area(const char* tag) {
@@ -74,9 +77,9 @@ class TossMessageTest : public test::TablesTest {
   }
 
   hudsontest::RawBase committedBase() {
-    EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-    EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-    closeHudsonBase(currentMailSession().hudson, false);
+    EXPECT_EQ(flushHudsonBuffers(session().hudson), 0);
+    EXPECT_EQ(commitHudsonBase(session().hudson, false), 0);
+    closeHudsonBase(session().hudson, false);
     return hudsontest::readBase(base_);
   }
 
@@ -131,9 +134,11 @@ TEST_F(TossMessageTest, SecurityViolationGoesToTheBadBoard) {
 TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
   constexpr NodeAddress kOther{2, 250, 20, 0};
   std::filesystem::create_directories(std::string(fieldText(run().config.outPath)));
-  writeNodes({test::makeNode(kLink), test::makeNode(kOther)});
-  writeAreas({test::makeArea("FORWARD", {kLink, kOther})});
-  load();
+  test::TableBuilder()
+      .node({.address = kLink})
+      .node({.address = kOther})
+      .area({.tag = "FORWARD", .links = {kLink, kOther}})
+      .fill(tables());
   EXPECT_EQ(toss("FORWARD", "AREA:FORWARD\rHello\rSEEN-BY: 250/10\r", kLink), "FORWARD");
   closeAllPackets(writer());
   EXPECT_EQ(run().fatalError, 0);

@@ -13,8 +13,9 @@
 #include "common/stored_message.h"
 #include "common/text_lines.h"
 #include "mailproc/areamgr/request_reader.h"
-#include "tests/support/tables_test.h"
 #include "tests/support/hudson_raw.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {
@@ -271,8 +272,7 @@ TEST_F(TossNetmailTest, RoutePointTakesTheMessage) {
   NodeRecord point = test::makeNode({2, 250, 1, 7}, kArcZIP, "Pete Point");
   point.options |= kNodeRoutePoint;
   NodeRecord notRouted = test::makeNode({2, 250, 1, 8}, kArcZIP, "Otto Other");
-  writeNodes({notRouted, point});
-  load();
+  test::TableBuilder().node(notRouted).node(point).fill(tables());
   struct Case {
     const char* to;
     uint16_t point;

@@ -98,7 +98,7 @@ TEST_F(TossEngineTest, CommittedPacketIsDeleted) {
   EXPECT_TRUE(files("inbound").empty());
   EXPECT_EQ(files("netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   EXPECT_EQ(tables().areas[0].tossedCommitted, 1);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
@@ -179,17 +179,17 @@ TEST_F(TossEngineTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
 
   // The next run.
   platform::faults::clear();
-  HudsonState& hudson = currentMailSession().hudson;
+  HudsonState& hudson = session().hudson;
   closeHudsonBase(hudson, false);
   hudson.originalTextRecords = 0;
   hudson.readSeconds = 0;
   hudson.marked = 0;
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   run().fatalError = 0;
   EXPECT_EQ(tossAll(), 0);
   EXPECT_TRUE(files("inbound").empty());
   EXPECT_EQ(tables().areas[0].dupes, 0);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
@@ -268,7 +268,7 @@ TEST_F(TossEngineTest, PacketsAreTossedOldestFirst) {
     fs::last_write_time(sys.path() + "inbound/" + p.name, now - std::chrono::seconds(p.age));
   }
   EXPECT_EQ(tossAll(), 0);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 4u);
   const char* expected[] = {"first", "second", "third", "fourth"};
