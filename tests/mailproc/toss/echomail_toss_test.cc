@@ -27,9 +27,9 @@ constexpr NodeAddress kStranger{2, 250, 99, 0};
 // forwarded), "SECURE" (pass-through with "Security", linked to
 // 2:250/10), "PASS" (pass-through, no links). A Hudson base in the
 // system directory and the duplicate table are open.
-class TossMessageTest : public test::TablesTest {
+class EchomailTossTest : public test::TablesTest {
  protected:
-  TossMessageTest() {
+  EchomailTossTest() {
     norva::Run& r = run();
     base_ = sys.path() + "mb/";
     std::filesystem::create_directories(base_);
@@ -50,7 +50,7 @@ class TossMessageTest : public test::TablesTest {
     loadDupeBase(runScope.session().dupes);
     openHudsonBase(session().hudson, false);
   }
-  ~TossMessageTest() override {
+  ~EchomailTossTest() override {
     if (session().hudson.base) closeHudsonBase(session().hudson, false);
   }
 
@@ -88,7 +88,7 @@ class TossMessageTest : public test::TablesTest {
   static constexpr char kArrow[] = "\xE2\x95\x90\xE2\x95\x90\xE2\x96\xBA";
 };
 
-TEST_F(TossMessageTest, AcceptedMessageGoesToItsBoard) {
+TEST_F(EchomailTossTest, AcceptedMessageGoesToItsBoard) {
   EXPECT_EQ(toss("HUDSON", "AREA:HUDSON\rHello\r", kLink, kAttrPrivate | kAttrCrash), "HUDSON");
   EXPECT_EQ(run().fatalError, 0);
   const AreaEntry& hudson = tables().areas[static_cast<size_t>(area("HUDSON"))];
@@ -102,7 +102,7 @@ TEST_F(TossMessageTest, AcceptedMessageGoesToItsBoard) {
   EXPECT_EQ(run().stats.echomailStored, 1);
 }
 
-TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
+TEST_F(EchomailTossTest, SecondCopyGoesToTheDuplicateBoard) {
   const std::string text = "AREA:HUDSON\r\x01MSGID: 2:250/10 12345678\rHello\r";
   EXPECT_EQ(toss("HUDSON", text, kLink), "HUDSON");
   EXPECT_EQ(toss("HUDSON", text, kStranger),
@@ -117,7 +117,7 @@ TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
   EXPECT_EQ(run().stats.duplicates, 1);
 }
 
-TEST_F(TossMessageTest, SecurityViolationGoesToTheBadBoard) {
+TEST_F(EchomailTossTest, SecurityViolationGoesToTheBadBoard) {
   EXPECT_EQ(toss("SECURE", "AREA:SECURE\rHello\r", kStranger),
             "SECURE Security violation \xE2\x95\x90\xE2\x95\x90\xE2\x96\xBA Bad message");
   EXPECT_EQ(run().stats.unlistedViolations, 1);
@@ -131,7 +131,7 @@ TEST_F(TossMessageTest, SecurityViolationGoesToTheBadBoard) {
   EXPECT_EQ(run().stats.badMessages, 1);
 }
 
-TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
+TEST_F(EchomailTossTest, ForwardedToEveryLinkButTheSender) {
   constexpr NodeAddress kOther{2, 250, 20, 0};
   std::filesystem::create_directories(std::string(fieldText(run().config.outPath)));
   test::TableBuilder()
@@ -149,7 +149,7 @@ TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
   }
 }
 
-TEST_F(TossMessageTest, UnlinkedSenderIntoOpenAreaIsAccepted) {
+TEST_F(EchomailTossTest, UnlinkedSenderIntoOpenAreaIsAccepted) {
   EXPECT_EQ(toss("PASS", "AREA:PASS\rHello\rSEEN-BY: 250/99\r", kStranger), "PASS");
   EXPECT_EQ(run().stats.unlistedReceived, 1);
   EXPECT_EQ(tables().areas[static_cast<size_t>(area("PASS"))].tossed, 1);
