@@ -175,15 +175,40 @@ void removeDisconnectedRecords(SystemFile& file, const MailTables& tables) {
   file.setRecordCount(kept);
 }
 
+void clearAreaTable(MailTables& tables) {
+  tables.exportEntries.clear();
+  tables.areas.clear();
+  tables.exportMaps.clear();
+  tables.originLines.clear();
+}
+
+// The checks and corrections of the record of area n before it is added.
+void checkAreaRecord(AreaRecord& record, uint16_t n) {
+  if (record.areaName[0] == '\0') logWriteAndEnd(kUndefinedTagsText, kLogAlways, kExitConfig);
+  record.areaName[sizeof record.areaName - 1] = '\0';
+  record.comment[sizeof record.comment - 1] = '\0';
+  record.originLine[sizeof record.originLine - 1] = '\0';
+  if (record.originAka > kOriginAkaNone) record.originAka = kOriginAkaNone;
+  if (record.board > 499) record.board = 500;
+  record.group &= kGroupMask;
+  if (n >= kAreaTableLimit) {
+    logWriteAndEnd(format(kTooManyAreasFormat, unsigned{kAreaTableLimit}), kLogAlways, kExitConfig);
+  }
+}
+
+// After the last record: a line after the warnings, and the end of the run
+// for origin AKAs that are not defined.
+void endAreaRecords(const AreaLoader& loader) {
+  if (loader.warnings() != 0) writeText("\n");
+  if (loader.originUndefined()) logWriteAndEnd(kUndefinedOriginsText, kLogAlways, kExitConfig);
+}
+
 }  // namespace
 
 void loadAreaTable(MailTables& tables) {
   Run& r = run();
   const Config& config = r.config;
-  tables.exportEntries.clear();
-  tables.areas.clear();
-  tables.exportMaps.clear();
-  tables.originLines.clear();
+  clearAreaTable(tables);
 
   // A missing or empty area file is an error, not an empty area list.
   SystemFile file;
@@ -205,22 +230,10 @@ void loadAreaTable(MailTables& tables) {
   for (uint16_t n = 0; n < count; ++n) {
     if (!file.read(n)) logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
     *record = decodeAreaRecord(file.record(), slots);
-    if (record->areaName[0] == '\0') logWriteAndEnd(kUndefinedTagsText, kLogAlways, kExitConfig);
-    record->areaName[sizeof record->areaName - 1] = '\0';
-    record->comment[sizeof record->comment - 1] = '\0';
-    record->originLine[sizeof record->originLine - 1] = '\0';
-    if (record->originAka > kOriginAkaNone) record->originAka = kOriginAkaNone;
-    if (record->board > 499) record->board = 500;
-    record->group &= kGroupMask;
-    if (n >= kAreaTableLimit) {
-      logWriteAndEnd(format(kTooManyAreasFormat, unsigned{kAreaTableLimit}), kLogAlways,
-                     kExitConfig);
-    }
+    checkAreaRecord(*record, n);
     loader.addArea(*record, n);
   }
-
-  if (loader.warnings() != 0) writeText("\n");
-  if (loader.originUndefined()) logWriteAndEnd(kUndefinedOriginsText, kLogAlways, kExitConfig);
+  endAreaRecords(loader);
 
   bool disconnected = false;
   for (const Disconnection& d : loader.disconnections()) {
@@ -235,6 +248,17 @@ void loadAreaTable(MailTables& tables) {
 
   if (r.message) clearMessage(*r.message);
   if (disconnected) sendDisconnectNetmails(tables);
+}
+
+void fillAreaTable(MailTables& tables, const Config& config, std::vector<AreaRecord> records) {
+  clearAreaTable(tables);
+  AreaLoader loader(tables, config);
+  loader.reserve(records.size());
+  for (size_t n = 0; n < records.size(); ++n) {
+    checkAreaRecord(records[n], static_cast<uint16_t>(n));
+    loader.addArea(records[n], static_cast<uint16_t>(n));
+  }
+  endAreaRecords(loader);
 }
 
 }  // namespace norva

@@ -4,6 +4,11 @@
 // disconnection of pass-through areas left with only their uplink.
 #pragma once
 
+#include <vector>
+
+#include "common/area_record.h"
+#include "common/config.h"
+
 namespace norva {
 
 struct MailTables;
@@ -26,5 +31,11 @@ inline constexpr char kLocalAkaLinkFormat[] = "Warning: Can't forward area %s to
 // without an error that ends the run, so that an area never leaves the
 // file without its netmails.
 void loadAreaTable(MailTables& tables);
+
+// Fills tables with the areas of records, in their order, as loadAreaTable
+// does with the records it reads (the same checks, export maps and export
+// entries; the node table must be loaded), but without an area file: no
+// area is disconnected automatically.
+void fillAreaTable(MailTables& tables, const Config& config, std::vector<AreaRecord> records);
 
 }  // namespace norva

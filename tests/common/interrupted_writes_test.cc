@@ -16,7 +16,7 @@
 namespace norva {
 namespace {
 
-TEST(ImportJournal, ReadsOnlyRenamesOfTheImportsOwnFiles) {
+TEST(InterruptedWritesTest, ReadsOnlyRenamesOfTheImportsOwnFiles) {
   const std::vector<ImportRename> renames = {{".NORVA.CFG.12-3", "NORVA.CFG"},
                                              {".Norva.PCK.12-4", "Norva.PCK"}};
   std::vector<ImportRename> read;
@@ -47,7 +47,7 @@ TEST(ImportJournal, ReadsOnlyRenamesOfTheImportsOwnFiles) {
 // The next program finishes what IMPORT.JNL names (a file already renamed
 // is done), deletes the journal and says so; a damaged journal changes
 // nothing and is reported.
-TEST(ImportJournal, FinishingRenamesWhatIsLeftAndKeepsADamagedJournal) {
+TEST(InterruptedWritesTest, FinishingRenamesWhatIsLeftAndKeepsADamagedJournal) {
   test::TempDir dir;
   const std::string d = dir.path();
   test::writeFile(d + "NORVA.CFG", "old config");

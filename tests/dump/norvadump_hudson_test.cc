@@ -42,9 +42,9 @@ class NorvadumpHudsonTest : public HudsonTest {
   }
 
   void post(MessageRecord& m, uint16_t board, bool keepSeenBy = false) {
-    ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, m, board, keepSeenBy), 0);
-    ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-    ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
+    ASSERT_EQ(writeHudsonMessage(session().hudson, m, board, keepSeenBy), 0);
+    ASSERT_EQ(flushHudsonBuffers(session().hudson), 0);
+    ASSERT_EQ(commitHudsonBase(session().hudson, false), 0);
   }
 
   // Three messages through the writer (an echomail with its SEEN-BY and
@@ -52,7 +52,7 @@ class NorvadumpHudsonTest : public HudsonTest {
   // bulletin-board program deletes it) and one appended as that program
   // writes a local message.
   void writeBase() {
-    openHudsonBase(currentMailSession().hudson, false);
+    openHudsonBase(session().hudson, false);
     auto echo = test::messageRecord(
         {.from = "Ingrid Halvorsen",
          .to = "All",
@@ -85,7 +85,7 @@ class NorvadumpHudsonTest : public HudsonTest {
                              .text = lines,
                              .date = kMessageDate});
     post(*big, kEchoBoard);
-    closeHudsonBase(currentMailSession().hudson, false);
+    closeHudsonBase(session().hudson, false);
     deleteMessage(2);
 
     RawMessage local;
@@ -238,12 +238,12 @@ TEST_F(NorvadumpHudsonTest, InfoThenEachHeaderWithItsIndexEntriesAndText) {
 }
 
 TEST_F(NorvadumpHudsonTest, ATextPointerPastMsgtxtIsDamageWithItsOffset) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.subject = std::string(60, 's'),
                                 .text = "Body\r",
                                 .date = kMessageDate});  // too long for a subject tail
   post(*m, kEchoBoard);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   RawBase b = base();
   storeLe32(&b.hdr[14], 3);  // MSGTXT.DAT holds one record
   put(b);
@@ -374,12 +374,12 @@ TEST_F(NorvadumpHudsonTest, RecognisedByMsginfoOrItsDirectoryWhateverTheCaseOfTh
 TEST_F(NorvadumpHudsonTest, RecognitionRules) {
   // Two messages on board 4 put the word 2 at offset 18 of MSGINFO.DAT,
   // where a packet has its type: with MSGHDR.DAT beside it, it is the base.
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   for (int i = 0; i < 2; ++i) {
     auto m = test::messageRecord({.text = "Body\r", .date = kMessageDate});
     post(*m, 4);
   }
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const std::vector<uint8_t> info = test::readBytes(file("MSGINFO.DAT"));
   dump::DumpSource source;
   source.path = file("MSGINFO.DAT");
@@ -420,11 +420,11 @@ TEST_F(NorvadumpHudsonTest, RecognitionRules) {
 
 TEST_F(NorvadumpHudsonTest, MsginfoFmgShowsThePendingUpdateOfMessageBaseSharing) {
   sharing(true);
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord(
       {.subject = std::string(60, 's'), .text = "Body\r", .date = kMessageDate});
   post(*m, kEchoBoard);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const test::DumpRun run = test::runNorvadump({file("MSGINFO.FMG")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\nMSGHDR.FMG: 1 header\nMSGIDX.FMG: 1 entry\n"

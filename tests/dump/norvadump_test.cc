@@ -479,7 +479,7 @@ class NorvadumpJamTest : public NorvadumpTest {
     write({.from = "Anna", .to = "Bert", .subject = "Deleted", .text = "Gone\r"});
     write({.from = "Anna", .to = "Bert", .subject = "Number only", .text = "Never seen\r"});
     write({.text = "Private\rno CR at the end"});
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(runScope.session().jam);
     jhr = test::readFile(base + ".jhr");
     jdx = test::readFile(base + ".jdx");
     // Fixed dates instead of the time of writing; message 2 deleted,
@@ -493,12 +493,12 @@ class NorvadumpJamTest : public NorvadumpTest {
     test::writeFile(base + ".jlr",
                     std::string("\x78\x56\x34\x12\x07\0\0\0\x01\0\0\0\x04\0\0\0", 16));
   }
-  void TearDown() override { closeJamBase(currentMailSession().jam); }
+  void TearDown() override { closeJamBase(runScope.session().jam); }
 
   // Writes a message dated 9 Sep 2001 01:46:40 (the builder's date).
   void write(const test::MessageSpec& spec) {
     auto message = test::messageRecord(spec);
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, false));
+    ASSERT_TRUE(writeJamMessage(runScope.session().jam, base, *message, false));
   }
   uint32_t header(int position) const {
     return loadLe32(reinterpret_cast<const uint8_t*>(jdx.data()) + 8 * position + 4);

@@ -76,7 +76,7 @@ TEST(ScanCrashTest, KilledScansFinishWithEveryMessageSentOnce) {
   // How long an uninterrupted scan takes here: the shortest of three.
   Clock::duration whole = Clock::duration::max();
   for (int i = 0; i < 3; ++i) {
-    test::ScanSystem system;
+    test::ScanSystem system(scope.session());
     post(system);
     const auto start = Clock::now();
     const test::RunResult result = test::runNorvax({"scan"}, system.sys.path());
@@ -88,7 +88,7 @@ TEST(ScanCrashTest, KilledScansFinishWithEveryMessageSentOnce) {
   int killedRuns = 0;
   for (int k = 0; killedRuns < kKills && k < 3 * kKills; ++k) {
     SCOPED_TRACE("case " + std::to_string(k));
-    test::ScanSystem system;
+    test::ScanSystem system(scope.session());
     post(system);
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
         whole * (killedRuns + 1) / (kKills + 1));

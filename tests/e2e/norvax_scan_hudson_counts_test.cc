@@ -40,7 +40,7 @@ TEST(ScanHudsonCountsTest, MsgInfoCountsTheLiveIndexEntriesAfterAKillAndAStoreIn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ScanSystem system;
+    test::ScanSystem system(scope.session());
     if (c.updateText) {
       system.sys.config.mbOptions |= kMbUpdateTextAfterScan;
       system.sys.save();

@@ -45,7 +45,7 @@ std::map<std::string, int> idsIn(const std::string& dir) {
 
 // The scan killed at its point-th change of a file while a reader posts
 // kDuring messages; true when it was killed.
-bool scanKilledWhilePosting(const test::ScanSystem& system, int point) {
+bool scanKilledWhilePosting(MailSession& session, const test::ScanSystem& system, int point) {
   test::RunningProgram program = test::startNorvax(
       {"scan"}, system.sys.path(), {"NORVA_FAULTS=killat:" + std::to_string(point)});
   // The posts begin once the scan is at its lists (or was killed before)
@@ -56,9 +56,7 @@ bool scanKilledWhilePosting(const test::ScanSystem& system, int point) {
     system.postJam(n % 2 == 0 ? system.jamOne() : system.jamTwo(), n);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  closeJamBase(currentMailSession().jam);
-  return program.wait().exitCode == -1;
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session.jam);
   return program.wait().exitCode == -1;
 }
 
@@ -77,11 +75,11 @@ TEST(ScanListCrashTest, KilledScansWhileReadersPostSendEveryMessageOnce) {
   int killed = 0;
   for (int point = 1, k = 0; point <= kMaxPoint; point += std::max(1, point / 6), ++k) {
     SCOPED_TRACE("kill point " + std::to_string(point));
-    test::ScanSystem system;
+    test::ScanSystem system(scope.session());
     for (int n = 0; n < kJamOne; ++n) system.postJam(system.jamOne(), n);
     for (int n = 100; n < 100 + kJamTwo; ++n) system.postJam(system.jamTwo(), n);
     const std::string root = system.sys.path();
-    const bool wasKilled = scanKilledWhilePosting(system, point);
+    const bool wasKilled = scanKilledWhilePosting(scope.session(), system, point);
     if (wasKilled) ++killed;
     // Every third case dies again early in the next run.
     if (k % 3 == 0) {

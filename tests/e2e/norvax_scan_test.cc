@@ -40,7 +40,7 @@ std::map<std::string, int> onceEach(std::initializer_list<int> numbers) {
 class ScanTest : public ::testing::Test {
  protected:
   test::RunScope scope;
-  test::ScanSystem system;
+  test::ScanSystem system{scope.session()};
   const std::string& root() const { return system.sys.path(); }
   test::RunResult scan(const std::vector<std::string>& switches = {}) {
     std::vector<std::string> args = {"scan"};
@@ -217,7 +217,7 @@ TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::RunScope scope;
-    test::ScanSystem system;
+    test::ScanSystem system(scope.session());
     const std::string root = system.sys.path();
     if (c.jam) {
       system.postJam(system.jamOne(), 1);

@@ -52,7 +52,7 @@ class ExportTest : public ::testing::Test {
     return "Date : " + m.date + " " + m.time + "\r\n";
   }
   test::RunScope scope;
-  test::ToolsSite site;
+  test::ToolsSite site{scope.session()};
 };
 
 const std::string kEquals = std::string(79, '=') + "\r\n";

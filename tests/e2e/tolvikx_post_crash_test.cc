@@ -89,7 +89,7 @@ TEST(PostCrashTest, KilledPostsLeaveNoMessageWithoutItsTextAndNoCountWithoutAMes
   } targets[] = {{"HUDSON.ECHO", checkHudson}, {"JAM.TWO", checkJam}};
   for (const auto& target : targets) {
     SCOPED_TRACE(target.tag);
-    test::ToolsSite site;
+    test::ToolsSite site(scope.session());
     test::writeFile(site.root() + "long.txt", text);
     const std::vector<std::string> args = {"post", site.root() + "long.txt", target.tag};
     Clock::duration whole = Clock::duration::max();

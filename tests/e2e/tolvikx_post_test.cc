@@ -24,7 +24,7 @@ using ::testing::StartsWith;
 class PostTest : public ::testing::Test {
  protected:
   test::RunScope scope;
-  test::ToolsSite site;
+  test::ToolsSite site{scope.session()};
   const std::string& root() const { return site.root(); }
   std::string textFile(const std::string& name, const std::string& bytes) {
     const std::string path = root() + name;

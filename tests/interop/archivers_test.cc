@@ -335,7 +335,7 @@ TEST_F(ArchiversTest, NorvaBundlesOpenWithTheDebianTools) {
     ++ran;
     std::filesystem::remove_all(outbound());
     std::filesystem::create_directories(outbound());
-    test::resetSessionTables();
+    test::resetSessionTables(session());
     test::writeNodeFile(sys.path(), {makeNode(kPeer, c.code, "Peer")});
     loadNodeTable(tables());
     // Two packets of one run go into one bundle.

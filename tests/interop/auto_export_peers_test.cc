@@ -38,10 +38,10 @@ TEST(AutoExportPeers, JamnntpdServesEveryJamAreaOfTheGroupsFile) {
     for (int i = 0; i < count; ++i) {
       auto message = test::messageRecord(
           {.subject = tag + " " + std::to_string(i), .text = "Hello\r", .origin = {2, 250, 1, 0}});
-      ASSERT_TRUE(writeJamMessage(currentMailSession().jam, dir.path() + tag, *message, true));
+      ASSERT_TRUE(writeJamMessage(scope.session().jam, dir.path() + tag, *message, true));
     }
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(scope.session().jam);
   areas.push_back(test::makeArea("HUDSON.AREA", {}, 7));  // not JAM: not served
 
   Config config = test::makeConfig(dir.path());

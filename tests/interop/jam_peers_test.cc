@@ -43,7 +43,7 @@ using test::readGroup;
 class JamPeersTest : public ::testing::Test {
  protected:
   void SetUp() override { setFieldText(run().config.bbsPath, dir_.path()); }
-  void TearDown() override { closeJamBase(currentMailSession().jam); }
+  void TearDown() override { closeJamBase(runScope_.session().jam); }
 
   test::RunScope runScope_;
   test::TempDir dir_;
@@ -98,11 +98,11 @@ TEST_F(JamPeersTest, JamnntpdReadsEveryMessageNorvaWrote) {
                   kMonths[message->month - 1], message->hour, message->minute,
                   i % 3 == 0 ? "+0100" : "GMT");  // with its TZUTC kludge
     w.date = date;
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base == 0 ? one : two, *message, local))
+    ASSERT_TRUE(writeJamMessage(runScope_.session().jam, base == 0 ? one : two, *message, local))
         << i;
     written[base].push_back(w);
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(runScope_.session().jam);
 
   JamNntpd server(dir_.path(), {{"NORVA.ONE", one}, {"NORVA.TWO", two}});
   ASSERT_GT(server.port(), 0) << "jamnntpd did not start";
@@ -155,11 +155,11 @@ TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
                                  .subject = "Subject " + std::to_string(i),
                                  .text = text,
                                  .date = {2024, 1, 1, 0, 0, 0}});
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, one, *message, false));
+    ASSERT_TRUE(writeJamMessage(runScope_.session().jam, one, *message, false));
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(runScope_.session().jam);
   {
-    JamBase base(currentMailSession().jam);
+    JamBase base(runScope_.session().jam);
     ASSERT_TRUE(base.open(one));
     JamIndexRecord index;
     JamMessageHeader header;
@@ -171,7 +171,7 @@ TEST_F(JamPeersTest, JamnntpdReadsARebuiltBase) {
   setFieldText(area.areaName, "NORVA.ONE");
   setFieldText(area.msgBasePath, one);
   int64_t freed = 0;
-  ASSERT_EQ(rebuildJamBase(currentMailSession().jam, currentMailSession().jamRebuild, area, freed),
+  ASSERT_EQ(rebuildJamBase(runScope_.session().jam, runScope_.session().jamRebuild, area, freed),
             kJamRebuildDone);
 
   JamNntpd server(dir_.path(), {{"NORVA.ONE", one}});
@@ -225,14 +225,14 @@ TEST_F(JamPeersTest, JamnntpdDoesNotServeMessagesTakenBack) {
     EXPECT_TRUE(jamUnlock(base));
     return base.lastAppended();
   };
-  JamBase ours(currentMailSession().jam);
+  JamBase ours(runScope_.session().jam);
   ASSERT_TRUE(ours.open(one));
   (void)write(ours, "Committed before", false);
   JamCommittedState before;
   ASSERT_TRUE(ours.captureState(before));
   std::vector<JamAppended> appended = {write(ours, "Tossed one", false)};
   {
-    JamBase reader(currentMailSession().jam);  // another program's handles
+    JamBase reader(runScope_.session().jam);  // another program's handles
     ASSERT_TRUE(reader.open(one));
     (void)write(reader, "Posted by a reader", true);
   }
@@ -240,7 +240,7 @@ TEST_F(JamPeersTest, JamnntpdDoesNotServeMessagesTakenBack) {
   const JamCommittedState after = ours.stateAfterLastAppend();
   ours.close();
   ASSERT_EQ(
-      takeBackJamMessages(currentMailSession().jam, one, before, after, false, appended, nullptr),
+      takeBackJamMessages(runScope_.session().jam, one, before, after, false, appended, nullptr),
       JamTakeBack::MarkedDeleted);
 
   JamNntpd server(dir_.path(), {{"NORVA.ONE", one}});
@@ -342,7 +342,7 @@ TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
   // Every message reads back through Norva's reader: header, subfields and
   // text. (crashmail's header block counters are not to be trusted; the
   // index is.)
-  JamBase reader(currentMailSession().jam);
+  JamBase reader(runScope_.session().jam);
   ASSERT_TRUE(reader.open(base));
   auto message = std::make_unique<MessageRecord>();
   std::vector<int> seen;
@@ -382,7 +382,7 @@ TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
 
   // Nothing in it was written locally: the export search finds nothing.
   const JamArea area{base, "TEST.ECHO", {2, 250, 1, 0}};
-  EXPECT_EQ(jamFindNextExport(currentMailSession().jam, area, 0, false, *message), 0u);
+  EXPECT_EQ(jamFindNextExport(runScope_.session().jam, area, 0, false, *message), 0u);
 
   // A message posted into the base through jamnntpd is found for export,
   // and once marked it is not found again.
@@ -399,13 +399,13 @@ TEST_F(JamPeersTest, BasesCrashmailWroteAreReadAndSearched) {
     ASSERT_TRUE(posted.starts_with("240")) << posted << "\n" << server.log();
     nntp.command("QUIT");
   }
-  const uint32_t found = jamFindNextExport(currentMailSession().jam, area, 0, false, *message);
+  const uint32_t found = jamFindNextExport(runScope_.session().jam, area, 0, false, *message);
   EXPECT_EQ(found, static_cast<uint32_t>(kPosted + 1));
   EXPECT_EQ(fieldText(message->subject), "Written with a newsreader");
   EXPECT_EQ(fieldText(message->fromUserName), "Local User");
   EXPECT_NE(textView(message->text).find("Hello from NNTP.\r"), std::string_view::npos);
-  ASSERT_TRUE(jamMarkExported(currentMailSession().jam, area, found, *message));
-  EXPECT_EQ(jamFindNextExport(currentMailSession().jam, area, 0, false, *message), 0u);
+  ASSERT_TRUE(jamMarkExported(runScope_.session().jam, area, found, *message));
+  EXPECT_EQ(jamFindNextExport(runScope_.session().jam, area, 0, false, *message), 0u);
 }
 
 }  // namespace

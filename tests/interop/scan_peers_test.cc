@@ -27,7 +27,7 @@ constexpr uint16_t kJamSubfieldPath = 2002;  // PATH2D
 TEST(ScanPeersTest, CrashmailTossesWhatTheScanSent) {
   if (!test::havePeer("crashmail")) GTEST_SKIP() << "crashmail is not installed";
   test::RunScope scope;
-  test::ScanSystem system;
+  test::ScanSystem system(scope.session());
   constexpr int kMessages = 12;
   for (int n = 0; n < kMessages; ++n) system.postJam(system.jamOne(), n);
   const std::string root = system.sys.path();

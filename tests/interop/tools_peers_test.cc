@@ -28,7 +28,7 @@ using ::testing::HasSubstr;
 TEST(ToolsPeersTest, CrashmailTossesWhatWasPostedAndScanned) {
   if (!test::havePeer("crashmail")) GTEST_SKIP() << "crashmail is not installed";
   test::RunScope scope;
-  test::ToolsSite site;
+  test::ToolsSite site(scope.session());
   const std::string root = site.root();
   constexpr int kMessages = 5;
   for (int n = 0; n < kMessages; ++n) {
@@ -122,7 +122,7 @@ TEST(ToolsPeersTest, CrashmailAtTheNextHopReadsAPostedNetmail) {
 TEST(ToolsPeersTest, JamnntpdServesAPostedMessage) {
   if (!test::havePeer("jamnntpd")) GTEST_SKIP() << "jamnntpd is not installed";
   test::RunScope scope;
-  test::ToolsSite site;
+  test::ToolsSite site(scope.session());
   const std::string root = site.root();
   test::writeFile(root + "post.txt", "Read me over NNTP.\nSecond line.\n");
   test::RunResult r = site.tolvikx({"post", root + "post.txt", "JAM.ONE", "-from", "Poster Name",

@@ -24,21 +24,21 @@ class HudsonWriteTest : public HudsonTest {
  protected:
   // Writes, flushes and commits one message; the test fails when any step does.
   void post(MessageRecord& m, uint16_t board, bool keepSeenBy = false, bool direct = false) {
-    ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, m, board, keepSeenBy), 0);
-    ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-    ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, direct), 0);
+    ASSERT_EQ(writeHudsonMessage(session().hudson, m, board, keepSeenBy), 0);
+    ASSERT_EQ(flushHudsonBuffers(session().hudson), 0);
+    ASSERT_EQ(commitHudsonBase(session().hudson, direct), 0);
   }
 };
 
 TEST_F(HudsonWriteTest, EchomailIsStoredWithoutItsAreaLineAndWithKludgedSeenBy) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord(
       {.text = "AREA:TEST\rHello there\r--- \r * Origin: Here (2:250/1)\r", .date = kMessageDate});
   setFieldText(m->seenByLines, "SEEN-BY: 250/1 2\rSEEN-BY: 251/1\r");
   setFieldText(m->pathLines, "\x01PATH: 250/1\r");
   m->attribute = kAttrPrivate | kAttrCrash;
   post(*m, kEchoBoard, true);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
 
   const RawBase b = base();
   ASSERT_EQ(b.headers(), 1u);
@@ -69,7 +69,7 @@ TEST_F(HudsonWriteTest, EchomailIsStoredWithoutItsAreaLineAndWithKludgedSeenBy) 
 }
 
 TEST_F(HudsonWriteTest, SeenByIsDroppedUnlessKeptAndBadBoardsKeepTheAreaLine) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "AREA:TEST\rBody\r", .date = kMessageDate});
   setFieldText(m->seenByLines, "SEEN-BY: 250/1\r");
   post(*m, kEchoBoard, false);
@@ -79,7 +79,7 @@ TEST_F(HudsonWriteTest, SeenByIsDroppedUnlessKeptAndBadBoardsKeepTheAreaLine) {
   post(*bad, kBadBoard, false);
   auto dup = test::messageRecord({.text = "AREA:TEST\rBody\r", .date = kMessageDate});
   post(*dup, kDupBoard, false);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const RawBase b = base();
   EXPECT_EQ(b.text(0), "Body\r");
   EXPECT_EQ(b.text(1), "AREA:TEST\r\x01NORVA SRC: 2:250/7\rBody\r");
@@ -92,7 +92,7 @@ TEST_F(HudsonWriteTest, TextIsCutIntoRecordsOf255Characters) {
     uint16_t records;
   };
   const Case cases[] = {{0, 0}, {1, 1}, {255, 1}, {256, 2}, {510, 2}, {511, 3}};
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   uint32_t first = 0;
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string text;
@@ -114,7 +114,7 @@ TEST_F(HudsonWriteTest, TextIsCutIntoRecordsOf255Characters) {
 }
 
 TEST_F(HudsonWriteTest, SubjectTailOnlyForSubjectsUpTo56Characters) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto shortSubject = test::messageRecord(
       {.subject = "Re: " + std::string(52, 's'), .text = "x\r", .date = kMessageDate});
   post(*shortSubject, kEchoBoard);
@@ -137,7 +137,7 @@ TEST_F(HudsonWriteTest, SubjectTailOnlyForSubjectsUpTo56Characters) {
 }
 
 TEST_F(HudsonWriteTest, NetmailBoardCarriesAddressesAndAttributes) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "\x01INTL 2:250/1 300:5/6\rHi\r", .date = kMessageDate});
   m->origin = {300, 5, 6, 0};
   m->destination = {2, 250, 1, 0};
@@ -158,7 +158,7 @@ TEST_F(HudsonWriteTest, NetmailBoardCarriesAddressesAndAttributes) {
 
 TEST_F(HudsonWriteTest, RemoveReOptionStripsTheSubjectFirst) {
   run().config.mbOptions |= kMbRemoveRe;
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.subject = "Re: RE:  Plans", .text = "x\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   EXPECT_EQ(base().header(0).subject, "Plans");
@@ -168,17 +168,16 @@ TEST_F(HudsonWriteTest, RemoveReOptionStripsTheSubjectFirst) {
 TEST_F(HudsonWriteTest, BuffersSpillAcrossTheirLimits) {
   // 250 messages of 300 characters: 250 headers (104 per buffer) and 500
   // text records (200 per buffer).
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   for (int i = 0; i < 250; ++i) {
     auto m = test::messageRecord(
         {.text = std::to_string(i) + std::string(300, '.'), .date = kMessageDate});
-    ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, static_cast<uint16_t>(10 + i % 3),
-                                 false),
+    ASSERT_EQ(writeHudsonMessage(session().hudson, *m, static_cast<uint16_t>(10 + i % 3), false),
               0);
   }
-  ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-  ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-  closeHudsonBase(currentMailSession().hudson, false);
+  ASSERT_EQ(flushHudsonBuffers(session().hudson), 0);
+  ASSERT_EQ(commitHudsonBase(session().hudson, false), 0);
+  closeHudsonBase(session().hudson, false);
   const RawBase b = base();
   ASSERT_EQ(b.headers(), 250u);
   ASSERT_EQ(b.txt.size(), 500u * 256);
@@ -193,7 +192,7 @@ TEST_F(HudsonWriteTest, BuffersSpillAcrossTheirLimits) {
 }
 
 TEST_F(HudsonWriteTest, CloseDropsWhatWasWrittenAfterTheLastCommit) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "committed\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   const RawBase committed = base();
@@ -201,29 +200,29 @@ TEST_F(HudsonWriteTest, CloseDropsWhatWasWrittenAfterTheLastCommit) {
 
   for (int i = 0; i < 3; ++i) {
     auto more = test::messageRecord({.text = std::string(600, 'u'), .date = kMessageDate});
-    ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, *more, kEchoBoard, false), 0);
+    ASSERT_EQ(writeHudsonMessage(session().hudson, *more, kEchoBoard, false), 0);
   }
-  ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
+  ASSERT_EQ(flushHudsonBuffers(session().hudson), 0);
   EXPECT_EQ(base().headers(), 4u) << "flushed, but not committed";
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
 
   EXPECT_EQ(base(), committed);
   EXPECT_EQ(run().stats.hudsonMessages, 1) << "uncommitted messages are not counted";
 }
 
 TEST_F(HudsonWriteTest, PendingTossCountsBecomeStatisticsAtTheCommit) {
-  openHudsonBase(currentMailSession().hudson, false);
-  HudsonPendingCounts& pending = currentMailSession().hudson.pending;
+  openHudsonBase(session().hudson, false);
+  HudsonPendingCounts& pending = session().hudson.pending;
   pending.echomailAccepted = 3;
   pending.duplicates = 2;
   pending.badMessages = 1;
   EXPECT_EQ(run().stats.echomailStored, 0);
-  ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
+  ASSERT_EQ(commitHudsonBase(session().hudson, false), 0);
   EXPECT_EQ(run().stats.echomailStored, 3);
   EXPECT_EQ(run().stats.duplicates, 2);
   EXPECT_EQ(run().stats.badMessages, 1);
   pending.duplicates = 5;
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   EXPECT_EQ(run().stats.duplicates, 2);
 }
 
@@ -242,7 +241,7 @@ TEST_F(HudsonWriteTest, FailedWritesLeaveTheCommittedBaseAsItWas) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir());
     fs::create_directories(dir());
-    openHudsonBase(currentMailSession().hudson, false);
+    openHudsonBase(session().hudson, false);
     auto m = test::messageRecord({.text = "first\r", .date = kMessageDate});
     post(*m, kEchoBoard);
     const RawBase committed = base();
@@ -251,42 +250,42 @@ TEST_F(HudsonWriteTest, FailedWritesLeaveTheCommittedBaseAsItWas) {
       bool failed = false;
       for (int i = 0; i < 300 && !failed; ++i) {
         auto more = test::messageRecord({.text = std::string(400, 'f'), .date = kMessageDate});
-        failed = writeHudsonMessage(currentMailSession().hudson, *more, kEchoBoard, false) != 0;
+        failed = writeHudsonMessage(session().hudson, *more, kEchoBoard, false) != 0;
       }
-      if (!failed) failed = flushHudsonBuffers(currentMailSession().hudson) != 0;
+      if (!failed) failed = flushHudsonBuffers(session().hudson) != 0;
       EXPECT_TRUE(failed);
     }
-    closeHudsonBase(currentMailSession().hudson, false);
+    closeHudsonBase(session().hudson, false);
     EXPECT_EQ(base(), committed);
   }
 }
 
 TEST_F(HudsonWriteTest, CommitThatCannotWriteMsgInfoCommitsNothing) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "first\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   const RawBase committed = base();
   auto more = test::messageRecord({.text = "second\r", .date = kMessageDate});
-  ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, *more, kEchoBoard, false), 0);
-  ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
+  ASSERT_EQ(writeHudsonMessage(session().hudson, *more, kEchoBoard, false), 0);
+  ASSERT_EQ(flushHudsonBuffers(session().hudson), 0);
   {
     test::StdoutCapture console;
     platform::faults::ScopedFaults faults(platform::faults::FaultPlan::failingWrite("MSGINFO"));
-    EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, false), 1);
+    EXPECT_EQ(commitHudsonBase(session().hudson, false), 1);
     EXPECT_EQ(console.take(), "Can't open file MsgInfo.DAT for output\n");
   }
   EXPECT_EQ(run().stats.hudsonMessages, 1);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   EXPECT_EQ(base(), committed);
 }
 
 TEST_F(HudsonWriteTest, QuickTossWritesMsgInfoOnlyAtTheClose) {
   run().config.mbOptions |= kMbQuickToss;
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   EXPECT_FALSE(fs::exists(file("MSGINFO.DAT")));
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   EXPECT_EQ(base().parsedInfo().highest, 1u);
 }
 
@@ -318,13 +317,13 @@ TEST_F(HudsonWriteTest, OpeningTheRealFilesRecomputesATornMsgInfoFirst) {
                     std::string_view(reinterpret_cast<const char*>(info.data()), info.size()));
     {
       test::StdoutCapture console;
-      openHudsonBase(currentMailSession().hudson, false);
+      openHudsonBase(session().hudson, false);
       if (!c.recomputed) {
         EXPECT_EQ(base().info, info);
       }
       auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
       post(*m, kEchoBoard);
-      closeHudsonBase(currentMailSession().hudson, false);
+      closeHudsonBase(session().hudson, false);
       EXPECT_EQ(console.take().find("does not count") != std::string::npos, c.recomputed);
     }
     const RawInfo counts = base().parsedInfo();
@@ -340,10 +339,10 @@ TEST_F(HudsonWriteTest, SharingWritesTemporaryFilesNumberedFromOne) {
   appendRaw(dir(), RawMessage{});
   const RawBase real = base();
   sharing(true);
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "new\r", .date = kMessageDate});
   post(*m, kEchoBoard);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   EXPECT_EQ(base(), real) << "the real files are not touched";
   const RawBase fmg = base("FMG");
   ASSERT_EQ(fmg.headers(), 1u);
@@ -351,58 +350,56 @@ TEST_F(HudsonWriteTest, SharingWritesTemporaryFilesNumberedFromOne) {
   EXPECT_EQ(fmg.parsedInfo().highest, 1u);
 
   // Opening for direct use takes the real files even with sharing on.
-  openHudsonBase(currentMailSession().hudson, true);
+  openHudsonBase(session().hudson, true);
   auto d = test::messageRecord({.text = "direct\r", .date = kMessageDate});
   post(*d, kEchoBoard, false, true);
-  closeHudsonBase(currentMailSession().hudson, true);
+  closeHudsonBase(session().hudson, true);
   EXPECT_EQ(base().header(2).number, 3u);
 }
 
 TEST_F(HudsonWriteTest, NumbersRunOutWithAMessage) {
-  openHudsonBase(currentMailSession().hudson, false);
-  currentMailSession().hudson.base->working.highest = 0xFFFFFFFF;
+  openHudsonBase(session().hudson, false);
+  session().hudson.base->working.highest = 0xFFFFFFFF;
   test::StdoutCapture console;
   auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
-  EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, kEchoBoard, false), 1);
+  EXPECT_EQ(writeHudsonMessage(session().hudson, *m, kEchoBoard, false), 1);
   EXPECT_EQ(console.take(), "Highest allowed message number has been reached\n");
 }
 
 TEST_F(HudsonWriteTest, TextRecordsRunOutWithAMessage) {
   appendRaw(dir(), RawMessage{});  // one text record in MSGTXT.DAT
   sharing(true);
-  readHudsonBaseSizes(currentMailSession().hudson);
-  EXPECT_EQ(currentMailSession().hudson.originalTextRecords, 1u);
-  openHudsonBase(currentMailSession().hudson, false);
-  currentMailSession().hudson.base->textRecords =
-      0xFFFFFFFD;  // + 1 of MSGTXT.DAT: room for one more
+  readHudsonBaseSizes(session().hudson);
+  EXPECT_EQ(session().hudson.originalTextRecords, 1u);
+  openHudsonBase(session().hudson, false);
+  session().hudson.base->textRecords = 0xFFFFFFFD;  // + 1 of MSGTXT.DAT: room for one more
   test::StdoutCapture console;
   auto m = test::messageRecord({.text = std::string(300, 'x'), .date = kMessageDate});
-  EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, kEchoBoard, false), 1);
+  EXPECT_EQ(writeHudsonMessage(session().hudson, *m, kEchoBoard, false), 1);
   EXPECT_EQ(console.take(),
             "Maximum message base size has been reached (# records)\n"
             "- new txt recs: 65534, orig txt recs: 1\n");
-  EXPECT_EQ(currentMailSession().hudson.base->bufferedHeaders, 0u)
-      << "no header for a failed message";
+  EXPECT_EQ(session().hudson.base->bufferedHeaders, 0u) << "no header for a failed message";
 }
 
 TEST_F(HudsonWriteTest, BoardZeroStoresNothing) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
-  EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, 0, false), 0);
-  EXPECT_EQ(currentMailSession().hudson.base->bufferedHeaders, 0u);
-  EXPECT_EQ(currentMailSession().hudson.pending.hudsonMessages, 0);
+  EXPECT_EQ(writeHudsonMessage(session().hudson, *m, 0, false), 0);
+  EXPECT_EQ(session().hudson.base->bufferedHeaders, 0u);
+  EXPECT_EQ(session().hudson.pending.hudsonMessages, 0);
 }
 
 TEST_F(HudsonWriteTest, RecordedCommitStateUndoesAppendsOfARunThatDied) {
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "kept\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   HudsonCommitState state;
-  ASSERT_TRUE(hudsonCommitState(currentMailSession().hudson, state));
+  ASSERT_TRUE(hudsonCommitState(session().hudson, state));
   EXPECT_EQ(state.headerBytes, 198u);
   EXPECT_EQ(state.textBytes, 256u);
   EXPECT_THAT(state.infoPath, ::testing::EndsWith("MSGINFO.DAT"));
-  ASSERT_TRUE(syncHudsonBase(currentMailSession().hudson));
+  ASSERT_TRUE(syncHudsonBase(session().hudson));
   const RawBase committed = base();
 
   // More work, committed in memory and on disk, but not in the journal:
@@ -411,7 +408,7 @@ TEST_F(HudsonWriteTest, RecordedCommitStateUndoesAppendsOfARunThatDied) {
     auto more = test::messageRecord({.text = std::string(700, 'z'), .date = kMessageDate});
     post(*more, kEchoBoard);
   }
-  currentMailSession().hudson.base.reset();  // the files close as at a crash; no close
+  session().hudson.base.reset();  // the files close as at a crash; no close
 
   ASSERT_TRUE(restoreHudsonCommitState(state));
   EXPECT_EQ(base(), committed);
@@ -425,7 +422,7 @@ using HudsonCloseDeathTest = HudsonWriteTest;
 // sync that fails ends the run with errorlevel 1 (the journal stays).
 TEST_F(HudsonCloseDeathTest, MsgInfoWrittenAtTheCloseIsSyncedOrTheRunEnds) {
   run().config.mbOptions |= kMbQuickToss;
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord({.text = "x\r", .date = kMessageDate});
   post(*m, kEchoBoard);
   EXPECT_EXIT(
@@ -433,13 +430,13 @@ TEST_F(HudsonCloseDeathTest, MsgInfoWrittenAtTheCloseIsSyncedOrTheRunEnds) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         consoleInit();
         platform::faults::set(platform::faults::FaultPlan::failingSync("MSGINFO"));
-        closeHudsonBase(currentMailSession().hudson, false);
+        closeHudsonBase(session().hudson, false);
         std::exit(0);
       },
       ::testing::ExitedWithCode(1),
       "Can't write .*MSGINFO.DAT: .*\nCan't open file MsgInfo.DAT for output\nExiting with "
       "errorlevel 1\n");
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
 }
 
 TEST_F(HudsonOpenDeathTest, MissingDirectoryEndsTheRunWithErrorlevelOne) {
@@ -448,7 +445,7 @@ TEST_F(HudsonOpenDeathTest, MissingDirectoryEndsTheRunWithErrorlevelOne) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         consoleInit();
-        openHudsonBase(currentMailSession().hudson, false);
+        openHudsonBase(session().hudson, false);
       },
       ::testing::ExitedWithCode(1),
       "Can't open message base files for output\nExiting with errorlevel 1\n");

@@ -40,19 +40,18 @@ class HudsonMergeTest : public HudsonTest {
     appendRaw(dir(), b);
     // A toss with sharing on: three messages into the ".FMG" files.
     sharing(true);
-    openHudsonBase(currentMailSession().hudson, false);
+    openHudsonBase(session().hudson, false);
     for (int i = 0; i < 3; ++i) {
       auto m = test::messageRecord({.from = "Anna",
                                     .to = "To " + std::to_string(i),
                                     .subject = "Subject",
                                     .text = "new " + std::to_string(i) + "\r",
                                     .date = kMessageDate});
-      EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, i == 2 ? 7 : kEchoBoard, false),
-                0);
+      EXPECT_EQ(writeHudsonMessage(session().hudson, *m, i == 2 ? 7 : kEchoBoard, false), 0);
     }
-    EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-    EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-    closeHudsonBase(currentMailSession().hudson, false);
+    EXPECT_EQ(flushHudsonBuffers(session().hudson), 0);
+    EXPECT_EQ(commitHudsonBase(session().hudson, false), 0);
+    closeHudsonBase(session().hudson, false);
     before_ = base();
     fmg_ = readBase(dir(), "FMG");
   }
@@ -103,19 +102,19 @@ class HudsonMergeTest : public HudsonTest {
 
 TEST_F(HudsonMergeTest, RenumbersTheNewMessagesAfterTheRealOnes) {
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   EXPECT_EQ(console.take(), "Updating actual message base files...\n");
   expectMerged();
 }
 
 TEST_F(HudsonMergeTest, NothingToDoWithoutSharingOrWithoutTemporaryHeaders) {
   sharing(false);
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   expectUntouched();
   sharing(true);
   for (const std::string& name : temporaryFiles()) fs::remove(file(name));
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   EXPECT_EQ(console.take(), "");
   EXPECT_EQ(base(), before_);
 }
@@ -125,13 +124,13 @@ TEST_F(HudsonMergeTest, NothingToDoWithoutSharingOrWithoutTemporaryHeaders) {
 // them, or the merge after it adds them twice (absurd totals) or refuses
 // the twins as damaged.
 TEST_F(HudsonMergeTest, TwinsLeftByAMergeCutShortAreRemoved) {
-  ASSERT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  ASSERT_EQ(mergeHudsonUpdates(session().hudson), 0);
   test::writeFile(file("MSGINFO.FMG"), std::string(before_.info.size(), '\x05'));
   test::writeFile(file("MSGTXT.FMG"), std::string(256, 'x'));
   const RawBase merged = base();
   {
     test::StdoutCapture console;
-    EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+    EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
     EXPECT_THAT(console.take(), HasSubstr("MSGINFO.FMG, left by an update of the message base "
                                           "that was cut short\n"));
   }
@@ -139,14 +138,14 @@ TEST_F(HudsonMergeTest, TwinsLeftByAMergeCutShortAreRemoved) {
   EXPECT_EQ(base(), merged);
 
   // The next toss numbers from 1 in fresh twins; its merge counts right.
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   auto m = test::messageRecord(
       {.from = "Anna", .to = "Bob", .subject = "Subject", .text = "later\r", .date = kMessageDate});
-  ASSERT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, kEchoBoard, false), 0);
-  ASSERT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-  ASSERT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-  closeHudsonBase(currentMailSession().hudson, false);
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  ASSERT_EQ(writeHudsonMessage(session().hudson, *m, kEchoBoard, false), 0);
+  ASSERT_EQ(flushHudsonBuffers(session().hudson), 0);
+  ASSERT_EQ(commitHudsonBase(session().hudson, false), 0);
+  closeHudsonBase(session().hudson, false);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   const RawInfo info = base().parsedInfo();
   EXPECT_EQ(info.total, 6u);
   EXPECT_EQ(info.highest, 6u);
@@ -158,7 +157,7 @@ TEST_F(HudsonMergeTest, IntoAnEmptyBase) {
        {"MSGHDR.DAT", "MSGIDX.DAT", "MSGTOIDX.DAT", "MSGTXT.DAT", "MSGINFO.DAT"}) {
     fs::remove(file(name));
   }
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   const RawBase b = base();
   ASSERT_EQ(b.headers(), 3u);
   EXPECT_EQ(b.header(0).number, 1u);
@@ -186,13 +185,13 @@ TEST_F(HudsonMergeTest, AFailedWriteLeavesTheRealFilesAndKeepsTheTemporaryOnes) 
     test::StdoutCapture console;
     {
       platform::faults::ScopedFaults faults(c.plan);
-      EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 1);
+      EXPECT_EQ(mergeHudsonUpdates(session().hudson), 1);
     }
     EXPECT_THAT(console.take(), ::testing::EndsWith("Can't update the message base files\n"));
     expectUntouched();
   }
   // The next run merges them.
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   expectMerged();
 }
 
@@ -210,13 +209,13 @@ TEST_F(HudsonMergeTest, AMsgInfoTornByAFullDiskIsRecomputedBeforeTheNextMerge) {
       test::StdoutCapture console;
       platform::faults::ScopedFaults faults(
           platform::faults::FaultPlan::diskFull("MSGINFO.DAT", written));
-      EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 1);
+      EXPECT_EQ(mergeHudsonUpdates(session().hudson), 1);
     }
     const RawBase torn = base();
     EXPECT_EQ(torn.hdr, untouched.hdr) << "the real headers are cut back";
     EXPECT_NE(torn.info, untouched.info) << "the counters at the start reached the file";
     test::StdoutCapture console;
-    ASSERT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+    ASSERT_EQ(mergeHudsonUpdates(session().hudson), 0);
     const RawBase b = base();
     ASSERT_EQ(b.headers(), 5u);
     const RawInfo info = b.parsedInfo();
@@ -292,7 +291,7 @@ TEST_F(HudsonMergeTest, ADamagedInfoTwinIsNeverMerged) {
     std::string printed;
     {
       test::StdoutCapture console;
-      EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 1);
+      EXPECT_EQ(mergeHudsonUpdates(session().hudson), 1);
       printed = console.take();
     }
     EXPECT_EQ(printed, "Updating actual message base files...\n" + file("MSGINFO.FMG") +
@@ -304,11 +303,11 @@ TEST_F(HudsonMergeTest, ADamagedInfoTwinIsNeverMerged) {
   }
   // A missing one with headers waiting is damaged too.
   fs::remove(file("MSGINFO.FMG"));
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 1);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 1);
   EXPECT_EQ(base(), before_);
   // Repaired, it merges.
   test::writeFile(file("MSGINFO.FMG"), std::string(good.begin(), good.end()));
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   expectMerged();
 }
 
@@ -317,7 +316,7 @@ TEST_F(HudsonMergeTest, TwinsWithoutMessagesNeedNoInfo) {
     test::writeFile(file(name), "");
   }
   fs::remove(file("MSGINFO.FMG"));
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   EXPECT_EQ(base(), before_);
   EXPECT_TRUE(temporaryFiles().empty());
 }
@@ -348,7 +347,7 @@ TEST_F(HudsonMergeTest, JournalLearnsTheRealLengthsBeforeTheFirstWrite) {
     EXPECT_FALSE(temporaryFiles().empty()) << "the temporary files go after";
     return true;
   };
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson, &journal), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson, &journal), 0);
   EXPECT_EQ(journal.finished, 1);
   EXPECT_EQ(seen.headerBytes, 2u * 198);
   EXPECT_EQ(seen.indexBytes, 2u * 6);
@@ -362,11 +361,11 @@ TEST_F(HudsonMergeTest, JournalLearnsTheRealLengthsBeforeTheFirstWrite) {
 TEST_F(HudsonMergeTest, ARefusingJournalStopsTheMerge) {
   ScriptedJournal journal;
   journal.done = [] { return false; };
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson, &journal), 1);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson, &journal), 1);
   expectUntouched();
   journal.done = [] { return true; };
   journal.starting = [](const HudsonCommitState&) { return false; };
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson, &journal), 1);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson, &journal), 1);
   expectUntouched();
 }
 
@@ -394,7 +393,7 @@ TEST_F(HudsonMergeTest, AMergeCutShortByACrashIsUndoneAndDoneOnce) {
       _exit(9);
       return true;
     };
-    (void)mergeHudsonUpdates(currentMailSession().hudson, &journal);
+    (void)mergeHudsonUpdates(session().hudson, &journal);
     _exit(0);
   }
   int status = 0;
@@ -404,7 +403,7 @@ TEST_F(HudsonMergeTest, AMergeCutShortByACrashIsUndoneAndDoneOnce) {
 
   ASSERT_TRUE(restoreHudsonCommitState(recorded));
   EXPECT_EQ(base(), before_);
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   expectMerged();
 }
 
@@ -415,14 +414,14 @@ TEST_F(HudsonMergeTest, AnUnlockRequestDuringTheMergeStopsIt) {
     return true;
   };
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson, &journal), 1);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson, &journal), 1);
   EXPECT_THAT(console.take(), HasSubstr("Can't update the message base files\n"));
   expectUntouched();
 }
 
 TEST_F(HudsonMergeTest, TheOwnUnlockRequestFileDoesNotStopTheMerge) {
   test::writeFile(file("MBUNLOCK.NOW"), "");  // left by an earlier request
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   expectMerged();
 }
 
@@ -432,7 +431,7 @@ TEST_F(HudsonMergeTest, MessageNumbersStayBelow2To31) {
   test::writeFile(file("MSGINFO.DAT"), std::string(info.begin(), info.end()));
   before_ = base();
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 1);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 1);
   EXPECT_EQ(console.take(),
             "Updating actual message base files...\n"
             "Highest allowed message number has been reached\n"
@@ -454,8 +453,8 @@ TEST_F(HudsonMergeTest, ALockHeldElsewhereMakesTheMergeWaitAndFail) {
   test::LockHolder holder(file("MSGINFO.DAT"), msginfoLock(dir(), false));
   test::StdoutCapture console;
   const int64_t start = platform::monotonicMillis();
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 1);
-  EXPECT_GE(platform::monotonicMillis() - start, currentMailSession().hudson.lockWaitMillis);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 1);
+  EXPECT_GE(platform::monotonicMillis() - start, session().hudson.lockWaitMillis);
   EXPECT_EQ(console.take(),
             "Updating actual message base files...\n"
             "Retrying to lock the message base\n\n"
@@ -465,16 +464,16 @@ TEST_F(HudsonMergeTest, ALockHeldElsewhereMakesTheMergeWaitAndFail) {
 }
 
 TEST_F(HudsonMergeTest, AHolderThatGivesTheLockUpLetsTheMergeThrough) {
-  currentMailSession().hudson.lockWaitMillis = 10000;
+  session().hudson.lockWaitMillis = 10000;
   test::LockHolder holder(file("MSGINFO.DAT"), msginfoLock(dir(), true));
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   EXPECT_THAT(console.take(), HasSubstr("Retrying to lock the message base\n\n"));
   expectMerged();
 }
 
 TEST_F(HudsonMergeTest, TheLockIsReleasedAfterTheMerge) {
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(session().hudson), 0);
   platform::OpenMode mode;
   mode.access = platform::Access::ReadWrite;
   platform::File info = platform::File::open(file("MSGINFO.DAT"), mode);

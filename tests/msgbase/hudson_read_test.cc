@@ -29,8 +29,8 @@ class HudsonReadTest : public HudsonTest {
  protected:
   HudsonReadTest() : record_(test::messageRecord({.text = "", .date = kMessageDate})) {}
   int read(uint32_t position, HudsonReadMode mode = HudsonReadMode::kScan) {
-    if (!currentMailSession().hudson.base) openHudsonBase(currentMailSession().hudson, true);
-    return readHudsonMessage(currentMailSession().hudson, position, *record_, mode);
+    if (!session().hudson.base) openHudsonBase(session().hudson, true);
+    return readHudsonMessage(session().hudson, position, *record_, mode);
   }
   MessageRecord& record() { return *record_; }
 
@@ -227,7 +227,7 @@ TEST_F(HudsonReadTest, DamagedFilesEndTheRead) {
   EXPECT_EQ(console.take(), "(2)\nError reading MsgTxt.DAT.\n");
   // A cut header.
   fs::resize_file(file("MSGHDR.DAT"), 198 + 100);
-  closeHudsonBase(currentMailSession().hudson, true);
+  closeHudsonBase(session().hudson, true);
   EXPECT_EQ(read(1), 0);
   // MSGINFO.DAT counts two messages over one whole header: the open
   // recomputes it first.
@@ -240,7 +240,7 @@ class HudsonMarkTest : public HudsonReadTest {
   // Reads message position for the scan and marks it exported.
   void readAndMark(uint32_t position) {
     ASSERT_GT(read(position), 0);
-    ASSERT_EQ(markHudsonExported(currentMailSession().hudson, record()), 0);
+    ASSERT_EQ(markHudsonExported(session().hudson, record()), 0);
   }
 };
 
@@ -251,7 +251,7 @@ TEST_F(HudsonMarkTest, EchomailLosesItsWaitingBitAndGetsAFreshTail) {
   appendRaw(dir(), m);
   const RawBase before = base();
   readAndMark(0);
-  EXPECT_EQ(currentMailSession().hudson.marked, 1u);
+  EXPECT_EQ(session().hudson.marked, 1u);
   const RawBase after = base();
   const RawHeader h = after.header(0);
   EXPECT_EQ(h.attribute, kLocal);
@@ -282,7 +282,7 @@ TEST_F(HudsonMarkTest, KillSentNetmailIsDeletedInAllThreeIndexFiles) {
 
   readAndMark(0);
   readAndMark(1);
-  closeHudsonBase(currentMailSession().hudson, true);
+  closeHudsonBase(session().hudson, true);
   const RawBase b = base();
   EXPECT_EQ(b.header(0).attribute, kLocal | 0x04);
   EXPECT_EQ(b.header(0).netAttribute, 0x02);
@@ -307,8 +307,8 @@ TEST_F(HudsonMarkTest, UpdateTextAfterScanStoresTheExportedText) {
   setFieldText(record().text, "AREA:TEST\rBody\r--- \r * Origin: x (2:250/1)\r");
   setFieldText(record().seenByLines, "SEEN-BY: 250/1 7\r");
   setFieldText(record().pathLines, "\x01PATH: 250/1\r");
-  ASSERT_EQ(markHudsonExported(currentMailSession().hudson, record()), 0);
-  closeHudsonBase(currentMailSession().hudson, true);
+  ASSERT_EQ(markHudsonExported(session().hudson, record()), 0);
+  closeHudsonBase(session().hudson, true);
   const RawBase b = base();
   EXPECT_EQ(b.header(0).firstText, 1u) << "new records after the old one";
   EXPECT_EQ(b.text(0),
@@ -318,12 +318,11 @@ TEST_F(HudsonMarkTest, UpdateTextAfterScanStoresTheExportedText) {
 
 TEST_F(HudsonMarkTest, NothingReadNothingMarked) {
   appendRaw(dir(), RawMessage{});
-  openHudsonBase(currentMailSession().hudson, true);
-  EXPECT_EQ(markHudsonExported(currentMailSession().hudson, record()), 1);
+  openHudsonBase(session().hudson, true);
+  EXPECT_EQ(markHudsonExported(session().hudson, record()), 1);
   EXPECT_EQ(read(0, HudsonReadMode::kScan), kEchoBoard);
   EXPECT_EQ(read(5, HudsonReadMode::kScan), 0);
-  EXPECT_EQ(markHudsonExported(currentMailSession().hudson, record()), 1)
-      << "the last read found nothing";
+  EXPECT_EQ(markHudsonExported(session().hudson, record()), 1) << "the last read found nothing";
 }
 
 }  // namespace

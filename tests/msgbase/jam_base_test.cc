@@ -42,8 +42,7 @@ class JamBaseTest : public jamtest::JamTest {
     auto message = test::messageRecord(
         {.subject = "Subject " + std::to_string(n),
          .text = "\x01MSGID: 2:250/1 " + std::to_string(n) + "\rBody " + std::to_string(n) + "\r"});
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, local))
-        << "message " << n;
+    ASSERT_TRUE(writeJamMessage(session().jam, base, *message, local)) << "message " << n;
   }
 
   // Every message reads back with its body, subject and number 1..count.
@@ -66,9 +65,9 @@ TEST_F(JamBaseTest, FirstMessageCreatesTheBase) {
       {.text = "\x01MSGID: 2:250/7 0000abcd\r\x01REPLY: 2:250/1 12345678\rHello\r"
                "SEEN-BY: 250/1 7\r\x01PATH: 250/7\r"});
   const uint32_t before = toJamTime(platform::localNow());
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, false));
+  ASSERT_TRUE(writeJamMessage(session().jam, base, *message, false));
   const uint32_t after = toJamTime(platform::localNow());
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
 
   for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
     EXPECT_TRUE(fs::exists(base + extension)) << extension;
@@ -133,7 +132,7 @@ TEST_F(JamBaseTest, MessagesFollowEachOther) {
   append(base, 1);
   append(base, 2);
   append(base, 3);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   expectMessages(base, 3);
   const RawBase raw = readRawBase(base);
   EXPECT_EQ(raw.modCounter(), 3u);
@@ -148,8 +147,8 @@ TEST_F(JamBaseTest, LocalAndPrivateMessage) {
   append(base, 1);
   auto message = test::messageRecord({.text = "Posted\r"});
   message->attribute = kAttrPrivate | kAttrLocal;
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, true));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(writeJamMessage(session().jam, base, *message, true));
+  closeJamBase(session().jam);
   const std::vector<RawMessage> messages = readRawMessages(base);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].attribute, 0x01000005u);  // echomail, local, private
@@ -161,32 +160,32 @@ TEST_F(JamBaseTest, EchomailJamListsThePathAsOpenedAndAppends) {
   const std::string base = dir_.path() + "sub/../Echo";
   fs::create_directories(dir_.path() + "sub");
   auto message = test::messageRecord({.text = "Posted\r"});
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, true));
+  ASSERT_TRUE(writeJamMessage(session().jam, base, *message, true));
   EXPECT_EQ(echomailJam(), "/other/base 7\r\n" + base + " 1\r\n");
   // The line comes first: when it cannot be written (here a missing
   // "Message base" directory) no message is written either, since no plain
   // scan would ever send it. The line and the reason are named.
   setFieldText(run().config.bbsPath, dir_.path() + "missing/");
   test::StdoutCapture console;
-  ASSERT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, true));
+  ASSERT_FALSE(writeJamMessage(session().jam, base, *message, true));
   EXPECT_THAT(console.take(),
               ::testing::HasSubstr("Can't add \"" + base + " 2\" to " + dir_.path() +
                                    "missing/ECHOMAIL.JAM: No such file"));
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   EXPECT_EQ(readRawMessages(base).size(), 1u);
 }
 
 TEST_F(JamBaseTest, ExistingUpperCaseFilesAreUsed) {
   const std::string base = basePath();
   append(base, 1);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   for (const char* extension : {"jhr", "jdt", "jdx", "jlr"}) {
     std::string upper = extension;
     for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
     fs::rename(base + "." + extension, base + "." + upper);
   }
   append(base, 2);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
     EXPECT_FALSE(fs::exists(base + extension)) << extension;
   }
@@ -201,14 +200,14 @@ TEST_F(JamBaseTest, ExistingUpperCaseFilesAreUsed) {
 TEST_F(JamBaseTest, NumbersCountFromTheBaseNumber) {
   // A base whose first number is 100 (after another program's purge).
   const std::string base = basePath();
-  ASSERT_TRUE(openJamBase(currentMailSession().jam, base));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(openJamBase(session().jam, base));
+  closeJamBase(session().jam);
   std::string jhr = test::readFile(base + ".jhr");
   storeLe32(reinterpret_cast<uint8_t*>(jhr.data()) + 20, 100);
   test::writeFile(base + ".jhr", jhr);
   append(base, 1, true);
   append(base, 2, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const std::vector<RawMessage> messages = readRawMessages(base);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].number, 100u);
@@ -221,7 +220,7 @@ TEST_F(JamBaseTest, ShortHeaderFile) {
   const std::string base = basePath();
   test::writeFile(base + ".jhr", "JAM");
   append(base, 1);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   expectMessages(base, 1);
 
   // With messages in the index it is damaged: nothing is written.
@@ -230,7 +229,7 @@ TEST_F(JamBaseTest, ShortHeaderFile) {
   test::writeFile(damaged + ".jdx", std::string(8, '\0'));
   test::StdoutCapture capture;
   auto message = test::messageRecord({.text = "Body\r"});
-  EXPECT_FALSE(writeJamMessage(currentMailSession().jam, damaged, *message, false));
+  EXPECT_FALSE(writeJamMessage(session().jam, damaged, *message, false));
   EXPECT_NE(capture.take().find("JAM base " + damaged + " is damaged"), std::string::npos);
   EXPECT_EQ(test::readFile(damaged + ".jhr"), "JAM");
   EXPECT_EQ(fs::file_size(damaged + ".jdx"), 8u);
@@ -239,12 +238,12 @@ TEST_F(JamBaseTest, ShortHeaderFile) {
 TEST_F(JamBaseTest, IndexOfAnOddLengthRefusesTheAppend) {
   const std::string base = basePath();
   append(base, 1);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   test::writeFile(base + ".jdx", test::readFile(base + ".jdx") + "xyz");
   const RawBase before = readRawBase(base);
   auto message = test::messageRecord({.text = "Body\r"});
-  EXPECT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, false));
-  closeJamBase(currentMailSession().jam);
+  EXPECT_FALSE(writeJamMessage(session().jam, base, *message, false));
+  closeJamBase(session().jam);
   const RawBase after = readRawBase(base);
   EXPECT_EQ(after.jhr, before.jhr);
   EXPECT_EQ(after.jdt, before.jdt);
@@ -257,10 +256,10 @@ TEST_F(JamBaseTest, FailedOpenIsReportedAndClosesTheOthers) {
   run().log.mask = kLogFileOpenErrors;
   test::StdoutCapture capture;
   auto message = test::messageRecord({.text = "Body\r"});
-  EXPECT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, false));
+  EXPECT_FALSE(writeJamMessage(session().jam, base, *message, false));
   EXPECT_NE(capture.take().find("Error opening " + base + ".jdt: Is a directory"),
             std::string::npos);
-  EXPECT_TRUE(currentMailSession().jam.writers.empty());
+  EXPECT_TRUE(session().jam.writers.empty());
   EXPECT_FALSE(fs::exists(base + ".jdx"));  // never reached
 }
 
@@ -286,7 +285,7 @@ TEST_F(JamBaseTest, FailingWriteLeavesTheEarlierMessages) {
           platform::faults::FaultPlan::failingWrite(base + c.file, c.afterBytes));
       auto message =
           test::messageRecord({.subject = "Subject 3", .text = "\x01MSGID: 2:250/1 3\rBody 3\r"});
-      EXPECT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, false));
+      EXPECT_FALSE(writeJamMessage(session().jam, base, *message, false));
     }
     const RawBase after = readRawBase(base);
     EXPECT_EQ(after.jdt, before.jdt);
@@ -294,7 +293,7 @@ TEST_F(JamBaseTest, FailingWriteLeavesTheEarlierMessages) {
     EXPECT_EQ(after.jhr.size(), before.jhr.size());
     expectMessages(base, 2);
     append(base, 3);
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(session().jam);
     expectMessages(base, 3);
   }
 }
@@ -306,7 +305,7 @@ TEST_F(JamBaseTest, DiskFullInTheMiddleOfAnAppend) {
   {
     platform::faults::ScopedFaults faults(platform::faults::FaultPlan::diskFull(base, 50));
     auto message = test::messageRecord({.text = "A body long enough to fill the disk\r"});
-    EXPECT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, false));
+    EXPECT_FALSE(writeJamMessage(session().jam, base, *message, false));
   }
   const RawBase after = readRawBase(base);
   EXPECT_EQ(after.jhr, before.jhr);
@@ -324,7 +323,7 @@ TEST_F(JamBaseTest, ABasePackedByAnotherProgramMeanwhileIsOpenedAgain) {
     fs::rename(base + ext + ".new", base + ext);
   }
   append(base, 2);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   expectMessages(base, 2);
 }
 
@@ -333,8 +332,8 @@ TEST_F(JamBaseTest, CommittedStateIsRestored) {
   append(base, 1);
   append(base, 2);
   JamCommittedState state;
-  ASSERT_NE(jamWriter(currentMailSession().jam, base), nullptr);
-  ASSERT_TRUE(jamWriter(currentMailSession().jam, base)->captureState(state));
+  ASSERT_NE(jamWriter(session().jam, base), nullptr);
+  ASSERT_TRUE(jamWriter(session().jam, base)->captureState(state));
   const RawBase committed = readRawBase(base);
   EXPECT_EQ(state.headerFileLength, committed.jhr.size());
   EXPECT_EQ(state.textFileLength, committed.jdt.size());
@@ -343,15 +342,15 @@ TEST_F(JamBaseTest, CommittedStateIsRestored) {
   EXPECT_EQ(std::string(block.begin(), block.end()), committed.jhr.substr(0, 1024));
   append(base, 3);
   append(base, 4);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
 
-  ASSERT_TRUE(restoreJamBase(currentMailSession().jam, base, state));
+  ASSERT_TRUE(restoreJamBase(session().jam, base, state));
   const RawBase restored = readRawBase(base);
   EXPECT_EQ(restored.jhr, committed.jhr);
   EXPECT_EQ(restored.jdt, committed.jdt);
   EXPECT_EQ(restored.jdx, committed.jdx);
   append(base, 3);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   expectMessages(base, 3);
 }
 
@@ -362,11 +361,11 @@ TEST_F(JamBaseTest, CommittedStateIsRestored) {
 TEST_F(JamBaseTest, TakingBackAMessageMarksOnlyThatMessage) {
   const std::string base = basePath();
   for (int n = 1; n <= 3; ++n) append(base, n);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const RawBase written = readRawBase(base);
   const uint32_t second = le32(written.jdx, 8 + 4);
   const uint32_t third = le32(written.jdx, 16 + 4);
-  JamBase jam(currentMailSession().jam);
+  JamBase jam(session().jam);
   ASSERT_TRUE(jam.open(base));
   JamCommittedState state;
   ASSERT_TRUE(jam.captureState(state));  // reads the header info block
@@ -417,16 +416,16 @@ test::LockSpec lockByte(int releaseAfterMillis = -1) {
 TEST_F(JamBaseTest, LockHeldByAnotherProgramMakesTheWriteFail) {
   const std::string base = basePath();
   append(base, 1);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const RawBase before = readRawBase(base);
   test::LockHolder holder(base + ".jhr", lockByte());
-  currentMailSession().jam.lockWaitMillis = 100;
+  session().jam.lockWaitMillis = 100;
   test::StdoutCapture capture;
   auto message = test::messageRecord({.text = "Body 2\r"});
-  EXPECT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, false));
+  EXPECT_FALSE(writeJamMessage(session().jam, base, *message, false));
   EXPECT_NE(capture.take().find("JAM base " + base + " is locked by another program"),
             std::string::npos);
-  EXPECT_TRUE(currentMailSession().jam.writers.empty());
+  EXPECT_TRUE(session().jam.writers.empty());
   const RawBase after = readRawBase(base);
   EXPECT_EQ(after.jhr, before.jhr);
   EXPECT_EQ(after.jdt, before.jdt);
@@ -434,17 +433,17 @@ TEST_F(JamBaseTest, LockHeldByAnotherProgramMakesTheWriteFail) {
 
   holder.release();
   append(base, 2);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   expectMessages(base, 2);
 }
 
 TEST_F(JamBaseTest, WriteWaitsForTheLockToBeReleased) {
   const std::string base = basePath();
   append(base, 1);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   test::LockHolder holder(base + ".jhr", lockByte(200));
   append(base, 2);  // waits up to 10 seconds; the holder lets go after 0.2
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   expectMessages(base, 2);
 }
 
@@ -454,7 +453,7 @@ TEST_F(JamBaseTest, WriteWaitsForTheLockToBeReleased) {
 TEST_F(JamBaseTest, TwoWriters) {
   const std::string base = basePath();
   append(base, 0);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   constexpr int kTurns = 50;
   constexpr int kFree = 1000;
   int toChild[2];
@@ -463,7 +462,7 @@ TEST_F(JamBaseTest, TwoWriters) {
   ASSERT_EQ(::pipe(toParent), 0);
   auto write = [&](const std::string& text) {
     auto message = test::messageRecord({.text = text});
-    return writeJamMessage(currentMailSession().jam, base, *message, false);
+    return writeJamMessage(session().jam, base, *message, false);
   };
   const pid_t child = ::fork();
   if (child == 0) {
@@ -476,7 +475,7 @@ TEST_F(JamBaseTest, TwoWriters) {
     for (int i = kTurns; i < kTurns + kFree; ++i) {
       if (!write("C" + std::to_string(i) + "\r")) ::_exit(1);
     }
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(session().jam);
     ::_exit(0);
   }
   char byte;
@@ -487,7 +486,7 @@ TEST_F(JamBaseTest, TwoWriters) {
   }
   ASSERT_EQ(::write(toChild[1], "g", 1), 1);
   for (int i = kTurns; i < kTurns + kFree; ++i) ASSERT_TRUE(write("P" + std::to_string(i) + "\r"));
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

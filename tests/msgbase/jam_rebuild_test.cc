@@ -73,7 +73,7 @@ class JamRebuildTest : public jamtest::JamTest {
  protected:
   void SetUp() override {
     JamTest::SetUp();
-    JamRebuildWork& work = currentMailSession().jamRebuild;
+    JamRebuildWork& work = session().jamRebuild;
     work.lockState = JamLockState::Undecided;
     work.lockWaitMillis = kJamLockWaitMillis;
   }
@@ -87,15 +87,14 @@ class JamRebuildTest : public jamtest::JamTest {
     if (!reply.empty()) text += "\x01REPLY: " + reply + "\r";
     text += "Body " + std::to_string(n) + "\r";
     auto message = test::messageRecord({.subject = "Subject " + std::to_string(n), .text = text});
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, false))
-        << "message " << n;
+    ASSERT_TRUE(writeJamMessage(session().jam, base, *message, false)) << "message " << n;
   }
 
   // A base of count messages, the first numbered first.
   void makeBase(const std::string& base, int count, uint32_t first = 1) {
     if (first != 1) {
-      ASSERT_TRUE(openJamBase(currentMailSession().jam, base));
-      closeJamBase(currentMailSession().jam);
+      ASSERT_TRUE(openJamBase(session().jam, base));
+      closeJamBase(session().jam);
       std::string jhr = test::readFile(base + ".jhr");
       storeLe32(reinterpret_cast<uint8_t*>(jhr.data()) + 20, first);
       test::writeFile(base + ".jhr", jhr);
@@ -103,7 +102,7 @@ class JamRebuildTest : public jamtest::JamTest {
     for (int i = 0; i < count; ++i) {
       append(base, static_cast<int>(first) + i, "2:250/1 " + std::to_string(first + i));
     }
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(session().jam);
   }
 
   // Changes a 32-bit field of the header of the message at index position
@@ -130,8 +129,7 @@ class JamRebuildTest : public jamtest::JamTest {
   int rebuild(const std::string& base, int64_t& freed, JamRebuildJournal* journal = nullptr,
               const std::string& tag = "ECHO") {
     const AreaRecord area = test::makeArea(tag, {}, 0, base);
-    return rebuildJamBase(currentMailSession().jam, currentMailSession().jamRebuild, area, freed,
-                          journal);
+    return rebuildJamBase(session().jam, session().jamRebuild, area, freed, journal);
   }
   int rebuild(const std::string& base) {
     int64_t freed = 0;
@@ -206,7 +204,7 @@ TEST_F(JamRebuildTest, DeletedMessagesAreDroppedAndTheRestNumberedFromOne) {
 
   // The next message follows the new last one.
   append(base, 106);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   EXPECT_EQ(readRawMessages(base).back().number, 5u);
 }
 
@@ -215,11 +213,11 @@ TEST_F(JamRebuildTest, TheRunsOpenBaseIsClosedFirst) {
   // the new files, not to the old ones.
   const std::string base = basePath();
   for (int n = 1; n <= 3; ++n) append(base, n);
-  ASSERT_FALSE(currentMailSession().jam.writers.empty());
+  ASSERT_FALSE(session().jam.writers.empty());
   markDeleted(base, 0);
   ASSERT_EQ(rebuild(base), kJamRebuildDone);
   append(base, 4);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const std::vector<RawMessage> messages = readRawMessages(base);
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[2].number, 3u);
@@ -237,7 +235,7 @@ TEST_F(JamRebuildTest, ReplyChainsFromMsgIdAndReplyCrcs) {
   append(base, 7, "2:250/6 f", "2:250/1 a");
   append(base, 8, "", "2:250/9 missing");
   append(base, 9);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   markDeleted(base, 4);
   // Links the old base had (from another program, or numbers that are
   // about to change) are replaced.
@@ -339,7 +337,7 @@ class JamRebuildFailureTest : public JamRebuildTest {
       append(base, n, "2:250/1 " + std::to_string(n),
              n > 1 ? "2:250/1 " + std::to_string(n / 2) : "");
     }
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(session().jam);
     markDeleted(base, 5);
     std::string jlr;
     for (uint32_t user = 0; user < 3; ++user) jlr += lastReadRecord(user, user, 10 + user, 30);
@@ -485,7 +483,7 @@ TEST_F(JamRebuildTest, BaseThatIsMissingOrInUseIsLeftForLater) {
     // Another process holds the lock byte through a POSIX record lock, as
     // BBS programs and message editors take it.
     test::LockHolder holder(base + ".jhr", test::LockSpec{});
-    currentMailSession().jamRebuild.lockWaitMillis = 100;
+    session().jamRebuild.lockWaitMillis = 100;
     test::StdoutCapture capture;
     EXPECT_EQ(rebuild(base), kJamRebuildNotAvailable);
     EXPECT_EQ(capture.take(), "JAM base " + base + " is locked by another program\n");
@@ -527,13 +525,13 @@ TEST_F(JamRebuildTest, SwapCutShortIsCompleted) {
   writeFiles(old, ".jhr", ".jdt", ".jdx", ".jlr");
   writeFiles(rebuilt, ".jhr", ".$dt", ".$dx", ".$lr");
   test::writeFile(base + ".!hr", "");
-  ASSERT_TRUE(finishJamRebuild(currentMailSession().jam, base));
+  ASSERT_TRUE(finishJamRebuild(session().jam, base));
   EXPECT_TRUE(readBaseFiles(base) == rebuilt);
   expectNoWorkFiles();
 
   // Died after the last rename, before the marker went.
   test::writeFile(base + ".!hr", "");
-  ASSERT_TRUE(finishJamRebuild(currentMailSession().jam, base));
+  ASSERT_TRUE(finishJamRebuild(session().jam, base));
   EXPECT_TRUE(readBaseFiles(base) == rebuilt);
   expectNoWorkFiles();
 
@@ -541,7 +539,7 @@ TEST_F(JamRebuildTest, SwapCutShortIsCompleted) {
   writeFiles(old, ".jhr", ".jdt", ".jdx", ".jlr");
   test::writeFile(base + ".$hr", "partial");
   test::writeFile(base + ".$dt", "partial");
-  ASSERT_TRUE(finishJamRebuild(currentMailSession().jam, base));
+  ASSERT_TRUE(finishJamRebuild(session().jam, base));
   EXPECT_TRUE(readBaseFiles(base) == old);
   expectNoWorkFiles();
 
@@ -619,7 +617,7 @@ TEST_F(JamRebuildTest, WriterFinishesAnInterruptedSwapFirst) {
       test::StdoutCapture capture;
       append(base, 6);
       append(base, 7);
-      closeJamBase(currentMailSession().jam);
+      closeJamBase(session().jam);
       log = capture.take();
     }
     EXPECT_NE(
@@ -670,7 +668,7 @@ TEST_F(JamRebuildTest, SwapThatCannotBeCompletedIsNotWrittenTo) {
   auto message = test::messageRecord({.text = "Body 4\r"});
   {
     test::StdoutCapture capture;
-    EXPECT_FALSE(writeJamMessage(currentMailSession().jam, base, *message, false));
+    EXPECT_FALSE(writeJamMessage(session().jam, base, *message, false));
     const std::string log = capture.take();
     EXPECT_NE(
         log.find("JAM base " + base + ": the interrupted rebuild cannot be completed: renaming " +
@@ -678,7 +676,7 @@ TEST_F(JamRebuildTest, SwapThatCannotBeCompletedIsNotWrittenTo) {
         std::string::npos)
         << log;
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   EXPECT_EQ(test::readFile(base + ".jhr"), rebuilt.jhr);
   EXPECT_EQ(test::readFile(base + ".jdx"), old.jdx);
   EXPECT_EQ(test::readFile(base + ".$dx"), rebuilt.jdx);
@@ -687,8 +685,8 @@ TEST_F(JamRebuildTest, SwapThatCannotBeCompletedIsNotWrittenTo) {
   // Once the obstacle is gone the swap is completed and the write goes to
   // the new base.
   fs::remove(base + ".jdt");
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, base, *message, false));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(writeJamMessage(session().jam, base, *message, false));
+  closeJamBase(session().jam);
   const std::vector<RawMessage> messages = readRawMessages(base);
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[2].number, 3u);
@@ -911,7 +909,7 @@ TEST_F(JamRebuildTest, KilledAtAnyMomentLeavesTheOldOrTheNewBase) {
     append(original, n, "2:250/1 " + std::to_string(n),
            n > 1 ? "2:250/1 " + std::to_string(n / 3) : "");
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   for (int position = 0; position < 2000; position += 7) markDeleted(original, position);
   test::writeFile(original + ".jlr", lastReadRecord(1, 1, 1000, 1500));
   const BaseFiles old = readBaseFiles(original);
@@ -954,7 +952,7 @@ TEST_F(JamRebuildTest, KilledAtAnyMomentLeavesTheOldOrTheNewBase) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(finishJamRebuild(currentMailSession().jam, base));
+    ASSERT_TRUE(finishJamRebuild(session().jam, base));
     const BaseFiles now = readBaseFiles(base);
     if (now == old) {
       ++sawOld;

@@ -20,7 +20,7 @@ JamNumberMap mapOfBase() {
   return map;
 }
 
-TEST(JamNumberMapTest, LastReadNumbersFollowTheKeptMessages) {
+TEST(JamRenumberTest, LastReadNumbersFollowTheKeptMessages) {
   const JamNumberMap map = mapOfBase();
   EXPECT_EQ(map.keptCount(), 4u);
   struct Case {
@@ -42,7 +42,7 @@ TEST(JamNumberMapTest, LastReadNumbersFollowTheKeptMessages) {
   for (const Case& c : cases) EXPECT_EQ(map.renumber(c.old), c.expected) << c.old;
 }
 
-TEST(JamNumberMapTest, RecordsAreRenumberedInPlace) {
+TEST(JamRenumberTest, RecordsAreRenumberedInPlace) {
   const JamNumberMap map = mapOfBase();
   std::vector<uint8_t> bytes(2 * kJamLastReadSize + 5, 0xEE);
   encodeJamLastRead({0x11111111, 7, 102, 104},
@@ -60,7 +60,7 @@ TEST(JamNumberMapTest, RecordsAreRenumberedInPlace) {
   EXPECT_EQ(bytes, expected);  // the 5 bytes of a cut record stay as they were
 }
 
-TEST(JamNumberMapTest, StartingAgainForgetsTheBaseBefore) {
+TEST(JamRenumberTest, StartingAgainForgetsTheBaseBefore) {
   JamNumberMap map = mapOfBase();
   map.start(1);
   map.add(2);
@@ -73,7 +73,7 @@ TEST(JamNumberMapTest, StartingAgainForgetsTheBaseBefore) {
 // Messages found in ".jhr" but not in the index bring their own old
 // numbers, which may repeat one that the index gave (an older copy kept
 // beside it): a reader of that number has read both.
-TEST(JamNumberMapTest, RepeatedOldNumbersCountAsRead) {
+TEST(JamRenumberTest, RepeatedOldNumbersCountAsRead) {
   JamNumberMap map;
   map.start(3);
   for (uint32_t kept : {5, 5, 9}) map.add(kept);

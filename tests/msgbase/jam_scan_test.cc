@@ -42,12 +42,12 @@ class JamScanTest : public jamtest::JamTest {
                              .subject = "Subject " + std::to_string(n),
                              .text = "\x01MSGID: 2:250/1 " + std::to_string(n) + "\r" + lines +
                                      "Body " + std::to_string(n) + "\rSEEN-BY: 250/1\r"});
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, path_, *message, local));
+    ASSERT_TRUE(writeJamMessage(session().jam, path_, *message, local));
   }
 
   // Changes the stored bytes of the base: a 32-bit value in a file.
   void patch(const char* extension, size_t offset, uint32_t value) {
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(session().jam);
     std::string bytes = test::readFile(path_ + extension);
     ASSERT_LE(offset + 4, bytes.size());
     storeLe32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
@@ -58,7 +58,7 @@ class JamScanTest : public jamtest::JamTest {
   }
 
   uint32_t find(uint32_t start, bool single) {
-    return jamFindNextExport(currentMailSession().jam, area_, start, single, *message_);
+    return jamFindNextExport(session().jam, area_, start, single, *message_);
   }
 
   std::string path_;
@@ -74,14 +74,14 @@ TEST_F(JamScanTest, FindsLocalMessagesNotYetSent) {
   add(5, true);                         // to export
   add(6, true);                         // its number deleted below
   add(7, true);                         // the deleted bit below
-  closeJamBase(currentMailSession().jam);
-  ASSERT_TRUE(jamMarkExported(currentMailSession().jam, area_, 3, *message_));
+  closeJamBase(session().jam);
+  ASSERT_TRUE(jamMarkExported(session().jam, area_, 3, *message_));
   patch(".jdx", 5 * 8 + 4, 0xFFFFFFFF);
   const uint32_t offset7 = headerOffsetOf(7);
   patch(".jhr", offset7 + 52, 0x81000001);
 
   EXPECT_EQ(find(0, false), 2u);
-  EXPECT_FALSE(currentMailSession().jam.base.isOpen());
+  EXPECT_FALSE(session().jam.base.isOpen());
   EXPECT_EQ(find(3, false), 5u);
   EXPECT_EQ(find(6, false), 0u);
   struct Single {
@@ -100,8 +100,8 @@ TEST_F(JamScanTest, FoundMessageIsRestoredIntoTheRecord) {
        .text = "\x01MSGID: 2:250/1 abc\r\x01PID: Editor 1\r\x01TZUTC: 0100\rHello\r"
                "SEEN-BY: 250/1\r\x01PATH: 250/1\r"});
   message->attribute = kAttrPrivate;
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, path_, *message, true));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(writeJamMessage(session().jam, path_, *message, true));
+  closeJamBase(session().jam);
 
   ASSERT_EQ(find(0, false), 1u);
   EXPECT_EQ(fieldText(message_->fromUserName), "Anna Sender");
@@ -121,16 +121,16 @@ TEST_F(JamScanTest, FoundMessageIsRestoredIntoTheRecord) {
 }
 
 TEST_F(JamScanTest, BaseNumberAboveOne) {
-  ASSERT_TRUE(openJamBase(currentMailSession().jam, path_));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(openJamBase(session().jam, path_));
+  closeJamBase(session().jam);
   patch(".jhr", 20, 100);
   add(1, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   EXPECT_EQ(find(0, false), 100u);
   EXPECT_EQ(find(100, true), 100u);
   EXPECT_EQ(find(99, false), 0u);
-  EXPECT_FALSE(jamMarkExported(currentMailSession().jam, area_, 99, *message_));
-  EXPECT_TRUE(jamMarkExported(currentMailSession().jam, area_, 100, *message_));
+  EXPECT_FALSE(jamMarkExported(session().jam, area_, 99, *message_));
+  EXPECT_TRUE(jamMarkExported(session().jam, area_, 100, *message_));
   EXPECT_EQ(find(0, false), 0u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(JamScanTest, UnreadableHeadersArePassedOver) {
   add(1, true);
   add(2, true);
   add(3, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   patch(".jhr", headerOffsetOf(1) + 8, 8192);    // subfield area too big
   patch(".jhr", headerOffsetOf(2), 0x12345678);  // no JAM signature
   test::StdoutCapture capture;
@@ -149,7 +149,7 @@ TEST_F(JamScanTest, UnreadableHeadersArePassedOver) {
 
 TEST_F(JamScanTest, OverlongTextIsTakenAsEmpty) {
   add(1, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   patch(".jhr", headerOffsetOf(1) + 64, kMessageTextSize);
   ASSERT_EQ(find(1, true), 1u);
   EXPECT_EQ(textView(message_->text), "\x01MSGID: 2:250/1 1\rSEEN-BY: 250/1\r");
@@ -158,11 +158,11 @@ TEST_F(JamScanTest, OverlongTextIsTakenAsEmpty) {
 TEST_F(JamScanTest, MarkingSetsTheSentBitInPlace) {
   add(1, true);
   add(2, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const RawBase before = readRawBase(path_);
   const uint32_t offset = headerOffsetOf(2);
-  ASSERT_TRUE(jamMarkExported(currentMailSession().jam, area_, 2, *message_));
-  EXPECT_FALSE(currentMailSession().jam.base.isOpen());
+  ASSERT_TRUE(jamMarkExported(session().jam, area_, 2, *message_));
+  EXPECT_FALSE(session().jam.base.isOpen());
   const RawBase after = readRawBase(path_);
   std::string expected = before.jhr;
   storeLe32(reinterpret_cast<uint8_t*>(expected.data()) + offset + 52, 0x01000011);
@@ -177,13 +177,12 @@ TEST_F(JamScanTest, MarkingSetsTheSentBitInPlace) {
 TEST_F(JamScanTest, MarkingNumbersWithoutAMessageFails) {
   add(1, true);
   add(2, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   patch(".jdx", 8 + 4, 0xFFFFFFFF);
   const RawBase before = readRawBase(path_);
-  EXPECT_FALSE(jamMarkExported(currentMailSession().jam, area_, 2, *message_));  // deleted number
-  EXPECT_FALSE(jamMarkExported(currentMailSession().jam, area_, 3, *message_));  // beyond the index
-  EXPECT_FALSE(
-      jamMarkExported(currentMailSession().jam, area_, 0, *message_));  // below the base number
+  EXPECT_FALSE(jamMarkExported(session().jam, area_, 2, *message_));  // deleted number
+  EXPECT_FALSE(jamMarkExported(session().jam, area_, 3, *message_));  // beyond the index
+  EXPECT_FALSE(jamMarkExported(session().jam, area_, 0, *message_));  // below the base number
   EXPECT_EQ(readRawBase(path_).jhr, before.jhr);
 }
 
@@ -191,7 +190,7 @@ TEST_F(JamScanTest, MarkingWithUpdateTextAfterScan) {
   run().config.mbOptions |= kMbUpdateTextAfterScan;
   add(1, true);
   add(2, true, "\x01PID: Editor 1\r");
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const RawBase before = readRawBase(path_);
   const uint32_t oldOffset = headerOffsetOf(2);
   const RawMessage old = readRawMessages(path_)[1];
@@ -203,7 +202,7 @@ TEST_F(JamScanTest, MarkingWithUpdateTextAfterScan) {
   text = text.substr(0, text.find("SEEN-BY: "));
   text += " * Origin: Somewhere (2:250/1)\rSEEN-BY: 250/1 10 20\r\x01PATH: 250/1\r";
   setFieldText(message_->text, text);
-  ASSERT_TRUE(jamMarkExported(currentMailSession().jam, area_, 2, *message_));
+  ASSERT_TRUE(jamMarkExported(session().jam, area_, 2, *message_));
 
   const RawBase after = readRawBase(path_);
   EXPECT_EQ(after.activeMsgs(), before.activeMsgs());
@@ -240,7 +239,7 @@ TEST_F(JamScanTest, FailedTextUpdateLeavesTheBaseAsItWas) {
   run().config.mbOptions |= kMbUpdateTextAfterScan;
   add(1, true);
   add(2, true);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   const RawBase before = readRawBase(path_);
   const std::pair<const char*, uint64_t> faultsAt[] = {
       {".jdt", 3}, {".jhr", 10}, {".jhr", 76 + 20}, {".jdx", 4}};
@@ -250,7 +249,7 @@ TEST_F(JamScanTest, FailedTextUpdateLeavesTheBaseAsItWas) {
     {
       platform::faults::ScopedFaults faults(
           platform::faults::FaultPlan::failingWrite(path_ + file, afterBytes));
-      EXPECT_FALSE(jamMarkExported(currentMailSession().jam, area_, 2, *message_));
+      EXPECT_FALSE(jamMarkExported(session().jam, area_, 2, *message_));
     }
     const RawBase after = readRawBase(path_);
     EXPECT_EQ(after.jdt, before.jdt);
@@ -287,7 +286,7 @@ class RecordingWriter : public JamRescanWriter {
 
 TEST_F(JamScanTest, RescanSendsTheNewestMessages) {
   for (int n = 1; n <= 5; ++n) add(n, n % 2 == 0);
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   patch(".jhr", headerOffsetOf(3) + 52, 0x81000000);  // deleted
   NodeRecord node;
   node.node = {2, 250, 10, 0};
@@ -295,7 +294,7 @@ TEST_F(JamScanTest, RescanSendsTheNewestMessages) {
   test::StdoutCapture capture;
   // Five active messages by the header block: numbers 1 and 2 are passed
   // over, 3 would be the third newest but is deleted.
-  EXPECT_EQ(jamRescanArea(currentMailSession().jam, area_, 3, node, *message_, writer), 2);
+  EXPECT_EQ(jamRescanArea(session().jam, area_, 3, node, *message_, writer), 2);
   EXPECT_NE(capture.take().find("Scanning for messages in area TEST.ECHO..."), std::string::npos);
   EXPECT_EQ(writer.opened, std::vector<NodeAddress>{node.node});
   EXPECT_EQ(writer.closed, 1);
@@ -307,17 +306,17 @@ TEST_F(JamScanTest, RescanSendsTheNewestMessages) {
     EXPECT_EQ(writer.written[i].origin, (NodeAddress{2, 250, 1, 0}));
     EXPECT_EQ(writer.written[i].destination, node.node);
   }
-  EXPECT_FALSE(currentMailSession().jam.base.isOpen());
+  EXPECT_FALSE(session().jam.base.isOpen());
 
   RecordingWriter all;
-  EXPECT_EQ(jamRescanArea(currentMailSession().jam, area_, 100, node, *message_, all), 4);
+  EXPECT_EQ(jamRescanArea(session().jam, area_, 100, node, *message_, all), 4);
   RecordingWriter failing;
   failing.failAt = 1;
-  EXPECT_EQ(jamRescanArea(currentMailSession().jam, area_, 100, node, *message_, failing), 1);
+  EXPECT_EQ(jamRescanArea(session().jam, area_, 100, node, *message_, failing), 1);
   EXPECT_EQ(failing.closed, 1);
   RecordingWriter refusing;
   refusing.openResult = false;
-  EXPECT_EQ(jamRescanArea(currentMailSession().jam, area_, 100, node, *message_, refusing), 0);
+  EXPECT_EQ(jamRescanArea(session().jam, area_, 100, node, *message_, refusing), 0);
   EXPECT_TRUE(refusing.written.empty());
 }
 

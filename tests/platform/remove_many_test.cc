@@ -16,7 +16,7 @@ namespace {
 
 // Enough files for the helper threads; a read-only one and a missing one
 // among them keep their errors, every other one goes.
-TEST(RemoveFilesTest, DeletesEveryFileAndReportsEachFailure) {
+TEST(RemoveManyTest, DeletesEveryFileAndReportsEachFailure) {
   test::TempDir dir;
   std::vector<std::string> paths;
   for (int i = 0; i < 500; ++i) {
@@ -44,7 +44,7 @@ TEST(RemoveFilesTest, DeletesEveryFileAndReportsEachFailure) {
 
 // Exclusive: a file that another process holds deny-all stays (EBUSY), the
 // others go.
-TEST(RemoveFilesTest, ExclusiveKeepsAFileInUse) {
+TEST(RemoveManyTest, ExclusiveKeepsAFileInUse) {
   test::TempDir dir;
   std::vector<std::string> paths;
   for (int i = 0; i < 100; ++i) {

@@ -26,7 +26,7 @@ void expectCoversEveryByte(const std::vector<FieldSpec>& fields, size_t size, co
   for (size_t i = 0; i < size; ++i) EXPECT_EQ(uses[i], 1) << what << ": byte " << i;
 }
 
-TEST(ConfigTextFields, EveryStoredByteHasExactlyOneSetting) {
+TEST(ConfigTextTest, EveryStoredByteHasExactlyOneSetting) {
   expectCoversEveryByte(configFields(), kConfigSize, "NORVA.CFG");
   expectCoversEveryByte(systemHeaderFields(), 50, "header");
   for (size_t size : {1152u, 1512u, 3072u}) expectCoversEveryByte(areaFields(size), size, "area");

@@ -224,12 +224,11 @@ class HudsonTest : public ::testing::Test {
     r.config.netmailBoard[1] = kNetBoard2;
     r.config.badBoard = kBadBoard;
     r.config.dupBoard = kDupBoard;
-    currentMailSession().hudson.lockWaitMillis = 400;
+    session().hudson.lockWaitMillis = 400;
   }
   ~HudsonTest() override {
     platform::faults::clear();
-    if (currentMailSession().hudson.base)
-      closeHudsonBase(currentMailSession().hudson, currentMailSession().hudson.base->direct);
+    if (session().hudson.base) closeHudsonBase(session().hudson, session().hudson.base->direct);
   }
 
   void sharing(bool on) {

@@ -131,8 +131,9 @@ class JamTest : public ::testing::Test {
     setFieldText(r.config.bbsPath, dir_.path() + "msgbase/");
     std::filesystem::create_directories(dir_.path() + "msgbase");
   }
-  void TearDown() override { closeJamBase(currentMailSession().jam); }
+  void TearDown() override { closeJamBase(session().jam); }
 
+  MailSession& session() { return runScope_.session(); }
   std::string basePath(std::string_view name = "echo") const {
     return dir_.path() + std::string(name);
   }

@@ -44,7 +44,7 @@ class OutboundTest : public BundleTest {
   void nodes(const std::vector<NodeRecord>& records, size_t entries = SIZE_MAX,
              uint16_t originAka = 0) {
     writeNodeFile(sys.path(), records);
-    test::resetSessionTables();
+    test::resetSessionTables(session());
     loadNodeTable(tables());
     int warnings = 0;
     for (size_t i = 0; i < records.size() && i < entries; ++i) {

@@ -1,8 +1,5 @@
 #include "tests/support/run_scope.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "common/run.h"
 
 namespace norva::test {
@@ -18,8 +15,7 @@ void resetRun() {
   r = Run{};
 }
 
-void resetSessionTables() {
-  MailSession& session = currentMailSession();
+void resetSessionTables(MailSession& session) {
   session.tables = MailTables{};
   session.bundles.clear();
   session.waitingBytes.clear();
@@ -27,34 +23,14 @@ void resetSessionTables() {
   session.forward = ForwardLists{};
 }
 
-namespace {
-
-RunScope* innermost = nullptr;
-
-}  // namespace
-
-RunScope::RunScope() : previous_(innermost) {
+RunScope::RunScope() {
   resetRun();
   session_ = std::make_unique<MailSession>();
-  innermost = this;
 }
 
 RunScope::~RunScope() {
-  innermost = previous_;
   session_.reset();
   resetRun();
 }
 
 }  // namespace norva::test
-
-namespace norva {
-
-MailSession& currentMailSession() {
-  if (test::innermost == nullptr) {
-    std::fprintf(stderr, "currentMailSession: no test::RunScope is alive\n");
-    std::abort();
-  }
-  return test::innermost->session();
-}
-
-}  // namespace norva

@@ -24,23 +24,14 @@ class RunScope {
 
  private:
   std::unique_ptr<MailSession> session_;
-  RunScope* previous_;
 };
 
 // Puts run() back to the state of a process that has just started.
 void resetRun();
 
-// Empties the tables of the current mail session and the working state that
-// goes with them (bundles, waiting bytes, the outbound writer, the forward
-// lists), as a command that loads them anew finds them.
-void resetSessionTables();
+// Empties the tables of the session and the working state that goes with
+// them (bundles, waiting bytes, the outbound writer, the forward lists), as
+// a command that loads them anew finds them.
+void resetSessionTables(MailSession& session);
 
 }  // namespace norva::test
-
-namespace norva {
-
-// The session of the innermost RunScope alive, for tests that reach the
-// session from helpers of their own; ends the test program when none is.
-MailSession& currentMailSession();
-
-}  // namespace norva

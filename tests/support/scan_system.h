@@ -34,9 +34,10 @@ inline constexpr uint16_t kScanNetBoard = 20;
 // The MSGID serial of local message n.
 inline std::string scanMsgId(int n) { return std::to_string(50000000 + n); }
 
+// The messages are posted through session, the test's own.
 class ScanSystem {
  public:
-  ScanSystem() {
+  explicit ScanSystem(MailSession& session) : session_(session) {
     namespace fs = std::filesystem;
     sys.config.netmailBoard[0] = kScanNetBoard;
     sys.config.logInfo |= kLogNetExport | kLogOutboundEcho;
@@ -74,11 +75,11 @@ class ScanSystem {
 
   // A message written into a JAM base by a reader on this system.
   void postJam(const std::string& base, int n) const {
-    closeJamBase(currentMailSession().jam);
-    currentMailSession().jam.lockState = JamLockState::Undecided;
+    closeJamBase(session_.jam);
+    session_.jam.lockState = JamLockState::Undecided;
     auto m = messageRecord(local(n));
-    EXPECT_TRUE(writeJamMessage(currentMailSession().jam, base, *m, true));
-    closeJamBase(currentMailSession().jam);
+    EXPECT_TRUE(writeJamMessage(session_.jam, base, *m, true));
+    closeJamBase(session_.jam);
   }
 
   // Messages written into the Hudson base by the bulletin-board program:
@@ -86,7 +87,7 @@ class ScanSystem {
   // each waiting to be sent and listed in ECHOMAIL.DAT or NETMAIL.DAT.
   void postHudson(const std::vector<int>& numbers, bool netmail,
                   const NodeAddress& to = {2, 250, 20, 0}) const {
-    openHudsonBase(currentMailSession().hudson, true);
+    openHudsonBase(session_.hudson, true);
     const std::string header = sys.path() + "msgbase/MSGHDR.DAT";
     std::vector<uint32_t> positions;
     for (int n : numbers) {
@@ -99,13 +100,13 @@ class ScanSystem {
       positions.push_back(static_cast<uint32_t>(
           std::filesystem::exists(header) ? std::filesystem::file_size(header) / kHudsonHeaderSize
                                           : 0));
-      EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m,
-                                   netmail ? kScanNetBoard : kScanEchoBoard, false),
-                0);
-      EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-      EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, true), 0);
+      EXPECT_EQ(
+          writeHudsonMessage(session_.hudson, *m, netmail ? kScanNetBoard : kScanEchoBoard, false),
+          0);
+      EXPECT_EQ(flushHudsonBuffers(session_.hudson), 0);
+      EXPECT_EQ(commitHudsonBase(session_.hudson, true), 0);
     }
-    closeHudsonBase(currentMailSession().hudson, true);
+    closeHudsonBase(session_.hudson, true);
     std::string bytes = readFile(header);
     std::string list;
     for (uint32_t p : positions) {
@@ -124,6 +125,9 @@ class ScanSystem {
   }
 
   SystemDir sys;
+
+ private:
+  MailSession& session_;
 };
 
 }  // namespace norva::test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/le.h"
+#include "mailproc/session/mail_session.h"
 #include "tests/support/scan_system.h"
 #include "tests/support/system_dir.h"
 
@@ -167,7 +168,7 @@ inline std::map<std::string, std::string> snapshot(const std::string& dir) {
 // The scan system with a pass-through area PASS.THRU, run through tolvikx.
 class ToolsSite {
  public:
-  ToolsSite() {
+  explicit ToolsSite(MailSession& session) : scan(session) {
     writeAreaFile(
         scan.sys.path(), scan.sys.config.maxExports,
         {makeArea("HUDSON.ECHO", {kScanDownB}, kScanEchoBoard), jamOneArea(),

@@ -45,7 +45,7 @@ class AutoPassiveCheckTest : public test::BundleTest {
  protected:
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
-    test::resetSessionTables();
+    test::resetSessionTables(session());
     loadNodeTable(tables());
     session().waitingBytes.assign(records.size(), 0);
   }

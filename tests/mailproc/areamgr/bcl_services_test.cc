@@ -80,7 +80,7 @@ class BclServicesTest : public test::BundleTest {
 
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
-    test::resetSessionTables();
+    test::resetSessionTables(session());
     loadNodeTable(tables());
   }
   static NodeRecord bclNode(const NodeAddress& address, uint16_t days, uint32_t last) {

@@ -45,7 +45,7 @@ class BundlePackTest : public test::BundleTest {
 
   void nodes(const std::vector<NodeRecord>& records) {
     test::writeNodeFile(sys.path(), records);
-    test::resetSessionTables();
+    test::resetSessionTables(session());
     loadNodeTable(tables());
   }
 
@@ -282,7 +282,7 @@ TEST_F(BundlePackTest, APacketForANodeOnLineWaitsAndTheRetryPacksIt) {
 
   // The mailer is done: the next run retries the packet.
   std::filesystem::remove(outbound() + "00FA0002.BSY");
-  test::resetSessionTables();
+  test::resetSessionTables(session());
   loadNodeTable(tables());
   retryPendingPackets(bundles(), tables());
   EXPECT_TRUE(logHas("Retrying to compress outgoing mailpacket(s)"));

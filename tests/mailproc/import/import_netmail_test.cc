@@ -27,9 +27,9 @@ using test::MsgSpec;
 using ::testing::HasSubstr;
 
 // 2:250/1 with netmail board 1, 2:250/2 with board 2, 2:250/3 without one.
-class ImportTest : public test::TablesTest {
+class ImportNetmailTest : public test::TablesTest {
  protected:
-  ImportTest() {
+  ImportNetmailTest() {
     norva::Run& r = run();
     r.message = std::make_unique<MessageRecord>();
     r.config.akaList[1].address = {2, 250, 2, 0};
@@ -38,13 +38,13 @@ class ImportTest : public test::TablesTest {
     r.config.netmailBoard[1] = 2;
     r.config.mbOptions = 0;  // no message base sharing: the ".DAT" files directly
     setFieldText(r.config.inPath, "C:\\IN\\");
-    currentMailSession().hudson.lockWaitMillis = 400;
+    session().hudson.lockWaitMillis = 400;
     netDir = fieldText(config().netPath);
     baseDir = fieldText(config().bbsPath);
     fs::create_directories(netDir);
     load();
   }
-  ~ImportTest() override { platform::faults::clear(); }
+  ~ImportNetmailTest() override { platform::faults::clear(); }
 
   std::string msg(uint32_t number, const MsgSpec& spec) {
     return test::writeMsg(netDir, number, spec);
@@ -73,7 +73,7 @@ class ImportTest : public test::TablesTest {
   std::string baseDir;
 };
 
-TEST_F(ImportTest, WhichMessagesGoToWhichBoard) {
+TEST_F(ImportNetmailTest, WhichMessagesGoToWhichBoard) {
   struct Case {
     const char* name;
     MsgSpec spec;
@@ -129,7 +129,7 @@ TEST_F(ImportTest, WhichMessagesGoToWhichBoard) {
 // Netmail from another net (and zone): the header's origin and destination
 // nets are two fields, and the message goes by its destination, with both
 // addresses kept.
-TEST_F(ImportTest, NetmailFromAnotherNetGoesByItsDestination) {
+TEST_F(ImportNetmailTest, NetmailFromAnotherNetGoesByItsDestination) {
   struct Case {
     const char* name;
     NodeAddress origin;
@@ -167,7 +167,7 @@ TEST_F(ImportTest, NetmailFromAnotherNetGoesByItsDestination) {
   }
 }
 
-TEST_F(ImportTest, AttachSubjectsAndPrivateBit) {
+TEST_F(ImportNetmailTest, AttachSubjectsAndPrivateBit) {
   struct Case {
     const char* name;
     uint16_t attribute;
@@ -202,7 +202,7 @@ TEST_F(ImportTest, AttachSubjectsAndPrivateBit) {
   }
 }
 
-TEST_F(ImportTest, DamagedFilesStayWithALogLine) {
+TEST_F(ImportNetmailTest, DamagedFilesStayWithALogLine) {
   MsgSpec good = to("Bert Receiver");
   test::writeFile(netDir + "1.MSG", test::msgBytes(good).substr(0, 150));
   MsgSpec unterminated = good;
@@ -230,7 +230,7 @@ TEST_F(ImportTest, DamagedFilesStayWithALogLine) {
   EXPECT_EQ(run().fatalError, 0);
 }
 
-TEST_F(ImportTest, EveryTruncationStaysUntouched) {
+TEST_F(ImportNetmailTest, EveryTruncationStaysUntouched) {
   config().mailOptions = kMailKillEmptyNetmail | kMailKillBadArcmail;
   MsgSpec m = to("Bert Receiver");
   m.text = "\x01INTL 2:250/1 2:250/10\rHi\r";
@@ -251,7 +251,7 @@ TEST_F(ImportTest, EveryTruncationStaysUntouched) {
   EXPECT_TRUE(netFiles().empty());
 }
 
-TEST_F(ImportTest, AWriteFailureStopsTheImportAndKeepsTheMessage) {
+TEST_F(ImportNetmailTest, AWriteFailureStopsTheImportAndKeepsTheMessage) {
   for (int i = 1; i <= 3; ++i) msg(i, to("Bert Receiver"));
   // The first message's text record gets through, the second one's not.
   platform::faults::set(platform::faults::FaultPlan::failingWrite("MSGTXT", 256));
@@ -263,7 +263,7 @@ TEST_F(ImportTest, AWriteFailureStopsTheImportAndKeepsTheMessage) {
   EXPECT_EQ(run().stats.netmailStored, 1);
 }
 
-TEST_F(ImportTest, AFileThatCannotBeDeletedIsNotImportedAgain) {
+TEST_F(ImportNetmailTest, AFileThatCannotBeDeletedIsNotImportedAgain) {
   msg(1, to("Bert Receiver"));
   platform::faults::FaultPlan plan;
   plan.removeFailPath = "1.MSG";

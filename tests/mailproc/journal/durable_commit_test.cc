@@ -57,7 +57,7 @@ class DurableCommitTest : public ::testing::Test {
   }
   ~DurableCommitTest() override {
     faults::clear();
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(runScope_.session().jam);
   }
 
   std::string root() const { return dir_.path(); }
@@ -74,7 +74,7 @@ class DurableCommitTest : public ::testing::Test {
     return out;
   }
   JamCommittedState jamState(const std::string& path) {
-    JamBase base(currentMailSession().jam);
+    JamBase base(runScope_.session().jam);
     JamCommittedState state;
     EXPECT_TRUE(base.open(path));
     EXPECT_TRUE(base.captureState(state));
@@ -85,7 +85,7 @@ class DurableCommitTest : public ::testing::Test {
       auto m = test::messageRecord({.text = "message " + std::to_string(i) + "\r"});
       EXPECT_TRUE(writeJamMessage(runScope_.session().jam, path, *m, false));
     }
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(runScope_.session().jam);
   }
 
   WorkCommit& workCommit() { return runScope_.session().commit; }
@@ -347,7 +347,7 @@ TEST_F(DurableCommitTest, APacketRolledBackTakesBackOnlyItsOwnMessages) {
     toss(elsewhere, "in another area\r");  // echo is written and let go
     if (foreign) {
       // Another process: its own handles on the base, the lock byte taken.
-      JamBase other(currentMailSession().jam);
+      JamBase other(runScope_.session().jam);
       ASSERT_TRUE(other.open(echo));
       ASSERT_TRUE(jamLock(other));
       auto posted = test::messageRecord({.text = "posted by a reader\r"});
@@ -515,19 +515,19 @@ TEST_P(CrashTest, RecoveryFindsExactlyTheCommittedState) {
     };
     DurableCommit commit(journal());
     check(commit.enlistJamBase(echo, jamState(echo)));
-    openHudsonBase(currentMailSession().hudson, false);
+    openHudsonBase(runScope_.session().hudson, false);
     HudsonCommitState hudson;
-    check(hudsonCommitState(currentMailSession().hudson, hudson));
+    check(hudsonCommitState(runScope_.session().hudson, hudson));
     check(commit.enlistHudsonBase(hudson));
     const auto write = [&](int count) {
       appendJam(echo, count);
       for (int i = 0; i < count; ++i) {
         auto m = test::messageRecord(
             {.text = "toss " + std::to_string(i) + "\r", .date = hudsontest::kMessageDate});
-        check(writeHudsonMessage(currentMailSession().hudson, *m, hudsontest::kEchoBoard, false) ==
+        check(writeHudsonMessage(runScope_.session().hudson, *m, hudsontest::kEchoBoard, false) ==
               0);
       }
-      check(flushHudsonBuffers(currentMailSession().hudson) == 0);
+      check(flushHudsonBuffers(runScope_.session().hudson) == 0);
       platform::OpenMode mode;
       mode.access = platform::Access::Write;
       mode.create = platform::Create::OpenOrCreate;
@@ -537,8 +537,8 @@ TEST_P(CrashTest, RecoveryFindsExactlyTheCommittedState) {
     };
     write(2);
     if (point == Point::AfterACommit) {
-      check(commitHudsonBase(currentMailSession().hudson, false) == 0);
-      check(hudsonCommitState(currentMailSession().hudson, hudson));
+      check(commitHudsonBase(runScope_.session().hudson, false) == 0);
+      check(hudsonCommitState(runScope_.session().hudson, hudson));
       commit.setHudsonBase(hudson);
       commit.setJamBase(echo, jamState(echo));
       commit.setOutboundPacket(packet, fs::file_size(packet), false);

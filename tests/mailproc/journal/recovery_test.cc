@@ -58,11 +58,11 @@ class RecoveryTest : public ::testing::Test {
     for (const char* sub : {"msgbase", "in", "out", "net"}) fs::create_directories(root() + sub);
     // Recovery touches only the JAM bases of the area file.
     test::writeAreaFile(root(), 64, {test::makeArea("ECHO", {}, 0, msgbase() + "echo")});
-    currentMailSession().hudson.lockWaitMillis = 400;
+    runScope_.session().hudson.lockWaitMillis = 400;
   }
   ~RecoveryTest() override {
     platform::faults::clear();
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(runScope_.session().jam);
   }
 
   std::string root() const { return dir_.path(); }
@@ -196,7 +196,7 @@ class JamRecoveryTest : public RecoveryTest {
  protected:
   JamRecoveryTest() {
     append(2, false);
-    JamBase base(currentMailSession().jam);
+    JamBase base(runScope_.session().jam);
     EXPECT_TRUE(base.open(path_));
     EXPECT_TRUE(base.captureState(committed_));
     base.close();
@@ -205,9 +205,9 @@ class JamRecoveryTest : public RecoveryTest {
   void append(int count, bool local) {
     for (int i = 0; i < count; ++i) {
       auto m = test::messageRecord({.text = "text " + std::to_string(i) + "\r"});
-      EXPECT_TRUE(writeJamMessage(currentMailSession().jam, path_, *m, local));
+      EXPECT_TRUE(writeJamMessage(runScope_.session().jam, path_, *m, local));
     }
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(runScope_.session().jam);
   }
 
   std::string path_ = msgbase() + "echo";
@@ -247,9 +247,9 @@ TEST_F(JamRecoveryTest, ABaseIsCutBackToItsLastCommit) {
 // the re-toss store them twice).
 TEST_F(JamRecoveryTest, OnlyTheDeadRunsMessagesAreTakenBack) {
   constexpr uint32_t kStamp = 0x40000001;
-  currentMailSession().jam.processedStamp = kStamp;
+  runScope_.session().jam.processedStamp = kStamp;
   append(2, false);  // the dead run's
-  currentMailSession().jam.processedStamp = 0;
+  runScope_.session().jam.processedStamp = 0;
   append(1, true);   // posted here before the next run
   append(1, false);  // another tosser's
   const jamtest::RawBase before = jamtest::readRawBase(path_);
@@ -277,7 +277,7 @@ TEST_F(JamRecoveryTest, OnlyTheDeadRunsMessagesAreTakenBack) {
                                    path_ + " marked deleted, 2 written there since kept"));
 
   // A reader through the JAM read code finds the four that stay.
-  JamBase reader(currentMailSession().jam);
+  JamBase reader(runScope_.session().jam);
   ASSERT_TRUE(reader.open(path_));
   int readable = 0;
   for (uint32_t number = 1; number <= 6; ++number) {
@@ -293,9 +293,9 @@ TEST_F(JamRecoveryTest, OnlyTheDeadRunsMessagesAreTakenBack) {
   reader.close();
 
   // The packets are tossed again: the two messages are there once.
-  currentMailSession().jam.processedStamp = kStamp + 60;
+  runScope_.session().jam.processedStamp = kStamp + 60;
   append(2, false);
-  currentMailSession().jam.processedStamp = 0;
+  runScope_.session().jam.processedStamp = 0;
   EXPECT_EQ(jamtest::readRawMessages(path_).size(), 6u);
 }
 
@@ -304,9 +304,9 @@ TEST_F(JamRecoveryTest, OnlyTheDeadRunsMessagesAreTakenBack) {
 // finds headers by their signature brings it back.
 TEST_F(JamRecoveryTest, AHeaderWithoutItsIndexRecordIsTakenBackToo) {
   constexpr uint32_t kStamp = 0x40000002;
-  currentMailSession().jam.processedStamp = kStamp;
+  runScope_.session().jam.processedStamp = kStamp;
   append(1, false);
-  currentMailSession().jam.processedStamp = 0;
+  runScope_.session().jam.processedStamp = 0;
   const uint32_t orphan = jamtest::le32(jamtest::readRawBase(path_).jdx, 16 + 4);
   fs::resize_file(path_ + ".jdx", 16);
   append(1, true);
@@ -659,9 +659,9 @@ TEST_F(RecoveryTest, NothingOutsideTheSuitesDirectoriesIsTouched) {
   const std::string other = msgbase() + "other";
   for (int i = 0; i < 2; ++i) {
     auto m = test::messageRecord({.text = "text\r"});
-    ASSERT_TRUE(writeJamMessage(currentMailSession().jam, other, *m, false));
+    ASSERT_TRUE(writeJamMessage(runScope_.session().jam, other, *m, false));
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(runScope_.session().jam);
   const jamtest::RawBase otherBefore = jamtest::readRawBase(other);
   const std::string viaParent = root() + "in/../../" +
                                 fs::path(elsewhere.path()).parent_path().filename().string() +
@@ -827,16 +827,16 @@ class MergeRecoveryTest : public RecoveryTest {
     b.board = 7;
     hudsontest::appendRaw(msgbase(), b);
     sharing(true);
-    openHudsonBase(currentMailSession().hudson, false);
+    openHudsonBase(runScope_.session().hudson, false);
     for (int i = 0; i < 3; ++i) {
       auto m = test::messageRecord(
           {.text = "new " + std::to_string(i) + "\r", .date = hudsontest::kMessageDate});
-      EXPECT_EQ(writeHudsonMessage(currentMailSession().hudson, *m, hudsontest::kEchoBoard, false),
+      EXPECT_EQ(writeHudsonMessage(runScope_.session().hudson, *m, hudsontest::kEchoBoard, false),
                 0);
     }
-    EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-    EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-    closeHudsonBase(currentMailSession().hudson, false);
+    EXPECT_EQ(flushHudsonBuffers(runScope_.session().hudson), 0);
+    EXPECT_EQ(commitHudsonBase(runScope_.session().hudson, false), 0);
+    closeHudsonBase(runScope_.session().hudson, false);
     before_ = hudsontest::readBase(msgbase());
     twins_ = hudsontest::readBase(msgbase(), "FMG");
   }
@@ -869,7 +869,7 @@ class MergeRecoveryTest : public RecoveryTest {
       test::StdoutCapture console;
       DurableCommit commit(journal());
       Dying journal(commit, at);
-      (void)mergeHudsonUpdates(currentMailSession().hudson, &journal);
+      (void)mergeHudsonUpdates(runScope_.session().hudson, &journal);
       _exit(0);
     }
     int status = 0;
@@ -890,7 +890,7 @@ TEST_F(MergeRecoveryTest, AMergeCutShortIsUndoneAndDoneOnceMore) {
 
   {
     test::StdoutCapture console;
-    EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+    EXPECT_EQ(mergeHudsonUpdates(runScope_.session().hudson), 0);
   }
   const hudsontest::RawBase merged = hudsontest::readBase(msgbase());
   ASSERT_EQ(merged.headers(), 5u) << "merged once, not twice";
@@ -910,7 +910,7 @@ TEST_F(MergeRecoveryTest, ACompleteMergeLosesItsTwinsAndIsNotDoneAgain) {
   }
   EXPECT_THAT(takeLog(), HasSubstr(msgbase() + "MSGHDR.FMG deleted"));
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdates(currentMailSession().hudson), 0);
+  EXPECT_EQ(mergeHudsonUpdates(runScope_.session().hudson), 0);
   EXPECT_EQ(hudsontest::readBase(msgbase()), merged);
 }
 
@@ -935,7 +935,7 @@ TEST_F(MergeRecoveryTest, AJournaledMergeLeavesNoJournalWhetherItEndsOrStops) {
     const hudsontest::RawBase stopped = hudsontest::readBase(msgbase());
     DurableCommit commit(journal());
     test::StdoutCapture console;
-    EXPECT_EQ(mergeHudsonUpdatesJournaled(currentMailSession().hudson, commit), 1);
+    EXPECT_EQ(mergeHudsonUpdatesJournaled(runScope_.session().hudson, commit), 1);
     EXPECT_FALSE(fs::exists(journal()));
     EXPECT_EQ(hudsontest::readBase(msgbase()), stopped);
     test::writeFile(msgbase() + "MSGINFO.DAT",
@@ -943,7 +943,7 @@ TEST_F(MergeRecoveryTest, AJournaledMergeLeavesNoJournalWhetherItEndsOrStops) {
   }
   DurableCommit commit(journal());
   test::StdoutCapture console;
-  EXPECT_EQ(mergeHudsonUpdatesJournaled(currentMailSession().hudson, commit), 0);
+  EXPECT_EQ(mergeHudsonUpdatesJournaled(runScope_.session().hudson, commit), 0);
   EXPECT_FALSE(fs::exists(journal()));
   EXPECT_EQ(hudsontest::readBase(msgbase()).headers(), 5u);
   EXPECT_FALSE(fs::exists(msgbase() + "MSGHDR.FMG"));

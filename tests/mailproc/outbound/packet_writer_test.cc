@@ -395,7 +395,7 @@ TEST_F(PacketWriterTest, AJamRescanLandsInTheNodesPacket) {
                              "\rSEEN-BY: 250/1\r");
     ASSERT_TRUE(writeJamMessage(session().jam, base, m, false));
   }
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
 
   PacketRescanWriter writer(session().outbound, tables(), 0);
   const JamArea area{base, "TEST.ECHO", {2, 250, 1, 0}};

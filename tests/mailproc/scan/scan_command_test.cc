@@ -59,7 +59,7 @@ class ScanRun {
   }
   ~ScanRun() {
     platform::faults::clear();
-    closeHudsonBase(currentMailSession().hudson, true);
+    closeHudsonBase(session().hudson, true);
   }
 
   MailSession& session() { return scope.session(); }
@@ -105,7 +105,7 @@ class ScanRun {
   }
 
   test::RunScope scope;
-  test::ScanSystem system;
+  test::ScanSystem system{scope.session()};
   bool begun = false;
 
  private:

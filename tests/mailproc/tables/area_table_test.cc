@@ -11,6 +11,7 @@
 #include "common/le.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/seenby_links.h"
+#include "tests/support/table_builder.h"
 #include "tests/support/tables_test.h"
 
 namespace norva {
@@ -264,6 +265,77 @@ TEST_F(AreaTableTest, UsersAndNetmailBoards) {
 }
 
 // The errors that end the run: run in a child whose console is stderr.
+// The tables a test builds in memory are those the files load into: the
+// same entries, export maps, SEEN-BY AKAs, origin lines and warnings.
+TEST_F(AreaTableTest, TablesFilledFromRecordsAreTheTablesTheFilesLoad) {
+  config().akaList[1].address = {1, 100, 5, 0};
+  config().akaList[0].fakeNet = 31000;
+  NodeRecord stoneAge = makeNode({2, 250, 1, 7});
+  stoneAge.capability = kCapabilityStoneAge;
+  NodeRecord usesAka1 = makeNode({1, 100, 9, 0});
+  usesAka1.useAka = 2;
+  setFieldText(usesAka1.password, "SECRET");
+  const std::vector<NodeRecord> nodes = {stoneAge, usesAka1, makeNode({2, 250, 3, 0})};
+  AreaRecord flags = makeArea("FLAGS", {{2, 250, 1, 7}, {1, 100, 9, 0}, {2, 250, 3, 0}}, 7);
+  flags.exports[1].flags = kExportReadOnly;
+  flags.exports[2].flags = kExportWriteOnly;
+  AreaRecord renamed = makeArea("NEW.TAG", {{2, 250, 3, 0}, {2, 250, 4, 0}}, 0, "/jam/new");
+  setFieldText(renamed.comment, "^old.tag");
+  renamed.originAka = 1;
+  setFieldText(renamed.originLine, "Somewhere else");
+  AreaRecord own = makeArea("OWN", {{2, 250, 1, 0}, {1, 100, 9, 0}});
+  own.alsoSeenBy = 0x4;
+  own.board = 700;
+  const std::vector<AreaRecord> areas = {flags, renamed, own, makeArea("PASS")};
+
+  writeNodes(nodes);
+  writeAreas(areas);
+  const std::string loadedText = load();
+  const MailTables& loaded = tables();
+  test::TableBuilder builder;
+  for (const NodeRecord& n : nodes) builder.node(n);
+  for (const AreaRecord& a : areas) builder.area(a);
+  MailTables built;
+  builder.fill(built);
+  EXPECT_EQ(console.take(), loadedText);
+  EXPECT_THAT(loadedText, HasSubstr("Can't forward area OWN to a local AKA"));
+  EXPECT_THAT(loadedText, HasSubstr("2:250/4 is not defined"));
+
+  ASSERT_EQ(built.nodes.size(), loaded.nodes.size());
+  ASSERT_EQ(built.areas.size(), loaded.areas.size());
+  for (size_t i = 0; i < built.areas.size(); ++i) {
+    const AreaEntry& b = built.areas[i];
+    const AreaEntry& l = loaded.areas[i];
+    SCOPED_TRACE(l.tag);
+    EXPECT_STREQ(b.tag, l.tag);
+    EXPECT_STREQ(b.aliasTag, l.aliasTag);
+    EXPECT_STREQ(b.jamPath, l.jamPath);
+    EXPECT_EQ(b.board, l.board);
+    EXPECT_EQ(b.writeLevel, l.writeLevel);
+    EXPECT_EQ(b.originAka, l.originAka);
+    EXPECT_EQ(b.seenByAkas, l.seenByAkas);
+    EXPECT_EQ(b.options, l.options);
+    EXPECT_EQ(areaOriginLine(built, b), areaOriginLine(loaded, l));
+    EXPECT_EQ(b.tagCrc, l.tagCrc);
+    EXPECT_EQ(b.exportCount, l.exportCount);
+  }
+  EXPECT_EQ(built.exportMaps, loaded.exportMaps);
+  ASSERT_EQ(built.exportEntries.size(), loaded.exportEntries.size());
+  for (size_t i = 0; i < built.exportEntries.size(); ++i) {
+    const ExportEntry& b = built.exportEntries[i];
+    const ExportEntry& l = loaded.exportEntries[i];
+    SCOPED_TRACE(formatAddress(l.address));
+    EXPECT_EQ(b.address, l.address);
+    EXPECT_EQ(b.ownAddress, l.ownAddress);
+    EXPECT_EQ(b.packetAddress, l.packetAddress);
+    EXPECT_EQ(b.aka, l.aka);
+    EXPECT_EQ(b.areaOriginAka, l.areaOriginAka);
+    EXPECT_EQ(b.fakenetUsed, l.fakenetUsed);
+    EXPECT_EQ(isDefaultNode(built, *b.node), isDefaultNode(loaded, *l.node));
+    EXPECT_STREQ(b.node->password, l.node->password);
+  }
+}
+
 class AreaTableExitTest : public AreaTableTest {
  protected:
   void expectExit(int code, const std::string& pattern) {

@@ -10,8 +10,9 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/outbound/outbound_packets.h"
 #include "mailproc/toss/echomail_links.h"
-#include "tests/support/tables_test.h"
 #include "tests/support/hudson_raw.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {
@@ -26,9 +27,9 @@ constexpr NodeAddress kStranger{2, 250, 99, 0};
 // forwarded), "SECURE" (pass-through with "Security", linked to
 // 2:250/10), "PASS" (pass-through, no links). A Hudson base in the
 // system directory and the duplicate table are open.
-class TossMessageTest : public test::TablesTest {
+class EchomailTossTest : public test::TablesTest {
  protected:
-  TossMessageTest() {
+  EchomailTossTest() {
     norva::Run& r = run();
     base_ = sys.path() + "mb/";
     std::filesystem::create_directories(base_);
@@ -37,18 +38,20 @@ class TossMessageTest : public test::TablesTest {
     r.config.dupBoard = kDup;
     r.config.mailOptions = kMailDupeDetection;
     r.config.mbOptions = static_cast<uint16_t>(r.config.mbOptions & ~kMbSharing);
-    AreaRecord secure = test::makeArea("SECURE", {kLink});
-    secure.options |= kAreaSecurity;
-    AreaRecord hudson = test::makeArea("HUDSON", {kLink}, kEchoBoard);
-    hudson.options |= kAreaPrivate;
-    writeNodes({test::makeNode(kLink)});
-    writeAreas({hudson, test::makeArea("PASS"), secure});
-    load();
+    test::TableBuilder()
+        .node({.address = kLink})
+        .area({.tag = "HUDSON",
+               .board = kEchoBoard,
+               .options = kAreaActive | kAreaPrivate,
+               .links = {kLink}})
+        .area({.tag = "PASS"})
+        .area({.tag = "SECURE", .options = kAreaActive | kAreaSecurity, .links = {kLink}})
+        .fill(tables());
     loadDupeBase(runScope.session().dupes);
     openHudsonBase(session().hudson, false);
   }
-  ~TossMessageTest() override {
-    if (currentMailSession().hudson.base) closeHudsonBase(currentMailSession().hudson, false);
+  ~EchomailTossTest() override {
+    if (session().hudson.base) closeHudsonBase(session().hudson, false);
   }
 
   int area(const char* tag) {
@@ -74,9 +77,9 @@ class TossMessageTest : public test::TablesTest {
   }
 
   hudsontest::RawBase committedBase() {
-    EXPECT_EQ(flushHudsonBuffers(currentMailSession().hudson), 0);
-    EXPECT_EQ(commitHudsonBase(currentMailSession().hudson, false), 0);
-    closeHudsonBase(currentMailSession().hudson, false);
+    EXPECT_EQ(flushHudsonBuffers(session().hudson), 0);
+    EXPECT_EQ(commitHudsonBase(session().hudson, false), 0);
+    closeHudsonBase(session().hudson, false);
     return hudsontest::readBase(base_);
   }
 
@@ -85,7 +88,7 @@ class TossMessageTest : public test::TablesTest {
   static constexpr char kArrow[] = "\xE2\x95\x90\xE2\x95\x90\xE2\x96\xBA";
 };
 
-TEST_F(TossMessageTest, AcceptedMessageGoesToItsBoard) {
+TEST_F(EchomailTossTest, AcceptedMessageGoesToItsBoard) {
   EXPECT_EQ(toss("HUDSON", "AREA:HUDSON\rHello\r", kLink, kAttrPrivate | kAttrCrash), "HUDSON");
   EXPECT_EQ(run().fatalError, 0);
   const AreaEntry& hudson = tables().areas[static_cast<size_t>(area("HUDSON"))];
@@ -99,7 +102,7 @@ TEST_F(TossMessageTest, AcceptedMessageGoesToItsBoard) {
   EXPECT_EQ(run().stats.echomailStored, 1);
 }
 
-TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
+TEST_F(EchomailTossTest, SecondCopyGoesToTheDuplicateBoard) {
   const std::string text = "AREA:HUDSON\r\x01MSGID: 2:250/10 12345678\rHello\r";
   EXPECT_EQ(toss("HUDSON", text, kLink), "HUDSON");
   EXPECT_EQ(toss("HUDSON", text, kStranger),
@@ -114,7 +117,7 @@ TEST_F(TossMessageTest, SecondCopyGoesToTheDuplicateBoard) {
   EXPECT_EQ(run().stats.duplicates, 1);
 }
 
-TEST_F(TossMessageTest, SecurityViolationGoesToTheBadBoard) {
+TEST_F(EchomailTossTest, SecurityViolationGoesToTheBadBoard) {
   EXPECT_EQ(toss("SECURE", "AREA:SECURE\rHello\r", kStranger),
             "SECURE Security violation \xE2\x95\x90\xE2\x95\x90\xE2\x96\xBA Bad message");
   EXPECT_EQ(run().stats.unlistedViolations, 1);
@@ -128,12 +131,14 @@ TEST_F(TossMessageTest, SecurityViolationGoesToTheBadBoard) {
   EXPECT_EQ(run().stats.badMessages, 1);
 }
 
-TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
+TEST_F(EchomailTossTest, ForwardedToEveryLinkButTheSender) {
   constexpr NodeAddress kOther{2, 250, 20, 0};
   std::filesystem::create_directories(std::string(fieldText(run().config.outPath)));
-  writeNodes({test::makeNode(kLink), test::makeNode(kOther)});
-  writeAreas({test::makeArea("FORWARD", {kLink, kOther})});
-  load();
+  test::TableBuilder()
+      .node({.address = kLink})
+      .node({.address = kOther})
+      .area({.tag = "FORWARD", .links = {kLink, kOther}})
+      .fill(tables());
   EXPECT_EQ(toss("FORWARD", "AREA:FORWARD\rHello\rSEEN-BY: 250/10\r", kLink), "FORWARD");
   closeAllPackets(writer());
   EXPECT_EQ(run().fatalError, 0);
@@ -144,7 +149,7 @@ TEST_F(TossMessageTest, ForwardedToEveryLinkButTheSender) {
   }
 }
 
-TEST_F(TossMessageTest, UnlinkedSenderIntoOpenAreaIsAccepted) {
+TEST_F(EchomailTossTest, UnlinkedSenderIntoOpenAreaIsAccepted) {
   EXPECT_EQ(toss("PASS", "AREA:PASS\rHello\rSEEN-BY: 250/99\r", kStranger), "PASS");
   EXPECT_EQ(run().stats.unlistedReceived, 1);
   EXPECT_EQ(tables().areas[static_cast<size_t>(area("PASS"))].tossed, 1);

@@ -8,8 +8,9 @@
 #include "common/le.h"
 #include "common/text_lines.h"
 #include "mailproc/toss/find_area.h"
-#include "tests/support/tables_test.h"
 #include "tests/support/message_builder.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {
@@ -19,12 +20,12 @@ class FindAreaTest : public test::TablesTest {
   FindAreaTest() {
     AreaRecord renamed = test::makeArea("FIDO.NEW");
     setFieldText(renamed.comment, "^FIDO.OLD");
-    AreaRecord local = test::makeArea("LOCAL.AREA");
-    local.options |= kAreaLocal;
-    AreaRecord inactive = test::makeArea("SLEEPY");
-    inactive.options &= static_cast<uint16_t>(~kAreaActive);
-    writeAreas({test::makeArea("ECHO.ONE"), renamed, local, inactive});
-    load();
+    test::TableBuilder()
+        .area({.tag = "ECHO.ONE"})
+        .area(renamed)
+        .area({.tag = "LOCAL.AREA", .options = kAreaActive | kAreaLocal})
+        .area({.tag = "SLEEPY", .options = 0})
+        .fill(tables());
   }
 
   // Looks up a message with text; the text afterwards is in text_.

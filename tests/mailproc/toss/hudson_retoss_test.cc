@@ -26,7 +26,7 @@ constexpr uint16_t kAreaBoard = 20;
 // AREA line, Hudson areas stored with writeHudsonMessage.
 class FakeTosser : public BadBoardTosser {
  public:
-  explicit FakeTosser(const MailTables& tables) : tables_(tables) {}
+  FakeTosser(const MailTables& tables, HudsonState& hudson) : tables_(tables), hudson_(hudson) {}
 
   int findMessageArea(MessageRecord& record, const NodeAddress& origin, int aka) override {
     origins.push_back(origin);
@@ -50,8 +50,7 @@ class FakeTosser : public BadBoardTosser {
     stored.emplace_back(textView(record.text));
     const AreaEntry& entry = tables_.areas[static_cast<size_t>(area)];
     if (!storeOk) return false;
-    return entry.board == 0 ||
-           writeHudsonMessage(currentMailSession().hudson, record, entry.board, false) == 0;
+    return entry.board == 0 || writeHudsonMessage(hudson_, record, entry.board, false) == 0;
   }
   bool closePackets() override { return packetsOk; }
   void closeJamBase() override { ++jamClosed; }
@@ -65,6 +64,7 @@ class FakeTosser : public BadBoardTosser {
 
  private:
   const MailTables& tables_;
+  HudsonState& hudson_;
 };
 
 AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
@@ -100,7 +100,7 @@ class HudsonRetossTest : public HudsonTest {
 
  private:
   std::unique_ptr<MessageRecord> record_;
-  FakeTosser tosser_{session().tables};
+  FakeTosser tosser_{session().tables, session().hudson};
 };
 
 TEST_F(HudsonRetossTest, MessagesWhoseAreaIsKnownNowLeaveTheBadBoard) {

@@ -13,8 +13,9 @@
 #include "common/stored_message.h"
 #include "common/text_lines.h"
 #include "mailproc/areamgr/request_reader.h"
-#include "tests/support/tables_test.h"
 #include "tests/support/hudson_raw.h"
+#include "tests/support/table_builder.h"
+#include "tests/support/tables_test.h"
 
 namespace norva {
 namespace {
@@ -22,9 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The own main address is 2:250/1; the SysOp is "Sysop Name".
-class TossNetmailTest : public test::TablesTest {
+class NetmailTossTest : public test::TablesTest {
  protected:
-  TossNetmailTest() { fs::create_directories(fieldText(config().netPath)); }
+  NetmailTossTest() { fs::create_directories(fieldText(config().netPath)); }
 
   // Tosses a netmail and returns the console line.
   std::string toss(MessageRecord& message, bool fromLocal = false) {
@@ -70,7 +71,7 @@ class TossNetmailTest : public test::TablesTest {
   }
 };
 
-TEST_F(TossNetmailTest, MarksAndNames) {
+TEST_F(NetmailTossTest, MarksAndNames) {
   struct Case {
     const char* name;
     NodeAddress origin;
@@ -161,7 +162,7 @@ TEST_F(TossNetmailTest, MarksAndNames) {
   }
 }
 
-TEST_F(TossNetmailTest, StoreModeOfFileAttaches) {
+TEST_F(NetmailTossTest, StoreModeOfFileAttaches) {
   struct Case {
     uint16_t attribute;
     const char* subject;
@@ -186,7 +187,7 @@ TEST_F(TossNetmailTest, StoreModeOfFileAttaches) {
   }
 }
 
-TEST_F(TossNetmailTest, TransitFileAttachWithWildcardsIsStoredReadOnly) {
+TEST_F(NetmailTossTest, TransitFileAttachWithWildcardsIsStoredReadOnly) {
   auto message = test::messageRecord({.from = "Anna",
                                       .to = "Joe",
                                       .subject = "*.*",
@@ -206,7 +207,7 @@ TEST_F(TossNetmailTest, TransitFileAttachWithWildcardsIsStoredReadOnly) {
   EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::none);
 }
 
-TEST_F(TossNetmailTest, AreaMgrRequests) {
+TEST_F(NetmailTossTest, AreaMgrRequests) {
   EXPECT_TRUE(isRobotName("  areafix"));
   EXPECT_TRUE(isRobotName("Norva robot"));
   EXPECT_FALSE(isRobotName("Area Fix"));
@@ -267,12 +268,11 @@ TEST_F(TossNetmailTest, AreaMgrRequests) {
   }
 }
 
-TEST_F(TossNetmailTest, RoutePointTakesTheMessage) {
+TEST_F(NetmailTossTest, RoutePointTakesTheMessage) {
   NodeRecord point = test::makeNode({2, 250, 1, 7}, kArcZIP, "Pete Point");
   point.options |= kNodeRoutePoint;
   NodeRecord notRouted = test::makeNode({2, 250, 1, 8}, kArcZIP, "Otto Other");
-  writeNodes({notRouted, point});
-  load();
+  test::TableBuilder().node(notRouted).node(point).fill(tables());
   struct Case {
     const char* to;
     uint16_t point;

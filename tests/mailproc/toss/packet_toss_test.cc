@@ -28,9 +28,9 @@ constexpr uint16_t kEchoBoard = 5;
 // Inbound "inbound/", netmail "netmail/", a Hudson base in "msgbase/" with
 // the area "HUDSON" (board 5, linked to the sender only: nothing is
 // forwarded), the duplicate table loaded.
-class TossEngineTest : public test::TablesTest {
+class PacketTossTest : public test::TablesTest {
  protected:
-  TossEngineTest() {
+  PacketTossTest() {
     norva::Run& r = run();
     r.config.mbOptions = static_cast<uint16_t>(r.config.mbOptions & ~kMbSharing);
     r.config.mailOptions = kMailDupeDetection;
@@ -47,7 +47,7 @@ class TossEngineTest : public test::TablesTest {
     fs::create_directories(sys.path() + "cwd");
     fs::current_path(sys.path() + "cwd");
   }
-  ~TossEngineTest() override {
+  ~PacketTossTest() override {
     fs::current_path(oldCwd_);
     platform::faults::clear();
     if (session().hudson.base) closeHudsonBase(session().hudson, false);
@@ -92,19 +92,19 @@ class TossEngineTest : public test::TablesTest {
   const fs::path oldCwd_ = fs::current_path();
 };
 
-TEST_F(TossEngineTest, CommittedPacketIsDeleted) {
+TEST_F(PacketTossTest, CommittedPacketIsDeleted) {
   putPacket("0000AAAA.PKT", {netmail("Some User"), echomail("00000001"), netmail("sysop")});
   EXPECT_EQ(tossAll(), 0);
   EXPECT_TRUE(files("inbound").empty());
   EXPECT_EQ(files("netmail"), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   EXPECT_EQ(tables().areas[0].tossedCommitted, 1);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
 }
 
-TEST_F(TossEngineTest, CurrentDirectoryIsTossedAfterInbound) {
+TEST_F(PacketTossTest, CurrentDirectoryIsTossedAfterInbound) {
   std::ofstream("0000DDDD.PKT", std::ios::binary)
       << test::buildPacket(test::PacketSpec{}, {netmail("Some User")});
   putPacket("0000AAAA.PKT", {netmail("First User")});
@@ -116,7 +116,7 @@ TEST_F(TossEngineTest, CurrentDirectoryIsTossedAfterInbound) {
   EXPECT_EQ(std::string(raw.c_str() + 36), "First User");
 }
 
-TEST_F(TossEngineTest, PersonalCopies) {
+TEST_F(PacketTossTest, PersonalCopies) {
   fs::create_directories(sys.path() + "personal");
   setFieldText(run().config.pmailPath, sys.path() + "personal/");
   setFieldText(run().config.topic1, "NORVA");
@@ -138,7 +138,7 @@ TEST_F(TossEngineTest, PersonalCopies) {
   EXPECT_EQ(textOf(sys.path() + "netmail/1.MSG"), "Hello\r");
 }
 
-TEST_F(TossEngineTest, ReadOnlyAndOtherFilesAreLeftAlone) {
+TEST_F(PacketTossTest, ReadOnlyAndOtherFilesAreLeftAlone) {
   putPacket("0000AAAA.PKT", {netmail("Some User")});
   fs::permissions(sys.path() + "inbound/0000AAAA.PKT", fs::perms::owner_write,
                   fs::perm_options::remove);
@@ -148,7 +148,7 @@ TEST_F(TossEngineTest, ReadOnlyAndOtherFilesAreLeftAlone) {
   EXPECT_TRUE(files("netmail").empty());
 }
 
-TEST_F(TossEngineTest, MailBombIsRenamedAfterTheLimit) {
+TEST_F(PacketTossTest, MailBombIsRenamedAfterTheLimit) {
   config().maxNetMsgs = 5;
   run().config.maxNetMsgs = 5;
   std::vector<test::MessageSpec> messages(10, netmail("Some User"));
@@ -168,7 +168,7 @@ TEST_F(TossEngineTest, MailBombIsRenamedAfterTheLimit) {
   EXPECT_EQ(printed.find("Pkt message 6 "), std::string::npos);
 }
 
-TEST_F(TossEngineTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
+TEST_F(PacketTossTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
   putPacket("0000CCCC.PKT", {echomail("00000001"), netmail("Some User")});
   platform::faults::FaultPlan plan;
   plan.writeFailPath = sys.path() + "netmail/";
@@ -179,23 +179,23 @@ TEST_F(TossEngineTest, FailedPacketIsTossedAgainWithoutFalseDuplicates) {
 
   // The next run.
   platform::faults::clear();
-  HudsonState& hudson = currentMailSession().hudson;
+  HudsonState& hudson = session().hudson;
   closeHudsonBase(hudson, false);
   hudson.originalTextRecords = 0;
   hudson.readSeconds = 0;
   hudson.marked = 0;
-  openHudsonBase(currentMailSession().hudson, false);
+  openHudsonBase(session().hudson, false);
   run().fatalError = 0;
   EXPECT_EQ(tossAll(), 0);
   EXPECT_TRUE(files("inbound").empty());
   EXPECT_EQ(tables().areas[0].dupes, 0);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 1u);
   EXPECT_EQ(b.header(0).board, kEchoBoard);
 }
 
-TEST_F(TossEngineTest, ASecondMailBombNeverReplacesTheFirst) {
+TEST_F(PacketTossTest, ASecondMailBombNeverReplacesTheFirst) {
   config().maxNetMsgs = 2;
   run().config.maxNetMsgs = 2;
   const std::vector<test::MessageSpec> bomb(3, netmail("Some User"));
@@ -215,7 +215,7 @@ TEST_F(TossEngineTest, ASecondMailBombNeverReplacesTheFirst) {
   EXPECT_NE(printed.find("Packet 0000BBBB.PKT has been renamed to .ML0"), std::string::npos);
 }
 
-TEST_F(TossEngineTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
+TEST_F(PacketTossTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
   config().maxNetMsgs = 2;
   run().config.maxNetMsgs = 2;
   const std::vector<std::string> names = packetAsideNames(sys.path() + "inbound/0000BBBB.", "MLB");
@@ -243,7 +243,7 @@ TEST_F(TossEngineTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
 
 // Packets are tossed oldest first, then by name, whatever the directory
 // order: a reply must never be stored before what it answers.
-TEST_F(TossEngineTest, PacketsAreTossedOldestFirst) {
+TEST_F(PacketTossTest, PacketsAreTossedOldestFirst) {
   struct Written {
     const char* name;
     const char* text;
@@ -268,7 +268,7 @@ TEST_F(TossEngineTest, PacketsAreTossedOldestFirst) {
     fs::last_write_time(sys.path() + "inbound/" + p.name, now - std::chrono::seconds(p.age));
   }
   EXPECT_EQ(tossAll(), 0);
-  closeHudsonBase(currentMailSession().hudson, false);
+  closeHudsonBase(session().hudson, false);
   const hudsontest::RawBase b = hudsontest::readBase(sys.path() + "msgbase/");
   ASSERT_EQ(b.headers(), 4u);
   const char* expected[] = {"first", "second", "third", "fourth"};

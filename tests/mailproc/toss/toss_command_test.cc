@@ -14,7 +14,7 @@
 namespace norva {
 namespace {
 
-TEST(InboundBundlesTest, WeekdayBundlesOldestFirst) {
+TEST(TossCommandTest, WeekdayBundlesOldestFirst) {
   test::TempDir dir;
   struct File {
     const char* name;
