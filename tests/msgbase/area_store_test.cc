@@ -60,7 +60,7 @@ class JamAreaStoreTest : public jamtest::JamTest {
     path_ = basePath();
   }
   JamAreaStore store() {
-    return JamAreaStore(currentMailSession().jam, {path_, "TEST.ECHO", {2, 250, 1, 0}});
+    return JamAreaStore(session().jam, {path_, "TEST.ECHO", {2, 250, 1, 0}});
   }
   std::unique_ptr<MessageRecord> tossed() {
     auto message = test::messageRecord(
@@ -93,7 +93,7 @@ TEST_F(JamAreaStoreTest, AppendShapesTheTextAndEnlistsTheBaseAroundTheWrite) {
     JamAreaStore jam = store();
     ASSERT_EQ(jam.append(*message, c.form, unit), kFatalNone);
     EXPECT_EQ(unit.calls, (std::vector<std::string>{"before " + path_, "after " + path_}));
-    closeJamBase(currentMailSession().jam);
+    closeJamBase(session().jam);
     const std::vector<jamtest::RawMessage> stored = jamtest::readRawMessages(path_);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].text, "Body\r") << "without its AREA line";
@@ -115,15 +115,15 @@ TEST_F(JamAreaStoreTest, RefusedEnlistmentWritesNothing) {
   JamAreaStore jam = store();
   EXPECT_EQ(jam.append(*message, {}, unit), kFatalJamWrite);
   EXPECT_EQ(unit.calls, std::vector<std::string>{"before " + path_});
-  closeJamBase(currentMailSession().jam);
+  closeJamBase(session().jam);
   EXPECT_FALSE(std::filesystem::exists(path_ + ".jhr"));
 }
 
 TEST_F(JamAreaStoreTest, MarkCoversTheSentBitOfTheFoundHeader) {
   auto local = test::messageRecord({.text = "\x01MSGID: 2:250/1 1\rBody\r"});
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, path_, *local, true));
-  ASSERT_TRUE(writeJamMessage(currentMailSession().jam, path_, *local, true));
-  closeJamBase(currentMailSession().jam);
+  ASSERT_TRUE(writeJamMessage(session().jam, path_, *local, true));
+  ASSERT_TRUE(writeJamMessage(session().jam, path_, *local, true));
+  closeJamBase(session().jam);
 
   JamAreaStore jam = store();
   auto message = std::make_unique<MessageRecord>();
@@ -165,7 +165,7 @@ TEST_F(HudsonAreaStoreTest, MarkCoversTheWaitingBitOfTheMessageRead) {
   m.attribute = 0x40 | 0x20;  // local, waiting for export
   appendRaw(dir(), RawMessage{});
   appendRaw(dir(), m);
-  HudsonState& hudson = currentMailSession().hudson;
+  HudsonState& hudson = session().hudson;
   openHudsonBase(hudson, true);
   TestBoardStore base(hudson, 0);
   auto message = std::make_unique<MessageRecord>();

@@ -842,7 +842,7 @@ TEST_F(JamRebuildTest, DamagedIndexKeepsEveryIntactMessage) {
     EXPECT_EQ(result, kJamRebuildDone) << log;
     if (result != kJamRebuildDone) continue;
     // The caller's work failed: the run ends with an errorlevel that says so.
-    EXPECT_TRUE(currentMailSession().jamRebuild.damaged);
+    EXPECT_TRUE(session().jamRebuild.damaged);
     std::string expectedLog = "Processing JAM area ECHO... Ready\n";
     for (const std::string& line : c.lines) expectedLog += line + "\n";
     EXPECT_EQ(log, expectedLog);
