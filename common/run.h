@@ -14,7 +14,6 @@
 
 #include "common/config.h"
 #include "common/message_record.h"
-#include "common/seenby_path.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -104,10 +103,9 @@ struct Run {
   // config.msgIdSerial.
   bool serialStarted = false;
   platform::File suiteLock;  // NORVA.LOC, held for the whole run
-  // The work buffers of a run, made once by openSystem: the one message
-  // being worked on and the SEEN-BY, tiny SEEN-BY and PATH lists.
+  // The work buffer of a run, made once by openSystem: the one message
+  // being worked on.
   std::unique_ptr<MessageRecord> message;
-  std::unique_ptr<ControlLists> controlLists;
   // Run before the program ends with an errorlevel other than 100: the mail
   // processor saves its duplicate database, the tools program removes its
   // temporary Hudson files.

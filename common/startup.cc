@@ -161,12 +161,11 @@ void upperCase(char* text, size_t size) {
   }
 }
 
-// The message record and the three control-line lists.
+// The message record.
 void allocateWorkBuffers() {
   Run& r = run();
   try {
     r.message = std::make_unique<MessageRecord>();
-    r.controlLists = std::make_unique<ControlLists>();
   } catch (const std::bad_alloc&) {
     logWriteAndEnd("Not enough memory to initialize Norva", kLogAlways, 2);
   }

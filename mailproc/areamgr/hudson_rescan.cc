@@ -13,9 +13,9 @@
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
 #include "mailproc/areamgr/area_stores.h"
+#include "mailproc/forward/forward_echomail.h"
 #include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/tables/seenby_links.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/hudson_format.h"
 #include "msgbase/hudson_read.h"
@@ -28,24 +28,6 @@ constexpr size_t kIndexBlockEntries = 256;
 NodeAddress areaAka(const AreaEntry& area) {
   const Config& config = run().config;
   return config.akaList[area.originAka < 32 ? area.originAka : 0].address;
-}
-
-// Adds the SEEN-BY and PATH lines of the message as it goes to node.
-void addControlLines(const MailTables& tables, MessageRecord& message, int area,
-                     const NodeRecord& node) {
-  std::unique_ptr<ControlLists> local;
-  ControlLists* lists = run().controlLists.get();
-  if (!lists) {
-    local = std::make_unique<ControlLists>();
-    lists = local.get();
-  }
-  SeenByLink link{node.node, false, false};
-  buildSeenByPath(message, *lists, seenByArea(tables, area), std::span<SeenByLink>(&link, 1));
-  (void)appendText(message.text, textView(message.seenByLines));
-  (void)appendText(message.text, textView(message.pathLines));
-  message.seenByLines[0] = '\0';
-  message.tinySeenByLines[0] = '\0';
-  message.pathLines[0] = '\0';
 }
 
 }  // namespace
@@ -73,6 +55,7 @@ int hudsonRescanArea(const MailTables& tables, HudsonState& hudson, int area, ui
   const std::string rescannedLine = "\x01RESCANNED " + formatAddress(areaAka(entry)) + "\r";
   if (!writer.open(node)) return 0;
 
+  ControlLists lines;
   int sent = 0;
   std::vector<uint8_t> block(kIndexBlockEntries * kHudsonIndexSize);
   uint32_t position = 0;
@@ -90,7 +73,7 @@ int hudsonRescanArea(const MailTables& tables, HudsonState& hudson, int area, ui
                                 HudsonReadMode::kRescan) == board) {
         (void)insertAtStart(message.text, rescannedLine);
         (void)insertAtStart(message.text, areaLine);
-        addControlLines(tables, message, area, node);
+        appendControlLinesFor(lines, tables, message, area, node.node);
         message.origin = areaAka(entry);
         message.destination = node.node;
         if (!writer.write(message)) {

@@ -13,14 +13,11 @@
 #include "common/run.h"
 #include "common/stored_message.h"
 #include "common/text_lines.h"
-#include "mailproc/dupes/dupes.h"
-#include "mailproc/outbound/outbound_packets.h"
-#include "mailproc/outbound/packet_writer.h"
+#include "mailproc/forward/forward_echomail.h"
+#include "mailproc/personal/personal_copy.h"
 #include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/toss/echomail_links.h"
-#include "mailproc/toss/personal_copy.h"
 #include "platform/ascii_case.h"
 
 namespace norva {
@@ -73,17 +70,14 @@ ExportResult exportMessage(MailSession& session, MessageRecord& record, uint16_t
   logWrite(format(kEchomailExportFormat, fieldText(entry.tag).data()), kLogOutboundEcho);
   record.attribute =
       (entry.options & kAreaPrivate) != 0 ? (record.attribute & kAttrPrivate) : uint16_t{0};
-  ForwardSet set = forwardSet(session, area, NodeAddress{});
   const OriginArea origin{fieldText(entry.tag), tables.originLines[entry.originLine],
                           entry.originAka < 32 ? entry.originAka : 0};
   if (!addTearlineAndOrigin(record, origin)) return ExportResult::Failed;
-  rebuildControlLines(session, record, area, set);
-  if (writeEchomail(session.outbound, tables, record, (entry.options & kAreaTinySeenBy) != 0,
-                    set.map) != 0) {
+  if (forwardEchomail(session, record, area, NodeAddress{}, ForwardKind::kLocal) ==
+      ForwardResult::kFailed) {
     return ExportResult::Failed;
   }
   writePersonalSentCopy(record);
-  recordSignature(session.dupes, record, entry.tagCrc);
   ++run().stats.echomailExported;
   ++entry.tossed;
   return ExportResult::Exported;

@@ -23,11 +23,13 @@
 
 namespace norva {
 
-// The work lists of forwarding an echomail message (its linked systems and
-// the ones it goes to), kept so that no message allocates them anew.
+// The work lists of forwarding an echomail message (its linked systems, the
+// ones it goes to, and its SEEN-BY, tiny SEEN-BY and PATH lists), kept so
+// that no message allocates them anew.
 struct ForwardLists {
   std::vector<SeenByLink> links, forwarded;
   std::vector<uint16_t> entries, forwardedEntries;
+  ControlLists lines;
 };
 
 struct MailSession {

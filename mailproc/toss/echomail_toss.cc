@@ -15,12 +15,11 @@
 #include "common/text_lines.h"
 #include "mailproc/areamgr/area_stores.h"
 #include "mailproc/dupes/dupes.h"
+#include "mailproc/forward/forward_echomail.h"
 #include "mailproc/journal/work_commit.h"
-#include "mailproc/outbound/packet_writer.h"
 #include "mailproc/packet/packet_report.h"
 #include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
-#include "mailproc/tables/seenby_links.h"
 #include "mailproc/toss/echomail_links.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/jam_base.h"
@@ -132,16 +131,10 @@ bool forwardAndStoreEchomail(MailSession& session, MessageRecord& message, int a
   ++session.hudson.pending.echomailAccepted;
   message.attribute = (entry.options & kAreaPrivate) != 0 ? (message.attribute & kAttrPrivate) : 0;
 
-  ForwardSet set = forwardSet(session, area, origin);
-  if (set.receivers > 0) {
-    rebuildControlLines(session, message, area, set);
-    if (writeEchomail(session.outbound, session.tables, message,
-                      (entry.options & kAreaTinySeenBy) != 0, set.map) != 0) {
-      setFatalError(kFatalForwardWrite);
-      return false;
-    }
-  } else {
-    settleUnforwardedSeenBy(message, entry);
+  if (forwardEchomail(session, message, area, origin, ForwardKind::kReceived) ==
+      ForwardResult::kFailed) {
+    setFatalError(kFatalForwardWrite);
+    return false;
   }
   storeEchomail(session, message, entry);
   return run().fatalError == 0;

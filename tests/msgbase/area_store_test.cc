@@ -183,6 +183,33 @@ TEST_F(HudsonAreaStoreTest, MarkCoversTheWaitingBitOfTheMessageRead) {
   closeHudsonBase(hudson, true);
 }
 
+TEST(JamAreaStoreText, EchomailTakesItsJamForm) {
+  struct Case {
+    const char* name;
+    bool keepSeenBy;
+    bool removeRe;
+    const char* text;
+    const char* after;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"path only", false, false, "AREA:X\r\nBody\r", "Body\r\x01PATH: 250/1\r", "Re: Hello"},
+      {"imported seen-by", true, true, "AREA:X\rBody\r",
+       "Body\rSEEN-BY: 250/1 2\r\x01PATH: 250/1\r", "Hello"},
+      {"no area line", false, true, "Body\r", "Body\r\x01PATH: 250/1\r", "Hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = test::messageRecord({.text = c.text});
+    std::strcpy(message->seenByLines, "SEEN-BY: 250/1 2\r");
+    std::strcpy(message->pathLines, "\x01PATH: 250/1\r");
+    std::strcpy(message->subject, "Re: Hello");
+    shapeJamEchomail(*message, {c.keepSeenBy, c.removeRe});
+    EXPECT_EQ(textView(message->text), c.after);
+    EXPECT_STREQ(message->subject, c.subject);
+  }
+}
+
 }  // namespace
 }  // namespace hudsontest
 }  // namespace norva

@@ -112,109 +112,11 @@ TEST_F(TossEchomailTest, SenderEntryTakesAnyLinkValue) {
   EXPECT_EQ(findSenderEntry(session(), 0, kThirty), -1);
 }
 
-TEST_F(TossEchomailTest, SenderNeverGetsTheMessageBack) {
-  setUp(0, 0, 0);
-  ForwardSet set = forwardSet(session(), 0, {1, 250, 20, 0});
-  EXPECT_EQ(set.receivers, 2);
-  EXPECT_EQ(set.map[0], (kLinkedBoth << 0) | (kLinkedBoth << 4));
-  // The area's own map is unchanged.
-  EXPECT_EQ(exportMapValue(tables(), 0, 1), kLinkedBoth);
-
-  set = forwardSet(session(), 0, {2, 250, 99, 0});
-  EXPECT_EQ(set.receivers, 3);
-}
-
-TEST_F(TossEchomailTest, SenderLinkedUnderTwoAkasLosesBoth) {
-  // The same system linked through two origin AKAs: two export entries.
-  AreaRecord first = test::makeArea("A.ECHO", {kTen, kTwenty});
-  AreaRecord second = test::makeArea("B.ECHO", {kTen});
-  second.originAka = 1;
-  config().akaList[1].address = {2, 250, 2, 0};
-  run().config = config();
-  writeNodes({test::makeNode(kTen), test::makeNode(kTwenty)});
-  writeAreas({first, second});
-  load();
-  ASSERT_EQ(tables().exportEntries.size(), 3u);
-  // Link the second entry of 2:250/10 into the first area too.
-  int other = -1;
-  for (size_t e = 0; e < 3; ++e) {
-    if (exportMapValue(tables(), 1, e) != kNotLinked) other = static_cast<int>(e);
-  }
-  ASSERT_GE(other, 0);
-  setExportMapValue(tables(), 0, static_cast<size_t>(other), kLinkedBoth);
-  tables().areas[0].exportCount = 3;
-
-  const ForwardSet set = forwardSet(session(), 0, kTen);
-  EXPECT_EQ(set.receivers, 1);
-  for (size_t e = 0; e < 3; ++e) {
-    const bool isTwenty = sameSender(tables().exportEntries[e].address, kTwenty);
-    EXPECT_EQ((set.map[0] >> (e * 2)) & 3, isTwenty ? kLinkedBoth : kNotLinked) << e;
-  }
-}
-
 TEST(TossMessageText, BadMessageGetsSourceThenDestination) {
   auto message = test::messageRecord({.text = "AREA:X\rBody\r"});
   insertBadMessageKludges(*message, {2, 250, 10, 0}, {2, 250, 1, 0});
   EXPECT_EQ(textView(message->text),
             "AREA:X\r\x01NORVA SRC: 2:250/10\r\x01NORVA DEST: 2:250/1\rBody\r");
-}
-
-TEST(TossMessageText, SeenByOfUnforwardedMessage) {
-  struct Case {
-    const char* name;
-    uint16_t options;
-    const char* jamPath;
-    const char* after;
-  };
-  const std::string before = "AREA:X\rSEEN-BY: 250/1\rBody\rSEEN-BY: 250/2\r\x01PATH: 250/1\r";
-  const Case cases[] = {
-      {"deleted", 0, "", "AREA:X\rBody\r\x01PATH: 250/1\r"},
-      {"kept for JAM", kAreaImpSeenBy, "/jam/x", nullptr},
-      {"kludges for Hudson", kAreaImpSeenBy, "",
-       "AREA:X\r\x01SEEN-BY: 250/1\rBody\r\x01SEEN-BY: 250/2\r\x01PATH: 250/1\r"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AreaEntry area;
-    area.options = c.options;
-    std::strcpy(area.jamPath, c.jamPath);
-    auto message = test::messageRecord({.text = before});
-    settleUnforwardedSeenBy(*message, area);
-    EXPECT_EQ(textView(message->text), c.after ? c.after : before);
-  }
-  AreaEntry area;
-  auto last = test::messageRecord({.text = "AREA:X\rSEEN-BY: 250/1"});
-  settleUnforwardedSeenBy(*last, area);
-  EXPECT_EQ(textView(last->text), "AREA:X\r");
-}
-
-TEST(TossMessageText, JamText) {
-  struct Case {
-    const char* name;
-    uint16_t options;
-    bool removeRe;
-    const char* text;
-    const char* after;
-    const char* subject;
-  };
-  const Case cases[] = {
-      {"path only", 0, false, "AREA:X\r\nBody\r", "Body\r\x01PATH: 250/1\r", "Re: Hello"},
-      {"imported seen-by", kAreaImpSeenBy, true, "AREA:X\rBody\r",
-       "Body\rSEEN-BY: 250/1 2\r\x01PATH: 250/1\r", "Hello"},
-      {"no area line", 0, true, "Body\r", "Body\r\x01PATH: 250/1\r", "Hello"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AreaEntry area;
-    area.options = c.options;
-    auto message = test::messageRecord({.text = c.text});
-    std::strcpy(message->seenByLines, "SEEN-BY: 250/1 2\r");
-    std::strcpy(message->pathLines, "\x01PATH: 250/1\r");
-    std::strcpy(message->subject, "Re: Hello");
-    prepareJamText(*message, area, c.removeRe);
-    EXPECT_EQ(textView(message->text), c.after);
-    EXPECT_STREQ(message->subject, c.subject);
-  }
 }
 
 }  // namespace

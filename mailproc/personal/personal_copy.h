@@ -1,6 +1,7 @@
-// The personal copy of the toss: a message for the SysOp (by name, by one
-// of the two topics in its subject, or for one of the eight "Users") is
-// also written to the personal mail directory, committed with its packet.
+// Personal copies: a message for the SysOp (by name, by one of the two
+// topics in its subject, or for one of the eight "Users") is also written to
+// the personal mail directory. The toss writes them of what it receives,
+// Scan and Pack of what this system sends.
 #pragma once
 
 #include "common/address.h"

@@ -1,4 +1,4 @@
-#include "mailproc/toss/personal_copy.h"
+#include "mailproc/personal/personal_copy.h"
 
 #include <span>
 #include <string>

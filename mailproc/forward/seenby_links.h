@@ -1,4 +1,4 @@
-// What the toss takes from the tables to rebuild SEEN-BY and PATH lines
+// What forwarding takes from the tables to rebuild SEEN-BY and PATH lines
 // for an area: the area's AKAs and options, and one SeenByLink per system
 // linked to it.
 #pragma once

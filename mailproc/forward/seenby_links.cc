@@ -1,4 +1,4 @@
-#include "mailproc/tables/seenby_links.h"
+#include "mailproc/forward/seenby_links.h"
 
 #include "common/config.h"
 #include "common/run.h"
