@@ -16,7 +16,7 @@
 #include "common/system_file_image.h"
 #include "mailproc/areamgr/answer_writer.h"
 #include "mailproc/areamgr/bcl_services.h"
-#include "mailproc/areamgr/hudson_rescan.h"
+#include "mailproc/areamgr/area_rescan.h"
 #include "mailproc/areamgr/listings.h"
 #include "mailproc/areamgr/request_processing.h"
 #include "mailproc/areamgr/request_reader.h"

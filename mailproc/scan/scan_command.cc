@@ -15,7 +15,7 @@
 #include "common/run.h"
 #include "common/switches.h"
 #include "common/text_lines.h"
-#include "mailproc/areamgr/area_stores.h"
+#include "mailproc/stores/area_stores.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"

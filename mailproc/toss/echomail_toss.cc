@@ -13,7 +13,7 @@
 #include "common/run.h"
 #include "common/seenby_path.h"
 #include "common/text_lines.h"
-#include "mailproc/areamgr/area_stores.h"
+#include "mailproc/stores/area_stores.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/forward/forward_echomail.h"
 #include "mailproc/journal/work_commit.h"

@@ -1,8 +1,8 @@
-#include "mailproc/areamgr/area_stores.h"
+#include "mailproc/stores/area_stores.h"
 
 #include "common/config.h"
 #include "common/run.h"
-#include "mailproc/areamgr/hudson_rescan.h"
+#include "mailproc/stores/board_rescan.h"
 #include "mailproc/session/mail_session.h"
 #include "mailproc/tables/area_base.h"
 #include "mailproc/tables/mail_tables.h"

@@ -1,4 +1,4 @@
-#include "mailproc/areamgr/hudson_rescan.h"
+#include "mailproc/areamgr/area_rescan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,9 +50,9 @@ AreaEntry area(const char* tag, uint16_t board, const char* jamPath = "") {
   return entry;
 }
 
-class HudsonRescanTest : public HudsonTest {
+class AreaRescanTest : public HudsonTest {
  protected:
-  HudsonRescanTest() : message_(test::messageRecord({.text = "", .date = kMessageDate})) {
+  AreaRescanTest() : message_(test::messageRecord({.text = "", .date = kMessageDate})) {
     session().tables.areas = {area("HUD", kAreaBoard), area("JAMMED", 0, "/nonexistent/base"),
                               area("PASS", 0)};
     node_.node = {2, 250, 9, 0};
@@ -69,7 +69,7 @@ class HudsonRescanTest : public HudsonTest {
   NodeRecord node_;
 };
 
-TEST_F(HudsonRescanTest, SendsTheNewestMessagesOfTheBoard) {
+TEST_F(AreaRescanTest, SendsTheNewestMessagesOfTheBoard) {
   for (int i = 1; i <= 5; ++i) {
     RawMessage m;
     m.board = kAreaBoard;
@@ -104,7 +104,7 @@ TEST_F(HudsonRescanTest, SendsTheNewestMessagesOfTheBoard) {
   EXPECT_EQ(rescan("HUD", 100), 4) << "a count above the board's messages sends them all";
 }
 
-TEST_F(HudsonRescanTest, PassThroughJamAndUnknownAreas) {
+TEST_F(AreaRescanTest, PassThroughJamAndUnknownAreas) {
   EXPECT_EQ(rescan("PASS", 10), 0);
   EXPECT_EQ(rescan("JAMMED", 10), 0);
   EXPECT_EQ(rescan("hud", 10), -1) << "tags compare exactly";

@@ -1,4 +1,4 @@
-#include "mailproc/areamgr/area_stores.h"
+#include "mailproc/stores/area_stores.h"
 
 #include <gtest/gtest.h>
 

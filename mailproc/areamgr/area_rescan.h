@@ -1,6 +1,5 @@
-// The AreaMgr rescan: an area's newest messages sent to one node, from its
-// JAM base or its Hudson board, with a report line for the AreaMgr's
-// answers.
+// The AreaMgr rescan: an area's newest messages sent to one node by the
+// area's store, with a report line for the AreaMgr's answers.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +30,5 @@ using RescanReply = std::function<void(std::string_view line)>;
 int rescanArea(MailSession& session, std::string_view tag, uint32_t count,
                const NodeRecord& node, MessageRecord& message, JamRescanWriter& writer,
                const RescanReply& reply);
-
-// The Hudson part: the board of area (an index of the area table), read
-// through its own read-only handles of the ".DAT" files. Each message gets
-// its SEEN-BY and PATH lines for the node at the end of its text. Returns
-// the number of messages sent.
-int hudsonRescanArea(const MailTables& tables, HudsonState& hudson, int area, uint32_t count, const NodeRecord& node,
-                     MessageRecord& message, JamRescanWriter& writer);
 
 }  // namespace norva
