@@ -81,8 +81,6 @@ struct StoredMessageState {
   int64_t rcvdHighest = -1;
 };
 
-// Command kind: 2 while Toss runs, 1 while Scan runs, 0 otherwise.
-enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
 
 struct Run {
   Program program = Program::Norva;
@@ -95,9 +93,6 @@ struct Run {
   StoredMessageState storedMessages;
   int16_t fatalError = 0;
   volatile std::sig_atomic_t breakFlag = 0;
-  int16_t mailBombFlag = 0;
-  int commandKind = kCommandOther;
-  bool msgbaseUpdatePending = false;
   uint32_t switches = 0;
   // nextSerial has handed out a serial in this run; the last one is kept in
   // config.msgIdSerial.

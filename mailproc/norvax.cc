@@ -70,12 +70,11 @@ void prologue(MailSession& session, const Command& command, int& argc, char** ar
   if (command.handler != runMgr) {
     // Journaled: a run killed during the merge has it undone and done
     // again, never done twice.
-    r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
+    session.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
   }
 }
 
 void runToss(MailSession& session, const Command& command, int argc, char** argv) {
-  run().commandKind = kCommandToss;
   prologue(session, command, argc, argv);
   tossCommand(session);
   endOfRun(session);
@@ -83,7 +82,6 @@ void runToss(MailSession& session, const Command& command, int argc, char** argv
 
 void runScan(MailSession& session, const Command& command, int argc, char** argv) {
   Run& r = run();
-  r.commandKind = kCommandScan;
   prologue(session, command, argc, argv);
   readHudsonBaseSizes(session.hudson);
   loadDupeBase(session.dupes);
@@ -100,7 +98,7 @@ void runScan(MailSession& session, const Command& command, int argc, char** argv
   }
   closeHudsonBase(session.hudson, true);
   (void)autoPassiveCheck(session);
-  saveAreaStatistics(session.tables);
+  saveAreaStatistics(session.tables, kCommandScan);
   // A run that stopped keeps the journal for the recovery of the next run.
   (void)session.commit.saveDupesAndEnd();
   endOfRun(session);

@@ -88,7 +88,7 @@ void endOfRun(MailSession& session) {
   }
   if (r.breakFlag != 0) {
     writeText("\n");
-    if (r.mailBombFlag != 0) logWriteAndEnd("Mail bomb protection", kLogAlways, kExitMailBomb);
+    if (session.mailBomb) logWriteAndEnd("Mail bomb protection", kLogAlways, kExitMailBomb);
     logWriteAndEnd("Control-break pressed", kLogAlways, kExitBreak);
   }
   logActiveTime();
@@ -98,7 +98,7 @@ void endOfRun(MailSession& session) {
   // A failure the run went on after outranks a pending Hudson update, as
   // a fatal error does.
   if (session.commit.failed()) endProgram(kExitFatal);
-  endProgram(r.msgbaseUpdatePending ? kExitUpdatePending : kExitOk);
+  endProgram(session.msgbaseUpdatePending ? kExitUpdatePending : kExitOk);
 }
 
 }  // namespace norva

@@ -154,12 +154,7 @@ std::vector<uint32_t> sendAreaMgrAnswer(MessageRecord& message, const NodeRecord
 
 std::vector<uint32_t> sendAreaMgrPages(std::span<const AnswerPage> pages, const NodeRecord& node,
                                        const AreaMgrAnswerContext& context) {
-  std::unique_ptr<MessageRecord> local;
-  MessageRecord* message = run().message.get();
-  if (message == nullptr) {
-    local = std::make_unique<MessageRecord>();
-    message = local.get();
-  }
+  const std::unique_ptr<MessageRecord> message = std::make_unique<MessageRecord>();
   std::vector<uint32_t> numbers;
   for (const AnswerPage& page : pages) {
     clearMessage(*message);

@@ -200,7 +200,7 @@ bool importNetmail(MailSession& session) {
   WorkCommit& commit = session.commit;
   Run& r = run();
   const std::string dir = messageDirectory(fieldText(r.config.netPath));
-  MessageRecord& message = *r.message;
+  MessageRecord& message = *session.message;
   const uint64_t batchBytes = commitBytes();
   std::vector<Imported> pending;
   std::vector<std::string> undeleted;
@@ -247,7 +247,6 @@ bool importNetmail(MailSession& session) {
 }
 
 void importCommand(MailSession& session) {
-  Run& r = run();
   readHudsonBaseSizes(session.hudson);
   openHudsonBase(session.hudson, false);
   if (!stopRequested() && !session.commit.begin(true, "imported")) {
@@ -262,8 +261,8 @@ void importCommand(MailSession& session) {
   // done its work. A run that stopped keeps it for the next run's
   // recovery, and so does one that left an imported file covered.
   session.commit.endUnlessStopped(sourcesDone);
-  saveAreaStatistics(session.tables);
-  r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
+  saveAreaStatistics(session.tables, kCommandOther);
+  session.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

@@ -242,7 +242,7 @@ void handleAreaMgrRequests(MailSession& session, const std::vector<uint32_t>& re
   Run& r = run();
   const Config& config = r.config;
   const std::string dir = messageDirectory(fieldText(config.netPath));
-  MessageRecord& message = *r.message;
+  MessageRecord& message = *session.message;
   // The pass runs before the command starts its own journal.
   const bool ownJournal = !commit.active();
   if (ownJournal && !commit.begin(false, "answered")) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/message_record.h"
 #include "common/seenby_path.h"
 #include "mailproc/bundles/bundle_table.h"
 #include "mailproc/dupes/dupes.h"
@@ -39,6 +40,9 @@ struct MailSession {
   MailSession& operator=(const MailSession&) = delete;
 
   MailTables tables;
+  // The one message being worked on (a packet's message tossed, a local
+  // message scanned, a netmail imported or a request read).
+  const std::unique_ptr<MessageRecord> message = std::make_unique<MessageRecord>();
   // Bundles on their way in this run.
   BundleTable bundles;
   // Per entry of tables.nodes: the bytes of the ARCmail bundles that
@@ -60,6 +64,14 @@ struct MailSession {
   // The unit of work: begun by the command, ended by it (last: it is done
   // before the state it writes goes).
   WorkCommit commit{outbound, tables, bundles, dupes, jam, hudson};
+
+  // The toss stopped at a packet with more netmail than the configuration
+  // allows (the break flag is set too): the run ends with "Mail bomb
+  // protection".
+  bool mailBomb = false;
+  // The Hudson base's ".FMG" twins remain to be merged: the run ends with
+  // the errorlevel that says so.
+  bool msgbaseUpdatePending = false;
 };
 
 

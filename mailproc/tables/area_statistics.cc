@@ -15,7 +15,7 @@
 
 namespace norva {
 
-void saveAreaStatistics(MailTables& tables) {
+void saveAreaStatistics(MailTables& tables, CommandKind command) {
   Run& r = run();
   tables.originLines = {};
   SystemFile file;
@@ -23,8 +23,8 @@ void saveAreaStatistics(MailTables& tables) {
     logWriteAndEnd(kBadAreaFileText, kLogAlways, kExitFatal);
   }
 
-  const bool toss = r.commandKind == kCommandToss;
-  const bool scan = r.commandKind == kCommandScan;
+  const bool toss = command == kCommandToss;
+  const bool scan = command == kCommandScan;
   if (toss || scan) {
     // The first area of each tag, found by the exact tag.
     std::unordered_map<std::string_view, size_t> byTag;

@@ -7,6 +7,9 @@ namespace norva {
 
 struct MailTables;
 
+// The command that saves the statistics.
+enum CommandKind : int { kCommandOther = 0, kCommandScan = 1, kCommandToss = 2 };
+
 // At the end of Toss, Scan and Import. Every record of NORVA.AR whose tag
 // equals (byte for byte) that of an area with a committed toss count gets,
 // for Toss, lastTossed = the run's start time and statFlags 0x01, and for
@@ -14,6 +17,6 @@ struct MailTables;
 // writes nothing. Ends the program with "Bad or missing NORVA.AR" and
 // errorlevel 1 when the file does not open or a record cannot be read or
 // written.
-void saveAreaStatistics(MailTables& tables);
+void saveAreaStatistics(MailTables& tables, CommandKind command);
 
 }  // namespace norva

@@ -246,7 +246,6 @@ void loadAreaTable(MailTables& tables) {
   if (disconnected) removeDisconnectedRecords(file, tables);
   (void)file.close();
 
-  if (r.message) clearMessage(*r.message);
   if (disconnected) sendDisconnectNetmails(tables);
 }
 

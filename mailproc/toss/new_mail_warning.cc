@@ -23,12 +23,7 @@ constexpr std::string_view kWarningText =
 void sendNewMailWarning() {
   Run& r = run();
   if ((r.config.mailOptions & kMailNewMailWarning) == 0 || r.stats.personalMessages == 0) return;
-  std::unique_ptr<MessageRecord> local;
-  MessageRecord* message = r.message.get();
-  if (message == nullptr) {
-    local = std::make_unique<MessageRecord>();
-    message = local.get();
-  }
+  const std::unique_ptr<MessageRecord> message = std::make_unique<MessageRecord>();
   clearMessage(*message);
   setFieldText(message->fromUserName, kWarningFrom);
   setFieldText(message->toUserName, fieldText(r.config.sysOpName));

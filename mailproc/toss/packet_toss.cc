@@ -148,7 +148,7 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
     }
     const uint16_t maxNetMsgs = r.config.maxNetMsgs;
     if (maxNetMsgs != 0 && r.storedMessages.netmailWritten - answers >= maxNetMsgs) {
-      r.mailBombFlag = 1;
+      session.mailBomb = true;
       r.breakFlag = 1;
     }
   }
@@ -157,7 +157,7 @@ void tossPacket(MailSession& session, std::string_view path, bool fromLocalDirec
   closePacket(session.packets);
   closeAllPackets(session.outbound);
 
-  if (r.mailBombFlag != 0) {
+  if (session.mailBomb) {
     commit.rollBackPacket();
     renameToMailBomb(path, packet.origin);
     return;
@@ -206,7 +206,7 @@ int tossDirectories(MailSession& session, bool startWithLocal, bool noAreaMgr,
       reportPacket(session.packets, entry.name, result);
       if (result == kPacketOpened) tossPacket(session, path, directory.local, noAreaMgr, newAreas);
     }
-    if (r.mailBombFlag == 0) newLine();
+    if (!session.mailBomb) newLine();
     // The packets tossed from this directory are deleted before the next
     // directory (which may be the same one) is searched.
     (void)session.commit.commit();

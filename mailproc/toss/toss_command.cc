@@ -143,10 +143,10 @@ void tossCommand(MailSession& session) {
   // A rebuild rewrites JAM bases whole; a kept journal's lengths must not
   // meet them.
   if (!stopRequested() && !session.commit.active()) updateTossedReplyChains(session);
-  saveAreaStatistics(session.tables);
+  saveAreaStatistics(session.tables, kCommandToss);
   // When the journal stays, the twins may hold messages of packets that
   // were not made durable and are tossed again: they wait for the next run.
-  r.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
+  session.msgbaseUpdatePending = session.commit.mergeHudsonUpdatesUnlessJournaled();
 }
 
 }  // namespace norva

@@ -18,7 +18,7 @@ constexpr uint32_t kStart = 0x12345678;
 TEST_F(AreaStatisticsTest, StampsTheAreasThatReceivedMailByCommandKind) {
   struct Case {
     const char* name;
-    int kind;
+    CommandKind kind;
     uint32_t lastTossed;
     uint32_t lastScanned;
     uint8_t statFlags;
@@ -43,10 +43,9 @@ TEST_F(AreaStatisticsTest, StampsTheAreasThatReceivedMailByCommandKind) {
     load();
     tables().areas[1].tossedCommitted = 3;
     tables().areas[2].tossed = 4;
-    run().commandKind = c.kind;
     run().log.startTime = kStart;
 
-    saveAreaStatistics(tables());
+    saveAreaStatistics(tables(), c.kind);
 
     EXPECT_TRUE(tables().areas.empty());
     EXPECT_TRUE(tables().originLines.empty());
@@ -76,9 +75,8 @@ TEST_F(AreaStatisticsTest, RecordsAreMatchedByTheirExactTag) {
   tables().areas[0].tossedCommitted = 1;
   // The file changed under the table: another order and a tag in another case.
   writeAreas({makeArea("BETA"), makeArea("alpha"), makeArea("ALPHA")});
-  run().commandKind = kCommandToss;
   run().log.startTime = kStart;
-  saveAreaStatistics(tables());
+  saveAreaStatistics(tables(), kCommandToss);
   const std::vector<AreaRecord> after = test::readAreaFile(sys.path(), config().maxExports);
   EXPECT_EQ(after[0].lastTossed, 0u);
   EXPECT_EQ(after[1].lastTossed, 0u);

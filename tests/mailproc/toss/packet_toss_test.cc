@@ -154,7 +154,7 @@ TEST_F(PacketTossTest, MailBombIsRenamedAfterTheLimit) {
   std::vector<test::MessageSpec> messages(10, netmail("Some User"));
   putPacket("0000BBBB.PKT", messages);
   tossAll();
-  EXPECT_EQ(run().mailBombFlag, 1);
+  EXPECT_TRUE(runScope.session().mailBomb);
   EXPECT_EQ(run().breakFlag, 1);
   EXPECT_EQ(files("inbound"), (std::vector<std::string>{"0000BBBB.MLB"}));
   // The five netmail files written before the guard struck are taken back
@@ -206,7 +206,7 @@ TEST_F(PacketTossTest, ASecondMailBombNeverReplacesTheFirst) {
   const std::string first = test::readFile(sys.path() + "inbound/0000BBBB.MLB");
   test::MessageSpec other = netmail("Other User");
   putPacket("0000BBBB.PKT", {other, other, other});
-  run().mailBombFlag = 0;
+  runScope.session().mailBomb = false;
   run().breakFlag = 0;
   tossAll();
   EXPECT_EQ(files("inbound"), (std::vector<std::string>{"0000BBBB.ML0", "0000BBBB.MLB"}));
@@ -231,7 +231,7 @@ TEST_F(PacketTossTest, AMailBombThatCannotBeRenamedStaysWhereItIs) {
   // Every quarantine name is taken: the packet must stay, not vanish.
   for (const std::string& name : names) std::ofstream(name) << "old";
   printed.clear();
-  run().mailBombFlag = 0;
+  runScope.session().mailBomb = false;
   run().breakFlag = 0;
   putPacket("0000BBBB.PKT", std::vector<test::MessageSpec>(3, netmail("Some User")));
   tossAll();
