@@ -19,9 +19,11 @@
 #include "common/le.h"
 #include "common/run.h"
 #include "common/switches.h"
+#include "common/text_lines.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/packet/packet_reader.h"
+#include "mailproc/scan/export_message.h"
 #include "mailproc/scan/scan_command.h"
 #include "mailproc/session/mail_session.h"
 #include "msgbase/hudson_base.h"
@@ -374,6 +376,45 @@ TEST(ScanExport, AListLineLeadingNowhereScansItsAreaWhole) {
   }
 }
 
+// The same for ECHOMAIL.DAT: an entry that leads to no waiting echomail
+// makes the scan look through the Hudson base whole.
+TEST(ScanExport, AHudsonListEntryLeadingNowhereScansTheBaseWhole) {
+  struct Case {
+    const char* name;
+    uint32_t position;        // the one entry of ECHOMAIL.DAT
+    std::map<int, int> sent;  // to downB
+  };
+  const Case cases[] = {
+      {"the first message", 0, onceEach({11})},
+      {"a position past the base", 9, onceEach({11, 12})},
+      {"a message sent already", 2, onceEach({11, 12})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSite site;
+    site.system.postHudson({11, 12, 13}, false);
+    // Message 13 (position 2) left earlier: no longer waiting.
+    std::string headers = test::readFile(site.root() + "msgbase/MSGHDR.DAT");
+    headers[2 * kHudsonHeaderSize + 32] =
+        static_cast<char>(headers[2 * kHudsonHeaderSize + 32] & ~kHudsonEchomailPending);
+    test::writeFile(site.root() + "msgbase/MSGHDR.DAT", headers);
+    std::string list(4, '\0');
+    storeLe32(reinterpret_cast<uint8_t*>(list.data()), c.position);
+    test::writeFile(site.root() + "msgbase/ECHOMAIL.DAT", list);
+
+    EXPECT_TRUE(site.scan("H"));
+    EXPECT_EQ(run().fatalError, 0);
+    EXPECT_EQ(numbersSentTo(site.root() + "downB"), c.sent);
+    for (int n : {11, 12}) {
+      const bool sent = c.sent.contains(n);
+      EXPECT_EQ(site.hudsonAttribute(static_cast<size_t>(n - 11)) & kHudsonEchomailPending,
+                sent ? 0 : kHudsonEchomailPending)
+          << "message " << n;
+    }
+    EXPECT_FALSE(fs::exists(site.root() + "msgbase/ECHOMAIL.DAT"));
+  }
+}
+
 // A packet that cannot be written, from its start or from the message on:
 // the scan fails ("Scan handling error") and the message stays unmarked,
 // to go out with a later scan; JAM and Hudson echomail alike.
@@ -463,6 +504,95 @@ TEST(ScanExport, HudsonNetmailBecomesAMsgFileAndIsMarked) {
     EXPECT_FALSE(fs::exists(site.root() + "msgbase/NETMAIL.DAT"));
     EXPECT_TRUE(sentTo(site.root() + "downB").empty());
   }
+}
+
+// The files of a directory, by name.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One echomail message handed to exportMessage by its Hudson board or its
+// JAM area: it goes out only from an active area that is not local (then
+// with only the private bit kept, and only in a private area); a board of
+// no area has its message marked without export.
+TEST(ExportMessage, WhatAnEchomailMessageBecomes) {
+  struct Case {
+    const char* name;
+    uint16_t hudsonEcho;  // the options of HUDSON.ECHO (board 5)
+    uint16_t jamOne;      // and of JAM.ONE (area index 1)
+    uint16_t board;       // 0: JAM.ONE's message
+    ExportResult result;
+    uint16_t attribute;  // after the export, from kAttrPrivate | kAttrCrash
+  };
+  constexpr uint16_t kWritten = kAttrPrivate | kAttrCrash;
+  const Case cases[] = {
+      {"Hudson, an active area", kActive, kActive, 5, ExportResult::Exported, 0},
+      {"Hudson, a private area", kActive | kAreaPrivate, kActive, 5, ExportResult::Exported,
+       kAttrPrivate},
+      {"Hudson, an area not active", 0, kActive, 5, ExportResult::Passed, kWritten},
+      {"Hudson, a local area", kActive | kAreaLocal, kActive, 5, ExportResult::Passed, kWritten},
+      {"Hudson, a board of no area", kActive, kActive, 7, ExportResult::MarkOnly, kWritten},
+      {"JAM, an active area", kActive, kActive, 0, ExportResult::Exported, 0},
+      {"JAM, a local area", kActive, kActive | kAreaLocal, 0, ExportResult::Passed, kWritten},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanSite site(c.hudsonEcho, c.jamOne);
+    loadDupeBase(site.session().dupes);
+    test::MessageSpec spec = test::ScanSystem::local(1);
+    spec.text = std::string(c.board == 0 ? "AREA:JAM.ONE\r" : "AREA:HUDSON.ECHO\r") + spec.text;
+    spec.attribute = kWritten;
+    auto message = test::messageRecord(spec);
+
+    ExportResult result;
+    {
+      test::StdoutCapture console;  // the log lines the console shows
+      result = exportMessage(site.session(), *message, c.board, c.board == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(message->attribute, c.attribute);
+    const bool exported = c.result == ExportResult::Exported;
+    EXPECT_EQ(run().stats.echomailExported, exported ? 1u : 0u);
+    const size_t links = c.board == 0 ? 2 : 1;
+    EXPECT_EQ(filesIn(site.root() + "outbound").size(), exported ? links : 0u)
+        << "a packet for each link, and only for an export";
+    if (exported) {
+      EXPECT_THAT(textView(message->text), HasSubstr("\r * Origin: "));
+      EXPECT_THAT(textView(message->pathLines), HasSubstr("\x01PATH: 250/1\r"));
+    }
+    EXPECT_EQ(run().fatalError, 0);
+  }
+}
+
+// A message on the Hudson netmail board is written into the netmail
+// directory as a temporary file, which only the commit that covers its
+// mark makes a *.MSG; a file request in its FLAGS line becomes the
+// file-request attribute.
+TEST(ExportMessage, HudsonNetmailIsATemporaryFileUntilTheCommit) {
+  ScanSite site;
+  test::MessageSpec spec = test::ScanSystem::local(13);
+  spec.to = "Bert";
+  spec.destination = kScanDownB;
+  spec.text =
+      "\x01"
+      "FLAGS FRQ\r" +
+      spec.text;
+  auto message = test::messageRecord(spec);
+  ExportResult result;
+  {
+    test::StdoutCapture console;  // the log line the console shows
+    result = exportMessage(site.session(), *message, test::kScanNetBoard, 0);
+  }
+  EXPECT_EQ(result, ExportResult::Exported);
+  EXPECT_EQ(message->attribute & (kAttrLocal | kAttrFileRequest), kAttrLocal | kAttrFileRequest);
+  EXPECT_EQ(run().stats.netmailExported, 1u);
+  const std::vector<std::string> files = filesIn(site.root() + "netmail");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_FALSE(files[0].ends_with(".MSG")) << files[0];
+  EXPECT_TRUE(filesIn(site.root() + "outbound").empty());
 }
 
 }  // namespace
