@@ -14,6 +14,7 @@
 #include "common/msg_format.h"
 #include "common/stored_message.h"
 #include "mailproc/toss/new_mail_warning.h"
+#include "platform/clock.h"
 #include "tests/support/tables_test.h"
 
 namespace norva {
@@ -316,9 +317,9 @@ TEST_F(NewMailWarningTest, TellsTheSysOpFromMainAddressToMainAddress) {
     const size_t number = static_cast<size_t>(&c - cases) + 1;
     SCOPED_TRACE(number);
     config().akaList[0].address = c.main;
-    std::strcpy(run().message->text, "what the toss left in the buffer\r");
-
+    const platform::LocalTime before = platform::localNow();
     sendNewMailWarning();
+    const platform::LocalTime after = platform::localNow();
 
     EXPECT_EQ(console.take(), "");
     const std::string path = netmail() + std::to_string(number) + ".MSG";
@@ -337,13 +338,13 @@ TEST_F(NewMailWarningTest, TellsTheSysOpFromMainAddressToMainAddress) {
                   "New personal netmail and/or echomail messages have arrived on your system!\r\r"
                   "--- NorvaX 1.60\r" +
                   std::string(1, '\0'));
-    // The date is the time of writing, as the run's message buffer got it.
-    const MessageRecord& sent = *run().message;
-    EXPECT_EQ(back.year, sent.year);
-    EXPECT_EQ(back.month, sent.month);
-    EXPECT_EQ(back.day, sent.day);
-    EXPECT_EQ(back.hour, sent.hour);
-    EXPECT_EQ(back.minute, sent.minute);
+    // The date is the time of writing.
+    const auto minuteOf = [](int year, int month, int day, int hour, int minute) {
+      return (((int64_t{year} * 12 + month) * 31 + day) * 24 + hour) * 60 + minute;
+    };
+    const int64_t written = minuteOf(back.year, back.month, back.day, back.hour, back.minute);
+    EXPECT_GE(written, minuteOf(before.year, before.month, before.day, before.hour, before.minute));
+    EXPECT_LE(written, minuteOf(after.year, after.month, after.day, after.hour, after.minute));
   }
   EXPECT_EQ(namesIn(netmail()), (std::set<std::string>{"1.MSG", "2.MSG"}));
 }
