@@ -9,6 +9,7 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/forward/forward_set.h"
 #include "mailproc/forward/seenby_links.h"
+#include "mailproc/tables/area_base.h"
 #include "mailproc/outbound/packet_writer.h"
 #include "mailproc/session/mail_session.h"
 #include "mailproc/tables/mail_tables.h"
@@ -62,7 +63,7 @@ ForwardResult forwardEchomail(MailSession& session, MessageRecord& message, int 
 void settleUnforwardedSeenBy(MessageRecord& message, const AreaEntry& area) {
   std::span<char> text(message.text);
   const bool keep = (area.options & kAreaImpSeenBy) != 0;
-  const bool asKludge = keep && area.jamPath[0] == '\0';
+  const bool asKludge = keep && areaBase(area) != AreaBase::Jam;
   size_t at = findLine(text, "SEEN-BY: ");
   while (at != kNoLine) {
     if (!keep) {
