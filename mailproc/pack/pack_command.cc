@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/config.h"
 #include "common/console.h"
@@ -156,6 +157,9 @@ class Packer {
   void keepPacketOpen(size_t exportIndex);
   void writePersonalCopy(MessageRecord& message);
   bool commitBatch();
+  // Waits for the deletions of the last committed batch; those that failed
+  // are marked sent. False once the run must stop.
+  bool settleDeletions();
   bool finishPackets();
   void markSent(const std::string& path, uint16_t attribute);
 
@@ -169,6 +173,17 @@ class Packer {
   std::vector<std::string> toMove_;  // marked sent, moved after the commit that syncs them
   std::vector<size_t> used_;         // export entries packed to, in the order of first use
   std::vector<size_t> open_;         // those whose packet is open, least recently used first
+  // The kill-sent files of the last committed batch, deleted on a thread
+  // of their own while the next batch is packed.
+  struct Deletions {
+    std::vector<std::string> paths;
+    std::vector<uint16_t> attributes;  // as listed
+    std::vector<int> errors;           // per path: 0 or the errno value
+    std::thread thread;
+    ~Deletions() {
+      if (thread.joinable()) thread.join();
+    }
+  } deleting_;
 };
 
 bool Packer::read(const platform::DirEntry& file, uint32_t number, const std::string& netDir,
@@ -344,7 +359,31 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
   toMove_.push_back(path);
 }
 
+bool Packer::settleDeletions() {
+  if (deleting_.thread.joinable()) deleting_.thread.join();
+  Run& r = run();
+  for (size_t i = 0; i < deleting_.paths.size(); ++i) {
+    const int error = deleting_.errors[i];
+    // A file that another program deleted meanwhile is gone all the same.
+    if (error == 0 || error == ENOENT) {
+      r.stats.netmailDirectoryChanged = true;
+      continue;
+    }
+    logWrite(format("Cannot delete packed netmail %s (%s): marked sent", deleting_.paths[i].c_str(),
+                    std::strerror(error)),
+             kLogAlways);
+    markSent(deleting_.paths[i], deleting_.attributes[i]);
+  }
+  deleting_.paths.clear();
+  deleting_.attributes.clear();
+  deleting_.errors.clear();
+  return r.fatalError == 0;
+}
+
 bool Packer::commitBatch() {
+  // The deletions of the batch before end first: this commit no longer
+  // covers them.
+  if (!settleDeletions()) return false;
   if (!commit_.commit()) {
     // Nothing covered may become final: the recovery of the next run takes
     // the packets back and the messages go again.
@@ -352,30 +391,23 @@ bool Packer::commitBatch() {
     pendingBytes_ = 0;
     return false;
   }
-  Run& r = run();
-  std::vector<std::string> doomed;
   for (const SourceWork& work : pending_) {
-    if (work.kill) doomed.push_back(work.path);
-  }
-  // Each goes only while no other program has it open.
-  const std::vector<int> errors = platform::removeFiles(doomed, true);
-  size_t k = 0;
-  for (const SourceWork& work : pending_) {
-    if (work.kill) {
-      const int error = errors[k++];
-      // A file that another program deleted meanwhile is gone all the same.
-      if (error == 0 || error == ENOENT) {
-        r.stats.netmailDirectoryChanged = true;
-        continue;
-      }
-      logWrite(format("Cannot delete packed netmail %s (%s): marked sent", work.path.c_str(),
-                      std::strerror(error)),
-               kLogAlways);
+    if (!work.kill) {
+      markSent(work.path, work.attribute);
+      continue;
     }
-    markSent(work.path, work.attribute);
+    deleting_.paths.push_back(work.path);
+    deleting_.attributes.push_back(work.attribute);
   }
   pending_.clear();
   pendingBytes_ = 0;
+  if (!deleting_.paths.empty()) {
+    deleting_.errors.assign(deleting_.paths.size(), 0);
+    // Each goes only while no other program has it open; they go while the
+    // next batch is packed.
+    deleting_.thread =
+        std::thread([this] { deleting_.errors = platform::removeFiles(deleting_.paths, true); });
+  }
   return run().fatalError == 0;
 }
 
@@ -397,8 +429,13 @@ bool Packer::finishPackets() {
 bool Packer::finish() {
   // A run that must keep its journal commits nothing more: its recovery
   // ends the packets.
-  if (run().fatalError != 0 || !commitBatch()) return false;
-  if (!finishPackets()) return false;
+  if (run().fatalError != 0) {
+    (void)settleDeletions();
+    return false;
+  }
+  if (!commitBatch()) return false;
+  const bool packetsFinished = finishPackets();
+  if (!settleDeletions() || !packetsFinished) return false;
   // The sent marks are durable now: the files may leave for the sent
   // directory (a run that dies first leaves them marked for the netmail
   // directory pass, which moves them).

@@ -332,19 +332,32 @@ TEST(PackTest, FailuresLeaveTheMessage) {
     EXPECT_EQ(test::readFile(s.msgPath(1)), before);
     EXPECT_FALSE(fs::exists(s.msgPath(2)));
   }
-  {
-    SCOPED_TRACE("a kill-sent file cannot be deleted: marked sent");
+  // The deletions of a batch end while the next one is packed: those that
+  // fail are marked sent before the next commit, in the last batch and in
+  // those before it.
+  for (const char* batches : {"NORVA_COMMIT_BYTES=16777216", "NORVA_COMMIT_BYTES=0"}) {
+    SCOPED_TRACE(std::string("kill-sent files cannot be deleted: marked sent; ") + batches);
     PackSystem s;
     s.writeRules({"2:* VIA 2:280/1"});
-    s.write(netmail(1, addr(2, 280, 5), kAttrLocal | kAttrKillSent, "one"));
+    for (uint32_t n = 1; n <= 3; ++n) {
+      s.write(netmail(n, addr(2, 280, static_cast<uint16_t>(n + 4)), kAttrLocal | kAttrKillSent,
+                      "n" + std::to_string(n)));
+    }
     const test::RunResult run =
-        test::runNorvax({"pack"}, s.sys.path(), {"NORVA_FAULTS=removefail:/netmail/"});
+        test::runNorvax({"pack"}, s.sys.path(), {batches, "NORVA_FAULTS=removefail:/netmail/"});
     EXPECT_EQ(run.exitCode, 0) << run.output << s.log();
-    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 1u);
+    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 3u);
+    EXPECT_TRUE(s.files("netmail").empty());
     const std::vector<std::string> sent = s.files("sent");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(test::msgAttribute(s.sys.path() + "sent/" + sent[0]),
-              kAttrLocal | kAttrKillSent | kAttrSent);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const std::string& name : sent) {
+      EXPECT_EQ(test::msgAttribute(s.sys.path() + "sent/" + name),
+                kAttrLocal | kAttrKillSent | kAttrSent)
+          << name;
+    }
+    // Nothing goes a second time.
+    ASSERT_EQ(test::runNorvax({"pack"}, s.sys.path()).exitCode, 0);
+    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 3u);
   }
 }
 
