@@ -417,6 +417,38 @@ TEST(PackTest, MoreNetmailThanOneListPacksInOneRun) {
   EXPECT_TRUE(s.files("netmail").empty());
 }
 
+// More next systems than packets stay open at once, their netmail mixed:
+// the packets are closed and opened again, and each next system still gets
+// one packet with its netmail in the order of the file numbers.
+TEST(PackTest, MoreNextSystemsThanOpenPackets) {
+  PackSystem s;
+  constexpr uint16_t kSystems = 20;
+  for (uint16_t k = 0; k < kSystems; ++k) {
+    s.addNode(addr(2, static_cast<uint16_t>(300 + k), 1), "next" + std::to_string(k));
+  }
+  s.saveNodes();
+  s.writeRules({"2:*"});
+  constexpr uint32_t kCount = 3 * kSystems;
+  for (uint32_t n = 1; n <= kCount; ++n) {
+    const auto net = static_cast<uint16_t>(300 + (n - 1) % kSystems);
+    s.write(netmail(n, addr(2, net, 1), kAttrLocal | kAttrKillSent, "n" + std::to_string(n)));
+  }
+  const test::RunResult run = test::runNorvax({"pack"}, s.sys.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output << s.log();
+  for (uint16_t k = 0; k < kSystems; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<PackedNetmail> got =
+        test::readPackets(s.sys.path() + "next" + std::to_string(k));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].packet, got[0].packet);
+      EXPECT_EQ(got[i].subject, "n" + std::to_string(k + 1 + i * kSystems));
+    }
+  }
+  EXPECT_TRUE(s.files("netmail").empty());
+  EXPECT_TRUE(s.files("outbound").empty());
+}
+
 TEST(PackTest, PersonalCopyOfSentNetmail) {
   PackSystem s;
   s.sys.config.mbOptions |= kMbIncludeSentMail;
