@@ -7,7 +7,10 @@
 # *.MSG files; crashmail SCAN reads the same files from its *.MSG netmail
 # area (routed by a ROUTE line) into its outbound. Prints for each program
 # the messages packed, wall seconds, messages per second and maximum
-# resident memory, then the ratio of the two rates.
+# resident memory, then the ratio of the two rates, and the same-run disk
+# limit: a third copy of the files read once and deleted (cat, then rm by
+# nine processes at once as norvax deletes with nine threads; nothing made
+# durable), the least work that packing kill-sent netmail is.
 #
 #   bench/pack_vs_crashmail.sh [--messages N]
 #
@@ -40,6 +43,8 @@ command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is missing: run scr
 W=$(mktemp -d -t norva-pack-bench.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
 "$build/tests/norva_make_pack_bench" "$W" --messages "$messages" >/dev/null
+mkdir -p "$W/limit"
+"$build/tests/norva_make_pack_bench" "$W/limit" --messages "$messages" >/dev/null
 
 # crashmail as 2:250/1 with the files as its *.MSG netmail area; every
 # netmail goes to the hub, which takes plain packets.
@@ -88,6 +93,11 @@ packed() {
 /usr/bin/time -v "$crashmail" SETTINGS "$cm/cm.prefs" SCAN >"$W/crashmail.out" 2>"$W/crashmail.time" ||
   { echo "crashmail scan failed:" >&2; tail -20 "$W/crashmail.out" >&2; exit 1; }
 
+sync
+/usr/bin/time -v bash -c 'cd "$1" && find . -iname "*.msg" -print0 | xargs -0 cat >/dev/null &&
+  find . -iname "*.msg" -print0 | xargs -0 -P 9 -n 256 rm -f' limit "$W/limit/netmail" \
+  2>"$W/limit.time" >/dev/null
+
 n_packed=$(packed "$W/norva/pkt")
 n_left=$(find "$W/norva/netmail" -type f -iname '*.msg' | wc -l)
 c_packed=$(packed "$cm/out")
@@ -100,6 +110,9 @@ report() {  # name packed timefile
 }
 report norvax "$n_packed" "$W/norvax.time"
 report crashmail "$c_packed" "$W/crashmail.time"
+awk -v n="$messages" -v w="$(wall "$W/limit.time")" -v c="$(cpu "$W/limit.time")" \
+  'BEGIN { printf "%-9s %7d files read and deleted, wall %6.2f s (cpu %.2f s), %7.0f msgs/s\n",
+                  "limit", n, w, c, (w > 0 ? n / w : 0) }'
 awk -v a="$n_packed" -v wa="$(wall "$W/norvax.time")" -v b="$c_packed" \
   -v wb="$(wall "$W/crashmail.time")" 'BEGIN {
   if (wa > 0 && wb > 0 && b > 0) printf "ratio norvax/crashmail msgs/s: %.2f\n", (a / wa) / (b / wb) }'

@@ -387,7 +387,7 @@ int writeEchomailTo(OutboundWriterState& writer, MailTables& tables, MessageReco
 }
 
 int writeNetmail(OutboundWriterState& writer, MailTables& tables, MessageRecord& message,
-                 ExportEntry& entry) {
+                 ExportEntry& entry, NetmailPacketFile after) {
   switch (openEntryPacket(writer, tables, entry)) {
     case kPacketReady:
       break;
@@ -425,7 +425,7 @@ int writeNetmail(OutboundWriterState& writer, MailTables& tables, MessageRecord&
     }
     return 0;
   }
-  (void)state.file.close();
+  if (after == NetmailPacketFile::Close) (void)state.file.close();
   return 0;
 }
 

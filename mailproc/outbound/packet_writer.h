@@ -106,10 +106,18 @@ void closePacketFile(OutboundWriterState& writer, OutboundPacketState& state);
 // taken back to its last commit point anyway).
 void dropPendingPacket(OutboundWriterState& writer, OutboundPacketState& state);
 
+// What writeNetmail does with the packet file after the message.
+enum class NetmailPacketFile {
+  Close,     // closed: the next message opens it again
+  KeepOpen,  // left open for the next message (the caller closes it)
+};
+
 // Writes one netmail message to entry's packet with the message's own
-// origin and destination in its header, and closes the packet; the message
-// is committed at once. Returns 0 or 1 (logged).
+// origin and destination in its header (one write), and closes the packet
+// unless after is KeepOpen; the message is committed at once. Returns 0 or
+// 1 (logged).
 [[nodiscard]] int writeNetmail(OutboundWriterState& writer, MailTables& tables,
-                               MessageRecord& message, ExportEntry& entry);
+                               MessageRecord& message, ExportEntry& entry,
+                               NetmailPacketFile after = NetmailPacketFile::Close);
 
 }  // namespace norva

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/config.h"
 #include "common/console.h"
@@ -39,8 +41,25 @@ namespace {
 // return receipt requested, is a return receipt, audit requested.
 constexpr uint16_t kPackedAttributeMask = 0x7411;
 
-// So many packed netmails are made durable by one group commit.
+// A group commit makes a batch of packed netmails durable: at most this
+// many, and at most so many bytes of their files (commitBytes).
 constexpr size_t kPackCommitBatch = 1000;
+
+// The packets of so many next systems stay open between their messages;
+// the one used longest ago is closed for another.
+constexpr size_t kOpenPacketLimit = 16;
+
+// The bytes of packed netmail files after which a group commit is made;
+// the environment variable NORVA_COMMIT_BYTES may set another amount (0:
+// every message on its own), as for the toss.
+uint64_t commitBytes() {
+  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(bytes, &end, 10);
+    if (*end == '\0') return value;
+  }
+  return kGroupCommitBytes;
+}
 
 const char kPersonalLine[] = "AREA: Netmail  SOURCE: Local\r";
 
@@ -109,15 +128,20 @@ struct SourceWork {
 
 class Packer {
  public:
-  explicit Packer(MailSession& session)
-      : session_(session), commit_(session.commit), record_(std::make_unique<MessageRecord>()) {}
+  // rules: the routing rules in the order in which they are tried.
+  Packer(MailSession& session, std::vector<RouteRule> rules)
+      : session_(session),
+        commit_(session.commit),
+        rules_(std::move(rules)),
+        record_(std::make_unique<MessageRecord>()),
+        batchBytes_(commitBytes()) {}
 
-  // Lists the next qualifying netmail files of the directory, at most
-  // kPackListLimit; true when files are left for another list.
-  bool list(const std::string& netDir, std::vector<PackEntry>& entries);
-  // Packs every routed entry; false once the run must stop.
-  bool pack(std::span<PackEntry> entries);
-  // The last commit and the sent moves; false when it failed.
+  // Lists the netmail directory and packs each qualifying file right after
+  // it is read, in the order of the file numbers; false once the run must
+  // stop.
+  bool packDirectory(const std::string& netDir);
+  // The last commit, the packets handed to the bundler and the sent moves;
+  // false when it failed.
   bool finish();
 
   int result = 0;
@@ -125,62 +149,124 @@ class Packer {
   size_t packed = 0;
 
  private:
-  bool packOne(PackEntry& entry, ExportEntry& exportEntry);
+  // Reads the file into record_; false when it is no netmail to pack.
+  bool read(const platform::DirEntry& file, uint32_t number, const std::string& netDir,
+            PackEntry& entry);
+  void route(PackEntry& entry) const;
+  bool packOne(PackEntry& entry, size_t exportIndex, uint64_t bytes);
+  void keepPacketOpen(size_t exportIndex);
   void writePersonalCopy(MessageRecord& message);
   bool commitBatch();
+  // Waits for the deletions of the last committed batch; those that failed
+  // are marked sent. False once the run must stop.
+  bool settleDeletions();
+  bool finishPackets();
   void markSent(const std::string& path, uint16_t attribute);
 
   MailSession& session_;
   WorkCommit& commit_;
+  const std::vector<RouteRule> rules_;
   std::unique_ptr<MessageRecord> record_;
-  // The directory is read once; each list goes on where the last stopped.
-  std::vector<platform::DirEntry> files_;
-  size_t next_ = 0;
-  bool listed_ = false;
+  const uint64_t batchBytes_;
+  uint64_t pendingBytes_ = 0;        // file bytes of the messages in pending_
   std::vector<SourceWork> pending_;  // covered by the next group commit
   std::vector<std::string> toMove_;  // marked sent, moved after the commit that syncs them
+  std::vector<size_t> used_;         // export entries packed to, in the order of first use
+  std::vector<size_t> open_;         // those whose packet is open, least recently used first
+  // The kill-sent files of the last committed batch, deleted on a thread
+  // of their own while the next batch is packed.
+  struct Deletions {
+    std::vector<std::string> paths;
+    std::vector<uint16_t> attributes;  // as listed
+    std::vector<int> errors;           // per path: 0 or the errno value
+    std::thread thread;
+    ~Deletions() {
+      if (thread.joinable()) thread.join();
+    }
+  } deleting_;
 };
 
-bool Packer::list(const std::string& netDir, std::vector<PackEntry>& entries) {
-  entries.clear();
-  const std::span<const NodeRecord> nodes = session_.tables.nodes;
-  if (!listed_) {
-    files_ = platform::findFiles(netDir, "*.MSG");
-    listed_ = true;
+bool Packer::read(const platform::DirEntry& file, uint32_t number, const std::string& netDir,
+                  PackEntry& entry) {
+  if (readStoredMessage(number, *record_, session_.tables.nodes) != 0) {
+    logWrite(format("Netmail %s%s cannot be read (torn or too long): passed over", netDir.c_str(),
+                    file.name.c_str()),
+             kLogAlways);
+    return false;
   }
-  while (next_ < files_.size()) {
-    if (entries.size() >= kPackListLimit) return true;
-    const platform::DirEntry& file = files_[next_++];
+  const MessageRecord& m = *record_;
+  if ((m.attribute & (kAttrInTransit | kAttrLocal)) == 0) return false;
+  if ((m.attribute & kAttrFileAttached) != 0) return false;
+  if (findAka(m.destination) >= 0) return false;
+  if (const std::string_view fault = netmailFault(m, file.size); !fault.empty()) {
+    logWrite(format("Netmail %s%s passed over: %.*s", netDir.c_str(), file.name.c_str(),
+                    static_cast<int>(fault.size()), fault.data()),
+             kLogAlways);
+    return false;
+  }
+  entry = PackEntry{};
+  entry.number = number;
+  entry.destination = m.destination;
+  entry.attribute = m.attribute;
+  entry.flags = readFlagsKludge(fieldText(m.text));
+  return true;
+}
+
+void Packer::route(PackEntry& entry) const {
+  for (const RouteRule& rule : rules_) {
+    applyRoute(std::span<PackEntry>(&entry, 1), rule);
+    if (entry.routed) return;
+  }
+}
+
+bool Packer::packDirectory(const std::string& netDir) {
+  // The directory is read once; its files are packed by their numbers.
+  struct Listed {
+    uint32_t number;
+    size_t index;
+  };
+  const std::vector<platform::DirEntry> files = platform::findFiles(netDir, "*.MSG");
+  std::vector<Listed> listed;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const platform::DirEntry& file = files[i];
     if (!file.regular || file.readOnly || file.hidden || file.directory) continue;
     const uint32_t number = messageNumber(file.name);
-    if (number == 0) continue;
-    if (readStoredMessage(number, *record_, nodes) != 0) {
-      logWrite(format("Netmail %s%s cannot be read (torn or too long): passed over", netDir.c_str(),
-                      file.name.c_str()),
-               kLogAlways);
-      continue;
-    }
-    const MessageRecord& m = *record_;
-    if ((m.attribute & (kAttrInTransit | kAttrLocal)) == 0) continue;
-    if ((m.attribute & kAttrFileAttached) != 0) continue;
-    if (findAka(m.destination) >= 0) continue;
-    if (const std::string_view fault = netmailFault(m, file.size); !fault.empty()) {
-      logWrite(format("Netmail %s%s passed over: %.*s", netDir.c_str(), file.name.c_str(),
-                      static_cast<int>(fault.size()), fault.data()),
-               kLogAlways);
-      continue;
-    }
-    PackEntry entry;
-    entry.number = number;
-    entry.destination = m.destination;
-    entry.attribute = m.attribute;
-    entry.flags = readFlagsKludge(fieldText(m.text));
-    entries.insert(std::upper_bound(
-                       entries.begin(), entries.end(), entry,
-                       [](const PackEntry& a, const PackEntry& b) { return a.number < b.number; }),
-                   entry);
+    if (number != 0) listed.push_back({number, i});
   }
-  return false;
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.number < b.number; });
+
+  for (const Listed& item : listed) {
+    if (stopRequested()) return false;
+    const platform::DirEntry& file = files[item.index];
+    PackEntry entry;
+    if (!read(file, item.number, netDir, entry)) continue;
+    route(entry);
+    if (!entry.routed) continue;
+    int index = findExportEntry(session_.tables, entry.target, kOriginAkaNone);
+    if (index < 0) index = addExportEntry(session_.tables, entry.target, kOriginAkaNone, warnings);
+    if (index < 0) {
+      logWrite(kTooManyExportEntriesText, kLogAlways);
+      return false;
+    }
+    const size_t exportIndex = static_cast<size_t>(index);
+    if (std::find(used_.begin(), used_.end(), exportIndex) == used_.end()) {
+      used_.push_back(exportIndex);
+    }
+    if (!packOne(entry, exportIndex, file.size)) return false;
+  }
+  return true;
+}
+
+void Packer::keepPacketOpen(size_t exportIndex) {
+  OutboundWriterState& writer = session_.outbound;
+  std::erase(open_, exportIndex);
+  if (!entryPacket(writer, exportIndex).file.isOpen()) return;
+  while (open_.size() >= kOpenPacketLimit) {
+    closePacketFile(writer, entryPacket(writer, open_.front()));
+    open_.erase(open_.begin());
+  }
+  open_.push_back(exportIndex);
 }
 
 void Packer::writePersonalCopy(MessageRecord& message) {
@@ -198,14 +284,13 @@ void Packer::writePersonalCopy(MessageRecord& message) {
   if (inserted > 0) deleteLine(text, 0);
 }
 
-bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
+bool Packer::packOne(PackEntry& entry, size_t exportIndex, uint64_t bytes) {
   const std::string path =
       storedMessagePath(messageDirectory(fieldText(run().config.netPath)), entry.number);
+  // The message was read just now, when it was listed.
   MessageRecord& m = *record_;
-  if (readStoredMessage(entry.number, m, session_.tables.nodes) != 0) return true;
-  if (m.attribute != entry.attribute) return true;
-  if (m.destination != entry.destination) return true;
   if (isPointOfOwnNode(m.destination) && entry.target != m.destination) return true;
+  ExportEntry& exportEntry = session_.tables.exportEntries[exportIndex];
 
   m.attribute &= kPackedAttributeMask;
   std::string line =
@@ -224,7 +309,10 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
   addIntl(m);
   const int originAka = findAka(m.origin);
   appendVia(std::span<char>(m.text), originAka >= 0 ? originAka : exportEntry.aka);
-  if (writeNetmail(session_.outbound, session_.tables, m, exportEntry) != 0) {
+  const int written =
+      writeNetmail(session_.outbound, session_.tables, m, exportEntry, NetmailPacketFile::KeepOpen);
+  keepPacketOpen(exportIndex);
+  if (written != 0) {
     logWrite(format("Cannot pack netmail %s: it stays in the netmail directory", path.c_str()),
              kLogAlways);
     result = kFatalNetWrite;
@@ -247,7 +335,8 @@ bool Packer::packOne(PackEntry& entry, ExportEntry& exportEntry) {
     commit_.coverSourceChange(path, kStoredAttributeOffset, before, after);
   }
   pending_.push_back({path, entry.attribute, kill});
-  if (pending_.size() >= kPackCommitBatch) return commitBatch();
+  pendingBytes_ += bytes;
+  if (pending_.size() >= kPackCommitBatch || pendingBytes_ >= batchBytes_) return commitBatch();
   return true;
 }
 
@@ -270,74 +359,83 @@ void Packer::markSent(const std::string& path, uint16_t attribute) {
   toMove_.push_back(path);
 }
 
+bool Packer::settleDeletions() {
+  if (deleting_.thread.joinable()) deleting_.thread.join();
+  Run& r = run();
+  for (size_t i = 0; i < deleting_.paths.size(); ++i) {
+    const int error = deleting_.errors[i];
+    // A file that another program deleted meanwhile is gone all the same.
+    if (error == 0 || error == ENOENT) {
+      r.stats.netmailDirectoryChanged = true;
+      continue;
+    }
+    logWrite(format("Cannot delete packed netmail %s (%s): marked sent", deleting_.paths[i].c_str(),
+                    std::strerror(error)),
+             kLogAlways);
+    markSent(deleting_.paths[i], deleting_.attributes[i]);
+  }
+  deleting_.paths.clear();
+  deleting_.attributes.clear();
+  deleting_.errors.clear();
+  return r.fatalError == 0;
+}
+
 bool Packer::commitBatch() {
+  // The deletions of the batch before end first: this commit no longer
+  // covers them.
+  if (!settleDeletions()) return false;
   if (!commit_.commit()) {
     // Nothing covered may become final: the recovery of the next run takes
     // the packets back and the messages go again.
     pending_.clear();
+    pendingBytes_ = 0;
     return false;
   }
-  Run& r = run();
-  std::vector<std::string> doomed;
   for (const SourceWork& work : pending_) {
-    if (work.kill) doomed.push_back(work.path);
-  }
-  // Each goes only while no other program has it open.
-  const std::vector<int> errors = platform::removeFiles(doomed, true);
-  size_t k = 0;
-  for (const SourceWork& work : pending_) {
-    if (work.kill) {
-      const int error = errors[k++];
-      // A file that another program deleted meanwhile is gone all the same.
-      if (error == 0 || error == ENOENT) {
-        r.stats.netmailDirectoryChanged = true;
-        continue;
-      }
-      logWrite(format("Cannot delete packed netmail %s (%s): marked sent", work.path.c_str(),
-                      std::strerror(error)),
-               kLogAlways);
+    if (!work.kill) {
+      markSent(work.path, work.attribute);
+      continue;
     }
-    markSent(work.path, work.attribute);
+    deleting_.paths.push_back(work.path);
+    deleting_.attributes.push_back(work.attribute);
   }
   pending_.clear();
+  pendingBytes_ = 0;
+  if (!deleting_.paths.empty()) {
+    deleting_.errors.assign(deleting_.paths.size(), 0);
+    // Each goes only while no other program has it open; they go while the
+    // next batch is packed.
+    deleting_.thread =
+        std::thread([this] { deleting_.errors = platform::removeFiles(deleting_.paths, true); });
+  }
   return run().fatalError == 0;
 }
 
-bool Packer::pack(std::span<PackEntry> entries) {
-  std::vector<ExportEntry>& exports = session_.tables.exportEntries;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].routed) continue;
-    const NodeAddress target = entries[i].target;
-    int index = findExportEntry(session_.tables, target, kOriginAkaNone);
-    if (index < 0) index = addExportEntry(session_.tables, target, kOriginAkaNone, warnings);
-    if (index < 0) {
-      logWrite(kTooManyExportEntriesText, kLogAlways);
-      return false;
-    }
-    ExportEntry& exportEntry = exports[static_cast<size_t>(index)];
-    for (size_t j = i; j < entries.size(); ++j) {
-      PackEntry& entry = entries[j];
-      if (!entry.routed || entry.target != target) continue;
-      const bool goOn = packOne(entry, exportEntry);
-      entry.routed = false;
-      if (!goOn) return false;
-      if (run().breakFlag != 0) break;
-    }
-    // Every message of the packet is durable before it goes to the bundler.
-    if (!commitBatch()) return false;
-    if (finishNetmailPacket(session_.outbound, session_.tables, session_.bundles, exportEntry) !=
-        0) {
+bool Packer::finishPackets() {
+  // Every message of a packet is durable before it goes to the bundler.
+  OutboundWriterState& writer = session_.outbound;
+  for (const size_t index : used_) {
+    ExportEntry& exportEntry = session_.tables.exportEntries[index];
+    if (finishNetmailPacket(writer, session_.tables, session_.bundles, exportEntry) != 0) {
       setFatalError(kFatalClosePacket);
       return false;
     }
-    if (run().breakFlag != 0) return false;
   }
+  used_.clear();
+  open_.clear();
   return true;
 }
 
 bool Packer::finish() {
-  // A run that must keep its journal commits nothing more.
-  if (run().fatalError != 0 || !commitBatch()) return false;
+  // A run that must keep its journal commits nothing more: its recovery
+  // ends the packets.
+  if (run().fatalError != 0) {
+    (void)settleDeletions();
+    return false;
+  }
+  if (!commitBatch()) return false;
+  const bool packetsFinished = finishPackets();
+  if (!settleDeletions() || !packetsFinished) return false;
   // The sent marks are durable now: the files may leave for the sent
   // directory (a run that dies first leaves them marked for the netmail
   // directory pass, which moves them).
@@ -391,29 +489,26 @@ int packNetmail(MailSession& session, std::span<const std::string> args, uint32_
     setFatalError(kFatalFileValidate);
     return 0;
   }
-  Packer packer(session);
-  std::vector<PackEntry> entries;
-  bool more = true;
-  // A list holds 1024 messages; the files of the directory after them go
-  // into the next list.
-  while (more && !stopRequested()) {
-    more = packer.list(netDir, entries);
-    if (commandLine.empty()) {
-      const std::vector<NodeRecord>& nodes = session.tables.nodes;
-      for (size_t n = nodes.size(); n-- > 0;) {
-        if ((nodes[n].options & kNodePackNetmail) == 0) continue;
-        RouteRule rule;
-        rule.mode = RouteMode::ViaNode;
-        rule.via = nodes[n].node;
-        rule.switches = switches;
-        applyRoute(entries, rule);
-      }
+  // The rules in the order in which they are tried: without a rule on the
+  // command line the nodes with "Pack netm." (the last node first), then
+  // the lines of Norva.PCK.
+  std::vector<RouteRule> order;
+  if (commandLine.empty()) {
+    const std::vector<NodeRecord>& nodes = session.tables.nodes;
+    for (size_t n = nodes.size(); n-- > 0;) {
+      if ((nodes[n].options & kNodePackNetmail) == 0) continue;
+      RouteRule rule;
+      rule.mode = RouteMode::ViaNode;
+      rule.via = nodes[n].node;
+      rule.switches = switches;
+      order.push_back(std::move(rule));
     }
-    for (const ParsedRouteLine& parsed : rules) {
-      for (const RouteRule& rule : parsed.rules) applyRoute(entries, rule);
-    }
-    if (!packer.pack(entries)) break;
   }
+  for (const ParsedRouteLine& parsed : rules) {
+    order.insert(order.end(), parsed.rules.begin(), parsed.rules.end());
+  }
+  Packer packer(session, std::move(order));
+  (void)packer.packDirectory(netDir);
   if (!packer.finish()) setFatalError(kFatalFileValidate);
   if (packer.warnings > 0) newLine();
   // Everything is final: the journal has done its work. A run that stopped

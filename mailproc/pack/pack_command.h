@@ -1,9 +1,11 @@
 // The Pack command: routes the netmail of the netmail directory by the
 // first rule that takes each message (the command line's, else the nodes
 // with "Pack netm." and then the lines of Norva.PCK) and packs it into a
-// packet for its next system, which the bundler then compresses. A packed
-// *.MSG is deleted (kill-sent) or marked sent only once its packet is
-// durable: both are covered by the recovery journal, so that a run that
+// packet for its next system, which the bundler then compresses. Each file
+// is packed right after it is read, the packets staying open between their
+// messages; a batch of packed messages is made durable by one group commit.
+// A packed *.MSG is deleted (kill-sent) or marked sent only once its packet
+// is durable: both are covered by the recovery journal, so that a run that
 // dies anywhere sends every netmail exactly once.
 #pragma once
 
@@ -18,9 +20,6 @@ namespace norva {
 struct MailSession;
 
 inline constexpr char kPackingText[] = "Packing messages...\n\n";
-
-// The message list holds at most this many netmail files at a time.
-inline constexpr size_t kPackListLimit = 1024;
 
 // The body of Pack between the prologue and the end of the run: args are
 // the node arguments after the command word (switches taken off), switches

@@ -1,9 +1,11 @@
 // Crash consistency of the pack: norvax pack is killed with SIGKILL at many
 // points spread over a run that packs several hundred netmails for eight
-// next systems, then run again until it finishes. Afterwards each netmail
-// is in exactly one packet, at its next system, each *.MSG is either gone
-// (kill-sent) or marked sent, once, and each personal copy of the sysop's
-// netmail is there once.
+// next systems, and at every exact step of a run whose group commits take
+// a few messages each (NORVA_FAULTS=killat:N: each write, rename, removal
+// and sync in turn, inside and between the batches), then run again until
+// it finishes. Afterwards each netmail is in exactly one packet, at its
+// next system, each *.MSG is either gone (kill-sent) or marked sent, once,
+// and each personal copy of the sysop's netmail is there once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,12 +28,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kNets = 8;
 constexpr int kMessages = 400;
 constexpr int kKills = 36;
+// The run killed at every step: few messages, a batch of about four.
+constexpr int kSteppedMessages = 24;
+const std::string kSmallBatches = "NORVA_COMMIT_BYTES=1200";
 
 std::string hubDir(int net) { return "hub" + std::to_string(net); }
 
 class PackCrashSystem {
  public:
-  PackCrashSystem() {
+  explicit PackCrashSystem(int messages = kMessages) : messages(messages) {
     // Every fifth netmail is the sysop's: it leaves a personal copy too.
     Config& c = s.sys.config;
     c.mbOptions |= kMbIncludeSentMail;
@@ -45,7 +50,7 @@ class PackCrashSystem {
     s.saveNodes();
     // One line for the eight nets: "#" stands for 0 to 9.
     s.writeRules({"2:29#/* VIA 2:29#/1"});
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
       test::NetmailFile m;
       m.number = static_cast<uint32_t>(i + 1);
       m.destination = {2, static_cast<uint16_t>(290 + i % kNets), static_cast<uint16_t>(100 + i),
@@ -59,6 +64,7 @@ class PackCrashSystem {
     }
   }
   static constexpr int kFirstId = 50000000;
+  const int messages;
   test::PackSystem s;
 };
 
@@ -85,6 +91,7 @@ std::map<int, std::vector<uint16_t>> messageFiles(const std::string& dir) {
 
 void checkOnce(const PackCrashSystem& system) {
   const test::PackSystem& s = system.s;
+  const int messages = system.messages;
   EXPECT_FALSE(fs::exists(s.sys.file("NORVA.JNL")));
   for (const std::string& name : s.files("outbound")) {
     ADD_FAILURE() << "left in the outbound directory: " << name;
@@ -93,7 +100,7 @@ void checkOnce(const PackCrashSystem& system) {
   for (int n = 0; n < kNets; ++n) {
     const std::map<std::string, int> ids =
         test::msgIdsIn(s.sys.path() + hubDir(n), "\x01MSGID: 2:250/1 ");
-    EXPECT_EQ(ids.size(), size_t{kMessages / kNets}) << hubDir(n);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(messages / kNets)) << hubDir(n);
     for (const auto& [id, count] : ids) {
       EXPECT_EQ(count, 1) << hubDir(n) << ": " << id;
       EXPECT_EQ((std::stoi(id) - PackCrashSystem::kFirstId) % kNets, n) << id;
@@ -111,12 +118,12 @@ void checkOnce(const PackCrashSystem& system) {
   for (const std::string& name : s.files("personal")) {
     EXPECT_TRUE(name.ends_with(".MSG")) << "left in the personal directory: " << name;
   }
-  EXPECT_EQ(copies.size(), size_t{kMessages / 5});
+  EXPECT_EQ(copies.size(), static_cast<size_t>((messages + 4) / 5));
   for (const auto& [id, attributes] : copies) {
     EXPECT_EQ(attributes.size(), 1u) << "personal copies of " << id;
     EXPECT_EQ((id - PackCrashSystem::kFirstId) % 5, 0) << id;
   }
-  for (int i = 0; i < kMessages; ++i) {
+  for (int i = 0; i < messages; ++i) {
     const int id = PackCrashSystem::kFirstId + i;
     const auto it = files.find(id);
     if (i % 2 == 0) {
@@ -158,6 +165,40 @@ TEST(PackCrashTest, KilledPacksFinishWithEveryNetmailOnce) {
     if (HasFailure()) break;
   }
   EXPECT_GE(killedRuns, kKills);
+}
+
+// Killed on entering its N-th change, N = 1, 2, ... until a run ends by
+// itself: every point of a batch (the packet writes, the personal copies,
+// the journal, the syncs, the deletions and marks after the commit) and
+// between two batches. Every third kill is followed by a second one during
+// the recovery of the next run.
+TEST(PackCrashTest, KilledAtEveryStepOfBatchedCommits) {
+  int killed = 0;
+  bool ranThrough = false;
+  for (int n = 1; n <= 2000 && !ranThrough; ++n) {
+    SCOPED_TRACE("killed at step " + std::to_string(n));
+    PackCrashSystem system(kSteppedMessages);
+    const std::string root = system.s.sys.path();
+    const test::RunResult r = test::runNorvax(
+        {"pack"}, root, {kSmallBatches, "NORVA_FAULTS=killat:" + std::to_string(n)});
+    if (r.exitCode == 0) {
+      ranThrough = true;
+    } else {
+      ASSERT_EQ(r.exitCode, -1) << r.output << system.s.log();
+      ++killed;
+      if (n % 3 == 0) {
+        (void)test::runNorvax({"pack"}, root,
+                              {kSmallBatches, "NORVA_FAULTS=killat:" + std::to_string(n % 7 + 1)});
+      }
+      const test::RunResult final = test::runNorvax({"pack"}, root, {kSmallBatches});
+      ASSERT_EQ(final.exitCode, 0) << final.output << system.s.log();
+    }
+    checkOnce(system);
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(ranThrough);
+  // Several batches, each with many steps.
+  EXPECT_GT(killed, 4 * kSteppedMessages);
 }
 
 }  // namespace

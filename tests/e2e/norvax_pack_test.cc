@@ -332,19 +332,32 @@ TEST(PackTest, FailuresLeaveTheMessage) {
     EXPECT_EQ(test::readFile(s.msgPath(1)), before);
     EXPECT_FALSE(fs::exists(s.msgPath(2)));
   }
-  {
-    SCOPED_TRACE("a kill-sent file cannot be deleted: marked sent");
+  // The deletions of a batch end while the next one is packed: those that
+  // fail are marked sent before the next commit, in the last batch and in
+  // those before it.
+  for (const char* batches : {"NORVA_COMMIT_BYTES=16777216", "NORVA_COMMIT_BYTES=0"}) {
+    SCOPED_TRACE(std::string("kill-sent files cannot be deleted: marked sent; ") + batches);
     PackSystem s;
     s.writeRules({"2:* VIA 2:280/1"});
-    s.write(netmail(1, addr(2, 280, 5), kAttrLocal | kAttrKillSent, "one"));
+    for (uint32_t n = 1; n <= 3; ++n) {
+      s.write(netmail(n, addr(2, 280, static_cast<uint16_t>(n + 4)), kAttrLocal | kAttrKillSent,
+                      "n" + std::to_string(n)));
+    }
     const test::RunResult run =
-        test::runNorvax({"pack"}, s.sys.path(), {"NORVA_FAULTS=removefail:/netmail/"});
+        test::runNorvax({"pack"}, s.sys.path(), {batches, "NORVA_FAULTS=removefail:/netmail/"});
     EXPECT_EQ(run.exitCode, 0) << run.output << s.log();
-    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 1u);
+    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 3u);
+    EXPECT_TRUE(s.files("netmail").empty());
     const std::vector<std::string> sent = s.files("sent");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(test::msgAttribute(s.sys.path() + "sent/" + sent[0]),
-              kAttrLocal | kAttrKillSent | kAttrSent);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const std::string& name : sent) {
+      EXPECT_EQ(test::msgAttribute(s.sys.path() + "sent/" + name),
+                kAttrLocal | kAttrKillSent | kAttrSent)
+          << name;
+    }
+    // Nothing goes a second time.
+    ASSERT_EQ(test::runNorvax({"pack"}, s.sys.path()).exitCode, 0);
+    EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), 3u);
   }
 }
 
@@ -402,6 +415,38 @@ TEST(PackTest, MoreNetmailThanOneListPacksInOneRun) {
   ASSERT_EQ(run.exitCode, 0) << run.output << s.log();
   EXPECT_EQ(test::readPackets(s.sys.path() + "hub").size(), size_t{kCount});
   EXPECT_TRUE(s.files("netmail").empty());
+}
+
+// More next systems than packets stay open at once, their netmail mixed:
+// the packets are closed and opened again, and each next system still gets
+// one packet with its netmail in the order of the file numbers.
+TEST(PackTest, MoreNextSystemsThanOpenPackets) {
+  PackSystem s;
+  constexpr uint16_t kSystems = 20;
+  for (uint16_t k = 0; k < kSystems; ++k) {
+    s.addNode(addr(2, static_cast<uint16_t>(300 + k), 1), "next" + std::to_string(k));
+  }
+  s.saveNodes();
+  s.writeRules({"2:*"});
+  constexpr uint32_t kCount = 3 * kSystems;
+  for (uint32_t n = 1; n <= kCount; ++n) {
+    const auto net = static_cast<uint16_t>(300 + (n - 1) % kSystems);
+    s.write(netmail(n, addr(2, net, 1), kAttrLocal | kAttrKillSent, "n" + std::to_string(n)));
+  }
+  const test::RunResult run = test::runNorvax({"pack"}, s.sys.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output << s.log();
+  for (uint16_t k = 0; k < kSystems; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<PackedNetmail> got =
+        test::readPackets(s.sys.path() + "next" + std::to_string(k));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].packet, got[0].packet);
+      EXPECT_EQ(got[i].subject, "n" + std::to_string(k + 1 + i * kSystems));
+    }
+  }
+  EXPECT_TRUE(s.files("netmail").empty());
+  EXPECT_TRUE(s.files("outbound").empty());
 }
 
 TEST(PackTest, PersonalCopyOfSentNetmail) {
