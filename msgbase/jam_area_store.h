@@ -32,8 +32,13 @@ class JamAreaStore final : public AreaStore {
   // none; else found holds its number and the mark of its attribute word.
   [[nodiscard]] bool nextToSend(uint32_t start, bool single, MessageRecord& message,
                                 OutgoingMessage& found);
+  // The same in the base as bases keeps it open.
+  [[nodiscard]] bool nextToSend(JamSearchBases& bases, uint32_t start, bool single,
+                                MessageRecord& message, OutgoingMessage& found);
 
   [[nodiscard]] bool markSent(const OutgoingMessage& found, MessageRecord& message) override;
+  // The base opened and locked once (jamMarkExportedEach).
+  void markSentEach(std::span<MarkRequest> requests) override;
   // The header, text and index files of the base.
   std::vector<std::string> markedFiles() const override;
 
@@ -41,6 +46,8 @@ class JamAreaStore final : public AreaStore {
                  JamRescanWriter& writer) override;
 
  private:
+  bool foundToSend(JamExportFound& where, OutgoingMessage& found);
+
   JamSession& session_;
   JamArea area_;
 };

@@ -196,7 +196,8 @@ TEST_F(ScanTest, ALineWrittenWhileTheScanRunsIsLeftForTheNextScan) {
 // journal keeps the mark and the run ends with errorlevel 1 and a log line
 // that names the file and the reason; the next run's recovery makes the
 // mark (a run while the file still cannot be written stops in its
-// recovery). Every message leaves once, JAM and Hudson.
+// recovery). Both messages are exported in one batch, whose marks all fail
+// and are kept. Every message leaves once, JAM and Hudson.
 TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
   struct Case {
     const char* name;
@@ -231,7 +232,7 @@ TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
     EXPECT_THAT(log, HasSubstr("Cannot mark the exported message in " + root + c.file));
     EXPECT_THAT(log, HasSubstr(c.reason));
     EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
-    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2}));
 
     // While the file still cannot be written the recovery cannot make the
     // mark either: the journal stays and the run stops before its command.
@@ -241,7 +242,7 @@ TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
                 HasSubstr("Recovering from an interrupted run: " + root + c.file +
                           " could not be repaired: " + c.reason));
     EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
-    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2}));
 
     r = test::runNorvax({"scan"}, root);
     EXPECT_EQ(r.exitCode, 0) << r.output;
