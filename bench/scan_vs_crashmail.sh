@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times the scan against tossing: N messages posted on this system with
-# tolvikx (one run per message, ten-line texts, dealt to the areas in turn,
-# untimed) into A JAM areas that are linked to L systems; then `norvax scan`
+# Times the scan against tossing: N messages posted on this system (ten-line
+# texts, dealt to the areas in turn, untimed: written by the bench system
+# generator as an editor writes them, or with --tolvikx one tolvikx post run
+# per message) into A JAM areas that are linked to L systems; then `norvax scan`
 # exports them, timed. The anchors, with as many messages, areas and links:
 # crashmail tossing a generated feed of N messages from the uplink into JAM
 # bases and forwarding every message to L downlinks, and norvax tossing the
@@ -11,11 +12,12 @@
 # wrote, written once more into fresh files on the same file system and
 # synced, timed.
 #
-#   bench/scan_vs_crashmail.sh [--messages N] [--areas A] [--links L] [--norvax PATH]
+#   bench/scan_vs_crashmail.sh [--messages N] [--areas A] [--links L] [--tolvikx]
+#                              [--norvax PATH]
 #
 # Defaults: 1,000 messages, 5 areas, 3 links (the scan sends to the uplink
-# 2:250/10, whose mail is packed with ZIP, and to the downlinks 2:250/2,
-# 2:250/20, then 2:250/100 and up; the tosses forward to L downlinks).
+# 2:250/10 and to the downlinks 2:250/2, 2:250/20, then 2:250/100 and up;
+# the tosses forward to L downlinks; all of them get plain packets).
 # --norvax times another norvax binary's scan (an older build) on the same
 # posted messages. Needs scripts/deps and scripts/peers. Environment:
 #   BUILD=dir         the Release build directory (default build-release)
@@ -26,13 +28,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-messages=1000 areas=5 links=3 norvax=""
+messages=1000 areas=5 links=3 norvax="" tolvikx=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --messages) messages=$2; shift 2 ;;
     --areas) areas=$2; shift 2 ;;
     --links) links=$2; shift 2 ;;
     --norvax) norvax=$2; shift 2 ;;
+    --tolvikx) tolvikx=1; shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
@@ -46,7 +49,6 @@ case "$norvax" in /*) ;; *) norvax=$PWD/$norvax ;; esac
 peers=${NORVA_PEERS_ROOT:-$(scripts/peers)}
 crashmail=$peers/usr/bin/crashmail
 [ -x "$crashmail" ] || { echo "no i386 crashmail in $peers: run scripts/peers" >&2; exit 1; }
-command -v zip >/dev/null || { echo "zip is missing: run scripts/deps" >&2; exit 1; }
 
 W=$(mktemp -d -t norva-scan-bench.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$W"' EXIT
@@ -56,23 +58,28 @@ tags=$(seq -f "BENCH.AREA%0$((width < 2 ? 2 : width))g" 1 "$areas" | paste -sd,)
 # Downlink i (from 0) of norva_make_bench_system: 2, 20, then 100 and up.
 node_of() { case $1 in 0) echo 2 ;; 1) echo 20 ;; *) echo $((100 + $1 - 2)) ;; esac; }
 
-# The scan's system: the uplink and L-1 downlinks linked to every area.
-"$build/tests/norva_make_bench_system" "$W/scan" --areas "$tags" --downlinks $((links - 1)) >/dev/null
-
-# The posts, one tolvikx run each, as a script posts them; untimed.
-mkdir -p "$W/texts"
-for ((l = 0; l < 10; l++)); do
-  echo "Line $l of a posted message, which says nothing in particular at all."
-done >"$W/texts/text"
+# The scan's system: the uplink and L-1 downlinks linked to every area,
+# and the posted messages.
 IFS=, read -r -a tag_list <<<"$tags"
-(
-  cd "$W/scan"
-  unset TZ
-  for ((i = 0; i < messages; i++)); do
-    NORVA="$W/scan/" "$build/tolvikx" post "$W/texts/text" "${tag_list[i % areas]}" \
-      -from "Bench Poster" -subj "Posted message $i" >/dev/null || exit 1
-  done
-) || { echo "tolvikx post failed:" >&2; tail -20 "$W/scan/norva.log" >&2; exit 1; }
+if [ "$tolvikx" = 1 ]; then
+  "$build/tests/norva_make_bench_system" "$W/scan" --areas "$tags" --downlinks $((links - 1)) \
+    --plain-uplink yes >/dev/null
+  mkdir -p "$W/texts"
+  for ((l = 0; l < 10; l++)); do
+    echo "Line $l of a posted message, which says nothing in particular at all."
+  done >"$W/texts/text"
+  (
+    cd "$W/scan"
+    unset TZ
+    for ((i = 0; i < messages; i++)); do
+      NORVA="$W/scan/" "$build/tolvikx" post "$W/texts/text" "${tag_list[i % areas]}" \
+        -from "Bench Poster" -subj "Posted message $i" >/dev/null || exit 1
+    done
+  ) || { echo "tolvikx post failed:" >&2; tail -20 "$W/scan/norva.log" >&2; exit 1; }
+else
+  "$build/tests/norva_make_bench_system" "$W/scan" --areas "$tags" --downlinks $((links - 1)) \
+    --plain-uplink yes --posted "$messages" >/dev/null
+fi
 cp -a "$W/scan" "$W/scan.posted"
 
 # The toss's system: L downlinks, the feed from the uplink.
@@ -124,17 +131,11 @@ cp -p "$W"/feed/* "$cm/in/"
 rm -rf "$W/feed"
 
 # Messages in the packets under the directories given, counted by
-# norvadump: lines "destination count". Bundles of the scan's uplink are
-# unpacked first.
+# norvadump: lines "destination count".
 forwarded() {
-  local f t
-  t=$(mktemp -d -p "$W")
-  find "$@" -type f -regextype posix-extended -iregex '.*\.(mo|tu|we|th|fr|sa|su)[0-9a-z]' \
-    -exec unzip -qo -d "$t" {} \; 2>/dev/null || true
-  find "$@" "$t" -type f -iname '*.pkt' -print0 | while IFS= read -r -d '' f; do
+  find "$@" -type f -iname '*.pkt' -print0 | while IFS= read -r -d '' f; do
     "$build/norvadump" --format packet "$f" </dev/null
   done | awk '/^Destination: / {d = $2} /^Message [0-9]/ {n[d]++} END {for (d in n) print d, n[d]}'
-  rm -rf "$t"
 }
 sum() { awk '{s += $2} END {print s + 0}' "$1"; }
 files() { find "$1" -type f -printf '%s %P\n' | sort -k2; }

@@ -13,6 +13,7 @@
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/outbound/packet_writer.h"
 #include "mailproc/scan/export_message.h"
 #include "mailproc/scan/scan_command.h"
 #include "mailproc/session/mail_session.h"
@@ -75,7 +76,14 @@ bool ExportBatch::add(int source, const OutgoingMessage& found, const MessageRec
     pending.record = std::make_unique<MessageRecord>(record);
     bytes_ += sizeof(MessageRecord);
   }
-  if (pending_.size() < limits_.messages && bytes_ < limits_.bytes) return true;
+  if (pending_.size() < limits_.messages && bytes_ < limits_.bytes) {
+    // What the packets gather is written when it grows large (the commit
+    // records the lengths; a recovery cuts back what it did not).
+    // A write that failed fails the batch's commit now.
+    if (session_.outbound.pendingBytes < kTossBufferLimit || flushAllPackets(session_.outbound)) {
+      return true;
+    }
+  }
   return finish();
 }
 
