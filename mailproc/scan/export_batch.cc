@@ -59,7 +59,11 @@ ExportBatch::ExportBatch(MailSession& session, ExportBatchLimits limits, ExportB
       options_(options),
       scratch_(std::make_unique<MessageRecord>()) {}
 
-ExportBatch::~ExportBatch() = default;
+ExportBatch::~ExportBatch() {
+  // Exports whose marks no commit covered must not be committed by the
+  // command's last commit without them: a batch left over is finished.
+  if (!pending_.empty()) (void)finish();
+}
 
 bool ExportBatch::add(int source, const OutgoingMessage& found, const MessageRecord& record,
                       bool echomail) {

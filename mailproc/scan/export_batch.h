@@ -52,6 +52,7 @@ class ExportBatch {
   // and the searches after them see the bases as they are then.
   ExportBatch(MailSession& session, ExportBatchLimits limits, ExportBatchOptions options,
               JamSearchBases* searched = nullptr);
+  // Finishes what the batch still holds.
   ~ExportBatch();
   ExportBatch(const ExportBatch&) = delete;
   ExportBatch& operator=(const ExportBatch&) = delete;
