@@ -65,7 +65,10 @@ bool JamAreaStore::foundToSend(JamExportFound& where, OutgoingMessage& found) {
 }
 
 bool JamAreaStore::markSent(const OutgoingMessage& found, MessageRecord& message) {
-  return jamMarkExported(session_, area_, found.number, message);
+  MarkRequest request{&found, &message};
+  markSentEach(std::span<MarkRequest>(&request, 1));
+  if (!request.made) errno = request.error;
+  return request.made;
 }
 
 void JamAreaStore::markSentEach(std::span<MarkRequest> requests) {
@@ -74,7 +77,7 @@ void JamAreaStore::markSentEach(std::span<MarkRequest> requests) {
   for (const MarkRequest& request : requests) {
     marks.push_back(JamMarkRequest{request.found->number, request.message});
   }
-  jamMarkExportedEach(session_, area_, marks);
+  if (jamMarkExportedEach(session_, area_, marks)) textsReplaced_ = true;
   for (size_t i = 0; i < requests.size(); ++i) {
     requests[i].made = marks[i].made;
     requests[i].error = marks[i].error;
@@ -85,6 +88,7 @@ std::vector<std::string> JamAreaStore::markedFiles() const {
   std::vector<std::string> files;
   for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
     files.push_back(std::string(area_.basePath) + std::string(extension));
+    if (!textsReplaced_) break;
   }
   return files;
 }

@@ -39,7 +39,8 @@ class JamAreaStore final : public AreaStore {
   [[nodiscard]] bool markSent(const OutgoingMessage& found, MessageRecord& message) override;
   // The base opened and locked once (jamMarkExportedEach).
   void markSentEach(std::span<MarkRequest> requests) override;
-  // The header, text and index files of the base.
+  // The header file of the base; the text and index files too once a mark
+  // replaced a text ("Update text after Scan").
   std::vector<std::string> markedFiles() const override;
 
   int sendNewest(uint32_t count, const NodeRecord& node, MessageRecord& message,
@@ -50,6 +51,7 @@ class JamAreaStore final : public AreaStore {
 
   JamSession& session_;
   JamArea area_;
+  bool textsReplaced_ = false;
 };
 
 // The text of an echomail as a JAM base keeps it: the SEEN-BY lines (with

@@ -123,20 +123,20 @@ bool jamMarkExported(JamSession& session, const JamArea& area, uint32_t number,
   return request.made;
 }
 
-void jamMarkExportedEach(JamSession& session, const JamArea& area,
+bool jamMarkExportedEach(JamSession& session, const JamArea& area,
                          std::span<JamMarkRequest> requests) {
   for (JamMarkRequest& request : requests) {
     request.made = false;
     request.error = 0;
   }
-  if (requests.empty()) return;
+  if (requests.empty()) return false;
   JamBase& base = session.base;
   errno = 0;
   if (!base.open(area.basePath) || !jamLock(base)) {
     const int error = errno;
     for (JamMarkRequest& request : requests) request.error = error;
     base.close();
-    return;
+    return false;
   }
   const bool updateText = (run().config.mbOptions & kMbUpdateTextAfterScan) != 0;
   bool any = false;
@@ -152,6 +152,8 @@ void jamMarkExportedEach(JamSession& session, const JamArea& area,
     (void)jamUnlock(base);
   }
   base.close();
+  // A replacement that failed may have written parts too.
+  return updateText;
 }
 
 int jamRescanArea(JamSession& session, const JamArea& area, uint32_t count, const NodeRecord& node,

@@ -96,8 +96,10 @@ struct JamMarkRequest {
 
 // jamMarkExported for several messages of one base, opened and locked once
 // for all of them; each mark is made or not on its own. When the base
-// cannot be opened or locked none is made.
-void jamMarkExportedEach(JamSession& session, const JamArea& area,
+// cannot be opened or locked none is made. Returns true when a mark
+// replaced a text ("Update text after Scan"): the text and index files were
+// written then too, else only the header file.
+bool jamMarkExportedEach(JamSession& session, const JamArea& area,
                          std::span<JamMarkRequest> requests);
 
 // Where a rescan sends its messages: the outbound packet of one node.
