@@ -25,7 +25,7 @@ struct MailSession;
 // How many messages, and how many bytes of their texts (and of the copies
 // the batch keeps), one batch takes at most.
 struct ExportBatchLimits {
-  size_t messages = 2048;
+  size_t messages = 4096;
   size_t bytes = size_t{8} << 20;
 };
 
