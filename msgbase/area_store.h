@@ -5,7 +5,9 @@
 // store is a pass-through area.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,23 @@ class AreaStore {
   // export left it (its text replaces the stored one with "Update text
   // after Scan"). False when the mark could not be made (errno says why).
   [[nodiscard]] virtual bool markSent(const OutgoingMessage& found, MessageRecord& message) = 0;
+  // One mark of markSentEach: made tells whether it was made, error the
+  // errno of a failure.
+  struct MarkRequest {
+    const OutgoingMessage* found = nullptr;
+    MessageRecord* message = nullptr;
+    bool made = false;
+    int error = 0;
+  };
+  // markSent for several messages of the store, in order; a store that
+  // can opens and locks its base once for all of them.
+  virtual void markSentEach(std::span<MarkRequest> requests) {
+    for (MarkRequest& request : requests) {
+      errno = 0;
+      request.made = markSent(*request.found, *request.message);
+      request.error = request.made ? 0 : errno;
+    }
+  }
   // The files that a mark changed, which the next commit makes durable.
   virtual std::vector<std::string> markedFiles() const = 0;
 

@@ -28,7 +28,9 @@ bool HudsonAreaStore::outgoing(OutgoingMessage& found) const {
   return true;
 }
 
-bool HudsonAreaStore::markSent(const OutgoingMessage& /*found*/, MessageRecord& message) {
+bool HudsonAreaStore::markSent(const OutgoingMessage& found, MessageRecord& message) {
+  hudson_.lastRead.valid = true;
+  hudson_.lastRead.position = found.number;
   return markHudsonExported(hudson_, message) == 0;
 }
 

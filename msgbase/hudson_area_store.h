@@ -31,7 +31,9 @@ class HudsonAreaStore : public AreaStore {
   // The mark of the message readToSend read last; false when there is none.
   [[nodiscard]] bool outgoing(OutgoingMessage& found) const;
 
-  // Marks the message readToSend read last (markHudsonExported).
+  // Marks the message at the header position found.number, as outgoing
+  // gave it (markHudsonExported); record gives the date of its subject
+  // tail and, with "Update text after Scan", its new text.
   [[nodiscard]] bool markSent(const OutgoingMessage& found, MessageRecord& message) override;
   // The data files and MSGINFO of the open base.
   std::vector<std::string> markedFiles() const override;

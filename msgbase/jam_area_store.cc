@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "common/le.h"
 #include "common/log.h"
@@ -39,6 +40,19 @@ bool JamAreaStore::nextToSend(uint32_t start, bool single, MessageRecord& messag
                               OutgoingMessage& found) {
   JamExportFound where;
   found.number = jamFindNextExport(session_, area_, start, single, message, &where);
+  return foundToSend(where, found);
+}
+
+bool JamAreaStore::nextToSend(JamSearchBases& bases, uint32_t start, bool single,
+                              MessageRecord& message, OutgoingMessage& found) {
+  JamExportFound where;
+  JamBase* base = bases.get(area_.basePath);
+  found.number =
+      base != nullptr ? jamFindNextExportIn(*base, area_, start, single, message, &where) : 0;
+  return foundToSend(where, found);
+}
+
+bool JamAreaStore::foundToSend(JamExportFound& where, OutgoingMessage& found) {
   if (found.number == 0) return false;
   std::array<uint8_t, 4> word{};
   found.mark.path = std::move(where.headerPath);
@@ -51,13 +65,30 @@ bool JamAreaStore::nextToSend(uint32_t start, bool single, MessageRecord& messag
 }
 
 bool JamAreaStore::markSent(const OutgoingMessage& found, MessageRecord& message) {
-  return jamMarkExported(session_, area_, found.number, message);
+  MarkRequest request{&found, &message};
+  markSentEach(std::span<MarkRequest>(&request, 1));
+  if (!request.made) errno = request.error;
+  return request.made;
+}
+
+void JamAreaStore::markSentEach(std::span<MarkRequest> requests) {
+  std::vector<JamMarkRequest> marks;
+  marks.reserve(requests.size());
+  for (const MarkRequest& request : requests) {
+    marks.push_back(JamMarkRequest{request.found->number, request.message});
+  }
+  if (jamMarkExportedEach(session_, area_, marks)) textsReplaced_ = true;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    requests[i].made = marks[i].made;
+    requests[i].error = marks[i].error;
+  }
 }
 
 std::vector<std::string> JamAreaStore::markedFiles() const {
   std::vector<std::string> files;
   for (std::string_view extension : {kJamHeaderExtension, kJamTextExtension, kJamIndexExtension}) {
     files.push_back(std::string(area_.basePath) + std::string(extension));
+    if (!textsReplaced_) break;
   }
   return files;
 }

@@ -32,17 +32,26 @@ class JamAreaStore final : public AreaStore {
   // none; else found holds its number and the mark of its attribute word.
   [[nodiscard]] bool nextToSend(uint32_t start, bool single, MessageRecord& message,
                                 OutgoingMessage& found);
+  // The same in the base as bases keeps it open.
+  [[nodiscard]] bool nextToSend(JamSearchBases& bases, uint32_t start, bool single,
+                                MessageRecord& message, OutgoingMessage& found);
 
   [[nodiscard]] bool markSent(const OutgoingMessage& found, MessageRecord& message) override;
-  // The header, text and index files of the base.
+  // The base opened and locked once (jamMarkExportedEach).
+  void markSentEach(std::span<MarkRequest> requests) override;
+  // The header file of the base; the text and index files too once a mark
+  // replaced a text ("Update text after Scan").
   std::vector<std::string> markedFiles() const override;
 
   int sendNewest(uint32_t count, const NodeRecord& node, MessageRecord& message,
                  JamRescanWriter& writer) override;
 
  private:
+  bool foundToSend(JamExportFound& where, OutgoingMessage& found);
+
   JamSession& session_;
   JamArea area_;
+  bool textsReplaced_ = false;
 };
 
 // The text of an echomail as a JAM base keeps it: the SEEN-BY lines (with

@@ -1,6 +1,8 @@
 #include "msgbase/jam_scan.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "common/config.h"
@@ -36,21 +38,17 @@ bool readBody(JamBase& base, const JamMessageHeader& header, MessageRecord& mess
 
 }  // namespace
 
-uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t start, bool single,
-                           MessageRecord& message, JamExportFound* found) {
-  JamBase& base = session.base;
-  if (!base.open(area.basePath)) return 0;
+uint32_t jamFindNextExportIn(JamBase& base, const JamArea& /*area*/, uint32_t start, bool single,
+                             MessageRecord& message, JamExportFound* found) {
+  MsgbaseReporter& reporter = base.session().reporter;
   const uint32_t first = base.headerInfo().baseMsgNum;
-  if (start != 0 && start < first) {
-    base.close();
-    return 0;
-  }
+  if (start != 0 && start < first) return 0;
   uint32_t number = start == 0 ? first : start;
   JamIndexRecord index;
   bool more = base.readIndex(number, index);
   while (more) {
     if (index.headerOffset != kJamNoMessage) {
-      showProgress(session.reporter, number);
+      showProgress(reporter, number);
       clearMessage(message);
       JamMessageHeader header;
       if (base.readHeader(index.headerOffset, header, &message) && mustExport(header.attribute) &&
@@ -61,7 +59,6 @@ uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t st
           found->attributeOffset = index.headerOffset + offsetof(JamMessageHeader, attribute);
           found->attribute = header.attribute;
         }
-        base.close();
         return number;
       }
     }
@@ -69,37 +66,94 @@ uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t st
     ++number;
     more = number != 0 && base.readIndex(number, index);
   }
-  base.close();
   return 0;
 }
 
+uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t start, bool single,
+                           MessageRecord& message, JamExportFound* found) {
+  JamBase& base = session.base;
+  if (!base.open(area.basePath)) return 0;
+  const uint32_t number = jamFindNextExportIn(base, area, start, single, message, found);
+  base.close();
+  return number;
+}
+
+JamSearchBases::JamSearchBases(JamSession& session) : session_(session) {}
+
+JamSearchBases::~JamSearchBases() = default;
+
+JamBase* JamSearchBases::get(std::string_view basePath) {
+  for (auto at = open_.begin(); at != open_.end(); ++at) {
+    if ((*at)->path() != basePath) continue;
+    if (at != open_.begin()) open_.splice(open_.begin(), open_, at);
+    return open_.front().get();
+  }
+  if (open_.size() >= kJamSearchBasesOpen) open_.pop_back();
+  auto base = std::make_unique<JamBase>(session_);
+  if (!base->open(basePath)) return nullptr;
+  open_.push_front(std::move(base));
+  return open_.front().get();
+}
+
+void JamSearchBases::closeAll() { open_.clear(); }
+
+namespace {
+
+// Marks message number of the open base, whose lock the caller holds.
+bool markOne(JamBase& base, uint32_t number, MessageRecord& message, bool updateText) {
+  if (number < base.headerInfo().baseMsgNum) return false;
+  JamIndexRecord index;
+  JamMessageHeader header;
+  if (!base.readIndex(number, index) || index.headerOffset == kJamNoMessage ||
+      !base.readHeader(index.headerOffset, header)) {
+    return false;
+  }
+  if (updateText) return base.replaceText(number, index.headerOffset, header, message);
+  header.attribute |= kJamSent;
+  return base.rewriteHeader(index.headerOffset, header);
+}
+
+}  // namespace
+
 bool jamMarkExported(JamSession& session, const JamArea& area, uint32_t number,
                      MessageRecord& message) {
+  JamMarkRequest request{number, &message};
+  jamMarkExportedEach(session, area, std::span<JamMarkRequest>(&request, 1));
+  if (!request.made) errno = request.error;
+  return request.made;
+}
+
+bool jamMarkExportedEach(JamSession& session, const JamArea& area,
+                         std::span<JamMarkRequest> requests) {
+  for (JamMarkRequest& request : requests) {
+    request.made = false;
+    request.error = 0;
+  }
+  if (requests.empty()) return false;
   JamBase& base = session.base;
-  if (!base.open(area.basePath)) return false;
-  if (number < base.headerInfo().baseMsgNum || !jamLock(base)) {
+  errno = 0;
+  if (!base.open(area.basePath) || !jamLock(base)) {
+    const int error = errno;
+    for (JamMarkRequest& request : requests) request.error = error;
     base.close();
     return false;
   }
-  JamIndexRecord index;
-  JamMessageHeader header;
-  bool ok = base.readIndex(number, index) && index.headerOffset != kJamNoMessage &&
-            base.readHeader(index.headerOffset, header);
-  if (ok) {
-    if (run().config.mbOptions & kMbUpdateTextAfterScan) {
-      ok = base.replaceText(number, index.headerOffset, header, message);
-    } else {
-      header.attribute |= kJamSent;
-      ok = base.rewriteHeader(index.headerOffset, header);
-    }
+  const bool updateText = (run().config.mbOptions & kMbUpdateTextAfterScan) != 0;
+  bool any = false;
+  for (JamMarkRequest& request : requests) {
+    errno = 0;
+    request.made = markOne(base, request.number, *request.message, updateText);
+    request.error = request.made ? 0 : errno;
+    any = any || request.made;
   }
-  if (ok) {
+  if (any) {
     (void)jamUnlockAndCount(base);
   } else {
     (void)jamUnlock(base);
   }
   base.close();
-  return ok;
+  // A replacement that failed may have written parts too.
+  return updateText;
 }
 
 int jamRescanArea(JamSession& session, const JamArea& area, uint32_t count, const NodeRecord& node,

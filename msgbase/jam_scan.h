@@ -4,7 +4,11 @@
 // AreaMgr rescan. Each operation opens the base, uses it and closes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +18,7 @@
 
 namespace norva {
 
+class JamBase;
 struct JamSession;
 
 inline constexpr char kJamProgressFormat[] = "(%lu) ";
@@ -43,6 +48,33 @@ struct JamExportFound {
 };
 uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t start, bool single,
                            MessageRecord& message, JamExportFound* found = nullptr);
+// The same in a base that the caller has open.
+uint32_t jamFindNextExportIn(JamBase& base, const JamArea& area, uint32_t start, bool single,
+                             MessageRecord& message, JamExportFound* found = nullptr);
+
+// The bases a scan searches, kept open from one search to the next (the
+// lines of a list go from base to base): at most kJamSearchBasesOpen, the
+// one used least recently closed first. Each is a base of its own, not the
+// session's base, and is only read.
+inline constexpr size_t kJamSearchBasesOpen = 32;
+class JamSearchBases {
+ public:
+  explicit JamSearchBases(JamSession& session);
+  ~JamSearchBases();
+  JamSearchBases(const JamSearchBases&) = delete;
+  JamSearchBases& operator=(const JamSearchBases&) = delete;
+
+  // The open base at basePath, opened when it is not; nullptr when it
+  // cannot be opened.
+  JamBase* get(std::string_view basePath);
+  // Closes them all (before the bases are written: a lock that this
+  // process holds on a file goes when any handle of it is closed).
+  void closeAll();
+
+ private:
+  JamSession& session_;
+  std::list<std::unique_ptr<JamBase>> open_;  // the most recently used first
+};
 
 // Marks an exported message sent. With "Update text after Scan" on, its
 // text is replaced by the record's (the old header stays behind, deleted,
@@ -51,6 +83,24 @@ uint32_t jamFindNextExport(JamSession& session, const JamArea& area, uint32_t st
 // is then as it was).
 [[nodiscard]] bool jamMarkExported(JamSession& session, const JamArea& area, uint32_t number,
                                    MessageRecord& message);
+
+// One mark of jamMarkExportedEach: the message number and the record as
+// jamMarkExported takes them; made tells whether the mark was made, error
+// the errno of a failure (0 when none was set).
+struct JamMarkRequest {
+  uint32_t number = 0;
+  MessageRecord* message = nullptr;
+  bool made = false;
+  int error = 0;
+};
+
+// jamMarkExported for several messages of one base, opened and locked once
+// for all of them; each mark is made or not on its own. When the base
+// cannot be opened or locked none is made. Returns true when a mark
+// replaced a text ("Update text after Scan"): the text and index files were
+// written then too, else only the header file.
+bool jamMarkExportedEach(JamSession& session, const JamArea& area,
+                         std::span<JamMarkRequest> requests);
 
 // Where a rescan sends its messages: the outbound packet of one node.
 class JamRescanWriter {

@@ -263,11 +263,20 @@ void DurableCommit::coverInboundPacket(std::string_view path) {
 void DurableCommit::coverBlockChange(std::string_view path, uint64_t offset,
                                      std::span<const uint8_t> expected,
                                      std::span<const uint8_t> replacement) {
-  covered_.push_back(ChangeBlockEntry{absolute(std::string(path)),
+  // A commit that covers many changes of one file (a scan's batch of marks)
+  // looks its name and identity up once.
+  auto file = coveredFiles_.find(path);
+  if (file == coveredFiles_.end()) {
+    file = coveredFiles_
+               .emplace(std::string(path),
+                        CoveredFile{absolute(std::string(path)), journalFileId(path)})
+               .first;
+  }
+  covered_.push_back(ChangeBlockEntry{file->second.absolutePath,
                                       offset,
                                       {expected.begin(), expected.end()},
                                       {replacement.begin(), replacement.end()},
-                                      journalFileId(path)});
+                                      file->second.id});
 }
 
 void DurableCommit::coverFileInstall(std::string_view path, std::string_view target) {
@@ -385,6 +394,7 @@ bool DurableCommit::commit() {
   pending_.clear();
   finishing_ = std::move(covered_);
   covered_.clear();
+  coveredFiles_.clear();
   dirty_.clear();
   return true;
 }
@@ -397,6 +407,7 @@ bool DurableCommit::end() {
   committed_.clear();
   pending_.clear();
   covered_.clear();
+  coveredFiles_.clear();
   finishing_.clear();
   dirty_.clear();
   merge_.reset();

@@ -146,6 +146,13 @@ class DurableCommit {
   std::map<Key, JournalEntry> committed_;               // as of the last commit
   std::map<Key, std::optional<JournalEntry>> pending_;  // since then; nullopt drops
   std::vector<JournalEntry> covered_;                   // for the next commit
+  // The files of the changes covered for the next commit, as the journal
+  // names them (looked up at the first change of each).
+  struct CoveredFile {
+    std::string absolutePath;
+    JournalFileId id;
+  };
+  std::map<std::string, CoveredFile, std::less<>> coveredFiles_;
   std::vector<JournalEntry> finishing_;                 // covered by the last commit
   std::optional<HudsonMergeEntry> merge_;
   std::set<std::string> dirty_;

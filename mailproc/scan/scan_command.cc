@@ -15,19 +15,21 @@
 #include "common/run.h"
 #include "common/switches.h"
 #include "common/text_lines.h"
-#include "mailproc/stores/area_stores.h"
 #include "mailproc/dupes/dupes.h"
 #include "mailproc/journal/work_commit.h"
 #include "mailproc/outbound/outbound_packets.h"
+#include "mailproc/scan/export_batch.h"
 #include "mailproc/scan/export_message.h"
 #include "mailproc/scan/scan_lists.h"
 #include "mailproc/session/mail_session.h"
+#include "mailproc/stores/area_stores.h"
 #include "mailproc/tables/area_base.h"
 #include "mailproc/tables/area_lookup.h"
 #include "mailproc/tables/mail_tables.h"
 #include "msgbase/area_store.h"
 #include "msgbase/echomail_jam.h"
 #include "msgbase/hudson_read.h"
+#include "msgbase/jam_scan.h"
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -41,31 +43,13 @@ bool sendsFrom(const AreaEntry& area) {
   return (area.options & kAreaActive) != 0 && (area.options & kAreaLocal) == 0;
 }
 
-// Makes what the export of one message wrote durable, together with the
-// mark that it was sent, which the caller makes next. False when that
-// failed: nothing may be marked then.
-bool commitExport(MailSession& session, const SentMark& mark) {
-  if (commitPackets(session.outbound, session.tables, session.bundles, false) != 0) return false;
-  commitDupes(session.dupes);
-  for (AreaEntry& area : session.tables.areas) area.tossedCommitted = area.tossed;
-  session.commit.coverSourceChange(mark.path, mark.offset, mark.expected, mark.replacement);
-  return session.commit.commit();
-}
-
 void scanFailed() { setFatalError(kFatalScanHandling); }
 
-// The mark of a message could not be made. After a commit the message is
-// in a packet that goes out: the mark stays covered by the journal, which
-// the run keeps, and the next run's recovery makes it.
-void markFailed(WorkCommit& commit, const SentMark& mark, bool committed) {
+// The mark of a message that was not exported could not be made.
+void markFailed(const SentMark& mark) {
   const std::string reason = platform::lastErrorText();
   const auto offset = static_cast<unsigned long long>(mark.offset);
-  if (committed) {
-    commit.keepSourceChange(mark.path, mark.offset, mark.expected, mark.replacement);
-    logWrite(format(kCannotMarkSentFormat, mark.path.c_str(), offset, reason.c_str()), kLogAlways);
-  } else {
-    logWrite(format(kCannotMarkFormat, mark.path.c_str(), offset, reason.c_str()), kLogAlways);
-  }
+  logWrite(format(kCannotMarkFormat, mark.path.c_str(), offset, reason.c_str()), kLogAlways);
   scanFailed();
 }
 
@@ -83,7 +67,12 @@ bool isJamArea(const AreaEntry& area) { return areaBase(area) == AreaBase::Jam; 
 
 class JamPhase {
  public:
-  JamPhase(MailSession& session, uint32_t switches) : session_(session), switches_(switches) {}
+  JamPhase(MailSession& session, uint32_t switches, ExportBatchLimits limits,
+           ExportBatchOptions options)
+      : session_(session),
+        switches_(switches),
+        searched_(session.jam),
+        batch_(session, limits, options, &searched_) {}
 
   void run() {
     MailTables& tables = session_.tables;
@@ -109,7 +98,12 @@ class JamPhase {
       readList(list);
       if (failures_ != before) rescan(false);
     }
+    // The lines go only once their messages are marked (or their marks
+    // covered by the journal).
+    finishBatch();
+    searched_.closeAll();
     if (!stopRequested() && !list.remove()) listFailed_ = true;
+    count_ += batch_.marked();
     norva::run().stats.jamScanned = static_cast<uint16_t>(count_);
     if (count_ > 0) {
       clearToEndOfLine();
@@ -127,6 +121,8 @@ class JamPhase {
       if (!isJamArea(tables.areas[i])) continue;
       byPath.emplace(platform::toAsciiUpper(fieldText(tables.areas[i].jamPath)), i);
     }
+    // What the batch holds is marked before a line is read again.
+    finishBatch();
     std::string content;
     while (!stopRequested() && list.next(content)) {
       size_t consumed = 0;
@@ -151,10 +147,13 @@ class JamPhase {
     const auto listed = byPath.find(platform::toAsciiUpper(line.basePath));
     if (listed == byPath.end() || scanFully_[listed->second]) return;
     const size_t area = listed->second;
+    // A message listed twice: the first export is made final and marked,
+    // so that the second line finds it sent.
+    if (line.numbered && batch_.holds(static_cast<int>(area), line.number)) finishBatch();
     AreaStoreOf store(session_, area);
     JamAreaStore& jam = *store.jam();
     OutgoingMessage found;
-    if (!line.numbered || !jam.nextToSend(line.number, true, message, found)) {
+    if (!line.numbered || !jam.nextToSend(searched_, line.number, true, message, found)) {
       ++failures_;
       scanFully_[area] = true;
       return;
@@ -179,6 +178,9 @@ class JamPhase {
   void rescan(bool scanAll) {
     const MailTables& tables = session_.tables;
     MessageRecord& message = *norva::run().message;
+    // The messages that the batch holds are not sent yet: they are marked
+    // before the bases are read through.
+    finishBatch();
     bool announced = false;
     for (size_t area = 0; area < tables.areas.size() && !stopRequested(); ++area) {
       const AreaEntry& entry = tables.areas[area];
@@ -195,7 +197,7 @@ class JamPhase {
       uint32_t start = 0;
       while (!stopRequested()) {
         OutgoingMessage found;
-        if (!jam.nextToSend(start, false, message, found)) break;
+        if (!jam.nextToSend(searched_, start, false, message, found)) break;
         exportFound(area, jam, found);
         if (found.number == UINT32_MAX) break;
         start = found.number + 1;
@@ -205,33 +207,32 @@ class JamPhase {
 
   void exportFound(size_t area, AreaStore& store, const OutgoingMessage& found) {
     MessageRecord& message = *norva::run().message;
-    bool committed = false;
     switch (exportMessage(session_, message, 0, static_cast<int>(area))) {
       case ExportResult::Failed:
         scanFailed();
         return;
       case ExportResult::Exported:
-        if (!commitExport(session_, found.mark)) {
-          scanFailed();
-          return;
-        }
-        committed = true;
-        writeSentEchomailCopy(message);
-        deleteLine(std::span<char>(message.text), 0);  // the AREA line of the export
-        break;
+        // Marked once the batch is committed.
+        (void)batch_.add(static_cast<int>(area), found, message, true);
+        return;
       case ExportResult::MarkOnly:
       case ExportResult::Passed:
         break;
     }
     if (!markSent(session_.commit, store, found, message)) {
-      markFailed(session_.commit, found.mark, committed);
+      markFailed(found.mark);
       return;
     }
     ++count_;
   }
 
+  // A batch whose commit or marks failed has set the fatal error state.
+  void finishBatch() { (void)batch_.finish(); }
+
   MailSession& session_;
   uint32_t switches_;
+  JamSearchBases searched_;  // before the batch, which closes them
+  ExportBatch batch_;
   std::vector<bool> scanFully_;
   unsigned failures_ = 0;
   unsigned count_ = 0;
@@ -243,7 +244,9 @@ class JamPhase {
 
 class HudsonPhase {
  public:
-  HudsonPhase(MailSession& session, uint32_t switches) : session_(session), switches_(switches) {}
+  HudsonPhase(MailSession& session, uint32_t switches, ExportBatchLimits limits,
+              ExportBatchOptions options)
+      : session_(session), switches_(switches), batch_(session, limits, options) {}
 
   void run() {
     writeText(kScanningHudsonText);
@@ -257,7 +260,7 @@ class HudsonPhase {
       if (!echoOnly) readList(hudsonListPath(kNetmailDatName), true);
     }
     if (failures_ > 0 || scanAll) {
-      const unsigned before = count_;
+      const unsigned before = count_ + batch_.marked();
       MessageRecord& message = *norva::run().message;
       for (uint32_t position = 0; !stopRequested(); ++position) {
         const int board = base_.readToSend(position, message);
@@ -267,8 +270,11 @@ class HudsonPhase {
         if ((echoOnly && netBoard) || (netOnly && !netBoard)) continue;
         exportRead(static_cast<uint16_t>(board));
       }
-      if (count_ != before) newLine();
+      (void)batch_.finish();
+      if (count_ + batch_.marked() != before) newLine();
     }
+    (void)batch_.finish();
+    count_ += batch_.marked();
     if (count_ > 0) {
       clearToEndOfLine();
       newLine();
@@ -288,6 +294,8 @@ class HudsonPhase {
     while (!stopRequested() && list.next(content)) {
       for (const uint32_t position : parseHudsonList(content)) {
         if (stopRequested()) break;
+        // A position listed twice: the first export is marked first.
+        if (batch_.holds(ExportBatch::kHudson, position)) (void)batch_.finish();
         const int board = base_.readToSend(position, message);
         if (board <= 0 || isNetmailBoard(static_cast<uint16_t>(board)) != netmail) {
           ++failures_;
@@ -296,10 +304,14 @@ class HudsonPhase {
         exportRead(static_cast<uint16_t>(board));
       }
     }
+    // The entries go only once their messages are marked (or their marks
+    // covered by the journal); the full scan finds nothing the batch holds.
+    (void)batch_.finish();
     if (!stopRequested() && !list.remove()) listFailed_ = true;
   }
 
-  // Exports the message readHudsonMessage read last and marks it.
+  // Exports the message readHudsonMessage read last; it is marked once its
+  // batch is committed.
   void exportRead(uint16_t board) {
     MessageRecord& message = *norva::run().message;
     OutgoingMessage found;
@@ -308,7 +320,6 @@ class HudsonPhase {
       return;
     }
     const bool netmail = isNetmailBoard(board);
-    bool committed = false;
     switch (exportMessage(session_, message, board, 0)) {
       case ExportResult::Failed:
         scanFailed();
@@ -317,18 +328,13 @@ class HudsonPhase {
         ++count_;
         return;
       case ExportResult::Exported:
-        if (!commitExport(session_, found.mark)) {
-          scanFailed();
-          return;
-        }
-        committed = true;
-        if (!netmail) writeSentEchomailCopy(message);
-        break;
+        (void)batch_.add(ExportBatch::kHudson, found, message, !netmail);
+        return;
       case ExportResult::MarkOnly:
         break;
     }
     if (!markSent(session_.commit, base_, found, message)) {
-      markFailed(session_.commit, found.mark, committed);
+      markFailed(found.mark);
       return;
     }
     ++count_;
@@ -336,6 +342,7 @@ class HudsonPhase {
 
   MailSession& session_;
   uint32_t switches_;
+  ExportBatch batch_;
   BoardStore base_{session_, -1};  // the Hudson base as a whole
   unsigned failures_ = 0;
   unsigned count_ = 0;
@@ -348,14 +355,18 @@ class HudsonPhase {
 }  // namespace
 
 bool scanCommand(MailSession& session, uint32_t switches) {
+  const Config& config = norva::run().config;
+  const ExportBatchLimits limits = exportBatchLimits();
+  const ExportBatchOptions options{(config.mbOptions & kMbUpdateTextAfterScan) != 0,
+                                   !fieldText(config.sentEchoPath).empty()};
   bool listsDone = true;
   if ((switches & (switchBit('N') | switchBit('H'))) == 0) {
-    JamPhase phase(session, switches);
+    JamPhase phase(session, switches, limits, options);
     phase.run();
     listsDone = !phase.listFailed();
   }
   if ((switches & switchBit('J')) == 0 && !stopRequested()) {
-    HudsonPhase phase(session, switches);
+    HudsonPhase phase(session, switches, limits, options);
     phase.run();
     listsDone = listsDone && !phase.listFailed();
   }

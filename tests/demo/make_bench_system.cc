@@ -5,7 +5,10 @@
 // then 2:250/100, 2:250/101 and on. Their packets are moved uncompressed to
 // their PKT paths (pkt/2/, pkt/20/, pkt/100/ ...), or packed with ZIP when
 // asked. Feeds from norva_make_feed with the same tags go into its inbound/
-// directory.
+// directory. With --posted N it also holds N messages written on this
+// system, dealt to the areas in turn, each a local message of ten lines
+// waiting for the scan with its line in ECHOMAIL.JAM, as an editor writes
+// them (the scan benchmark).
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -21,6 +24,10 @@
 #include "common/config.h"
 #include "common/config_defaults.h"
 #include "common/le.h"
+#include "common/run.h"
+#include "mailproc/session/mail_session.h"
+#include "msgbase/jam_base.h"
+#include "tests/support/message_builder.h"
 #include "tests/support/records.h"
 #include "tests/support/system_dir.h"
 
@@ -28,12 +35,15 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: norva_make_bench_system <dir> [--areas TAG,TAG,...] [--password P]\n"
-    "                               [--archiver zip|none] [--downlinks N]\n"
+    "                               [--archiver zip|none] [--downlinks N] [--posted N]\n"
+    "                               [--plain-uplink yes|no]\n"
     "  --password P   the uplink's packet password\n"
     "  --archiver     how the downlinks' mail is sent (default none: plain packets\n"
     "                 in <dir>/pkt/<node>/)\n"
     "  --downlinks N  downlinks linked to every area, 0..255 (default 2): 2:250/2,\n"
-    "                 2:250/20, then 2:250/100 and up\n";
+    "                 2:250/20, then 2:250/100 and up\n"
+    "  --posted N     N local messages waiting for the scan, dealt to the areas in turn\n"
+    "  --plain-uplink yes: the uplink's mail too goes as plain packets to <dir>/pkt/10/\n";
 
 // The uplink and the downlinks share the export slots of an area record,
 // at most 256; the node file holds at most 340 records.
@@ -76,6 +86,38 @@ std::string baseName(std::string_view tag) {
   return name;
 }
 
+// Writes count local messages into the bases, dealt to them in turn, each
+// with its line in ECHOMAIL.JAM (writeJamMessage with local set).
+void postLocal(const std::string& root, const norva::Config& config,
+               const std::vector<std::string>& bases, long count) {
+  norva::Run& r = norva::run();
+  r.config = config;
+  r.systemDir = root;
+  r.log.mask = 0;
+  static norva::MailSession session;
+  std::string body;
+  for (int l = 0; l < 10; ++l) {
+    body += "Line " + std::to_string(l) +
+            " of a posted message, which says nothing in particular at all.\r";
+  }
+  for (long i = 0; i < count; ++i) {
+    norva::test::MessageSpec spec;
+    spec.from = "Bench Poster";
+    spec.to = "All";
+    spec.subject = "Posted message " + std::to_string(i);
+    spec.origin = {2, 250, 1, 0};
+    char id[32];
+    std::snprintf(id, sizeof id, "%08lx", 0x10000000L + i);
+    spec.text = "\x01MSGID: 2:250/1 " + std::string(id) + "\r" + body;
+    auto message = norva::test::messageRecord(spec);
+    if (!norva::writeJamMessage(session.jam, bases[static_cast<size_t>(i) % bases.size()], *message,
+                                true)) {
+      throw std::runtime_error("cannot post message " + std::to_string(i));
+    }
+  }
+  norva::closeJamBase(session.jam);
+}
+
 int usage() {
   std::fputs(kUsage, stderr);
   return 2;
@@ -90,6 +132,8 @@ int main(int argc, char** argv) {
   std::string password;
   uint8_t archiver = norva::kArcNone;
   int downlinks = 2;
+  long posted = 0;
+  bool plainUplink = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (i + 1 >= argc) return usage();
@@ -104,6 +148,10 @@ int main(int argc, char** argv) {
       archiver = value == "zip" ? norva::kArcZIP : norva::kArcNone;
     } else if (long n = 0; option == "--downlinks" && number(value, 0, kMaxDownlinks, n)) {
       downlinks = static_cast<int>(n);
+    } else if (long p = 0; option == "--posted" && number(value, 0, 100000000, p)) {
+      posted = p;
+    } else if (option == "--plain-uplink" && (value == "yes" || value == "no")) {
+      plainUplink = value == "yes";
     } else {
       return usage();
     }
@@ -123,6 +171,12 @@ int main(int argc, char** argv) {
     const NodeAddress uplink{2, 250, 10, 0};
     norva::NodeRecord hub = norva::test::makeNode(uplink, norva::kArcZIP, "Hub SysOp");
     norva::setFieldText(hub.packetPwd, password);
+    if (plainUplink) {
+      hub.archiver = norva::kArcNone;
+      const std::string dir = root + "pkt/10/";
+      std::filesystem::create_directories(dir);
+      norva::setFieldText(hub.pktOutPath, dir);
+    }
     std::vector<norva::NodeRecord> nodes = {hub};
     std::vector<NodeAddress> links = {uplink};
     for (int i = 0; i < downlinks; ++i) {
@@ -162,6 +216,11 @@ int main(int argc, char** argv) {
       areas.push_back(norva::test::makeArea(tag, links, 0, root + "msgbase/" + baseName(tag)));
     }
     norva::test::writeAreaFile(root, config.maxExports, areas);
+    if (posted > 0) {
+      std::vector<std::string> bases;
+      for (const std::string& tag : tags) bases.push_back(root + "msgbase/" + baseName(tag));
+      postLocal(root, config, bases, posted);
+    }
     std::printf("Bench system with %zu JAM areas and %d downlinks written to %s\n", areas.size(),
                 downlinks, root.c_str());
   } catch (const std::exception& e) {

@@ -6,7 +6,9 @@
 // point of the next run (its recovery). Then plain scans run until one
 // finishes. Afterwards every message has reached each of its downlinks
 // exactly once, no list or work file of the scan is left, and a full scan
-// finds nothing more.
+// finds nothing more. The sweep runs with the scan's own batches and, point
+// by point, with batches of three messages: a kill at each change inside a
+// batch of several exports and between a batch's commit and its marks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mailproc/session/mail_session.h"
 #include "msgbase/jam_base.h"
@@ -45,9 +48,10 @@ std::map<std::string, int> idsIn(const std::string& dir) {
 
 // The scan killed at its point-th change of a file while a reader posts
 // kDuring messages; true when it was killed.
-bool scanKilledWhilePosting(MailSession& session, const test::ScanSystem& system, int point) {
-  test::RunningProgram program = test::startNorvax(
-      {"scan"}, system.sys.path(), {"NORVA_FAULTS=killat:" + std::to_string(point)});
+bool scanKilledWhilePosting(MailSession& session, const test::ScanSystem& system, int point,
+                            std::vector<std::string> env) {
+  env.push_back("NORVA_FAULTS=killat:" + std::to_string(point));
+  test::RunningProgram program = test::startNorvax({"scan"}, system.sys.path(), env);
   // The posts begin once the scan is at its lists (or was killed before)
   // and are spread over the run; how they fall does not change what is
   // checked.
@@ -70,40 +74,52 @@ TEST(ScanListCrashTest, KilledScansWhileReadersPostSendEveryMessageOnce) {
     if (n % 2 == 0) downB[test::scanMsgId(n)] = 1;
   }
 
-  // The points one by one at first, then in steps that grow with the point
-  // (about 45 runs up to 1000), until a run ends before its point.
-  int killed = 0;
-  for (int point = 1, k = 0; point <= kMaxPoint; point += std::max(1, point / 6), ++k) {
-    SCOPED_TRACE("kill point " + std::to_string(point));
-    test::ScanSystem system(scope.session());
-    for (int n = 0; n < kJamOne; ++n) system.postJam(system.jamOne(), n);
-    for (int n = 100; n < 100 + kJamTwo; ++n) system.postJam(system.jamTwo(), n);
-    const std::string root = system.sys.path();
-    const bool wasKilled = scanKilledWhilePosting(scope.session(), system, point);
-    if (wasKilled) ++killed;
-    // Every third case dies again early in the next run.
-    if (k % 3 == 0) {
-      (void)test::runNorvax({"scan"}, root, {"NORVA_FAULTS=killat:" + std::to_string(k % 7 + 1)});
+  const struct {
+    const char* name;
+    std::vector<std::string> env;
+    int stepDivisor;  // the points one by one at first, then in steps of point / this
+  } sweeps[] = {{"the scan's own batches", {}, 6},
+                {"batches of three messages", {"NORVA_SCAN_BATCH=3"}, 0}};
+  for (const auto& sweep : sweeps) {
+    SCOPED_TRACE(sweep.name);
+    // Until a run ends before its point (about 45 runs up to 1000 in
+    // growing steps).
+    int killed = 0;
+    for (int point = 1, k = 0; point <= kMaxPoint;
+         point += sweep.stepDivisor > 0 ? std::max(1, point / sweep.stepDivisor) : 1, ++k) {
+      SCOPED_TRACE("kill point " + std::to_string(point));
+      test::ScanSystem system(scope.session());
+      for (int n = 0; n < kJamOne; ++n) system.postJam(system.jamOne(), n);
+      for (int n = 100; n < 100 + kJamTwo; ++n) system.postJam(system.jamTwo(), n);
+      const std::string root = system.sys.path();
+      const bool wasKilled = scanKilledWhilePosting(scope.session(), system, point, sweep.env);
+      if (wasKilled) ++killed;
+      // Every third case dies again early in the next run.
+      if (k % 3 == 0) {
+        std::vector<std::string> env = sweep.env;
+        env.push_back("NORVA_FAULTS=killat:" + std::to_string(k % 7 + 1));
+        (void)test::runNorvax({"scan"}, root, env);
+      }
+      test::RunResult final = test::runNorvax({"scan"}, root, sweep.env);
+      ASSERT_EQ(final.exitCode, 0) << final.output;
+      EXPECT_FALSE(fs::exists(root + "NORVA.JNL"));
+      EXPECT_EQ(idsIn(root + "downA"), downA);
+      EXPECT_EQ(idsIn(root + "downB"), downB);
+      for (const auto& e : fs::directory_iterator(root + "msgbase")) {
+        EXPECT_FALSE(e.path().filename().string().starts_with("ECHOMAIL.JAM")) << e.path();
+      }
+      final = test::runNorvax({"scan", "/S"}, root);
+      ASSERT_EQ(final.exitCode, 0) << final.output;
+      EXPECT_THAT(final.output, ::testing::HasSubstr("No new outgoing messages"));
+      EXPECT_EQ(idsIn(root + "downA"), downA);
+      if (HasFailure()) {
+        ADD_FAILURE() << test::readFile(root + "norva.log");
+        return;
+      }
+      if (!wasKilled) break;  // the run ended before the point: the sweep is through
     }
-    test::RunResult final = test::runNorvax({"scan"}, root);
-    ASSERT_EQ(final.exitCode, 0) << final.output;
-    EXPECT_FALSE(fs::exists(root + "NORVA.JNL"));
-    EXPECT_EQ(idsIn(root + "downA"), downA);
-    EXPECT_EQ(idsIn(root + "downB"), downB);
-    for (const auto& e : fs::directory_iterator(root + "msgbase")) {
-      EXPECT_FALSE(e.path().filename().string().starts_with("ECHOMAIL.JAM")) << e.path();
-    }
-    final = test::runNorvax({"scan", "/S"}, root);
-    ASSERT_EQ(final.exitCode, 0) << final.output;
-    EXPECT_THAT(final.output, ::testing::HasSubstr("No new outgoing messages"));
-    EXPECT_EQ(idsIn(root + "downA"), downA);
-    if (HasFailure()) {
-      ADD_FAILURE() << test::readFile(root + "norva.log");
-      break;
-    }
-    if (!wasKilled) break;  // the run ended before the point: the sweep is through
+    EXPECT_GE(killed, 20);
   }
-  EXPECT_GE(killed, 20);
 }
 
 }  // namespace

@@ -129,6 +129,55 @@ TEST_F(ScanTest, HudsonEchomailAndNetmailLeaveAndAreMarked) {
   EXPECT_EQ(localIds(root() + "netmail"), onceEach({13}));
 }
 
+// The marks and copies that follow a batch's commit use each message as
+// its own export left it: with "Update text after Scan" every stored text
+// becomes the exported one (tearline and origin, no AREA line), and the
+// "Sent echomail" directory gets one copy of each. A message listed twice
+// goes out once, whether the batch holds all of them or one at a time.
+TEST(ScanBatchTest, EachMessageOfABatchIsMarkedWithItsOwnTextAndListedTwiceLeavesOnce) {
+  for (const char* batch : {"NORVA_SCAN_BATCH=100", "NORVA_SCAN_BATCH=1"}) {
+    SCOPED_TRACE(batch);
+    test::RunScope scope;
+    test::ScanSystem system(scope.session());
+    const std::string root = system.sys.path();
+    fs::create_directories(root + "sent");
+    system.sys.config.mbOptions |= kMbUpdateTextAfterScan;
+    setFieldText(system.sys.config.sentEchoPath, root + "sent/");
+    system.sys.save();
+    for (int n : {1, 2, 3}) system.postJam(system.jamOne(), n);
+    system.postJam(system.jamTwo(), 4);
+    system.postHudson({11, 12}, false);
+    // The second message of JAM.ONE and the first Hudson one listed again.
+    const std::string jamList = root + "msgbase/ECHOMAIL.JAM";
+    test::writeFile(jamList, test::readFile(jamList) + system.jamOne() + " 2\r\n");
+    const std::string hudsonList = root + "msgbase/ECHOMAIL.DAT";
+    const std::string entries = test::readFile(hudsonList);
+    test::writeFile(hudsonList, entries + entries.substr(0, 4));
+
+    test::RunResult r = test::runNorvax({"scan"}, root, {batch});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(localIds(root + "downA"), onceEach({1, 2, 3, 4}));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2, 3, 11, 12}));
+    EXPECT_EQ(localIds(root + "sent"), onceEach({1, 2, 3, 4, 11, 12}));
+    for (const std::string& base : {system.jamOne(), system.jamTwo()}) {
+      for (const auto& m : jamtest::readRawMessages(base)) {
+        if ((m.attribute & kJamDeleted) != 0) continue;  // the header the new text replaced
+        EXPECT_NE(m.attribute & kJamSent, 0u) << base << " message " << m.number;
+        EXPECT_THAT(m.text, HasSubstr(" * Origin: ")) << base << " message " << m.number;
+        EXPECT_THAT(m.text, Not(HasSubstr("AREA:"))) << base << " message " << m.number;
+      }
+    }
+    r = test::runNorvax({"scan", "/S"}, root);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("No new outgoing messages"));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2, 3, 11, 12}));
+    if (HasFailure()) {
+      ADD_FAILURE() << test::readFile(root + "norva.log");
+      break;
+    }
+  }
+}
+
 // The switches choose the phases and the lists.
 TEST_F(ScanTest, SwitchesChooseWhatIsScanned) {
   system.postJam(system.jamOne(), 1);
@@ -196,7 +245,8 @@ TEST_F(ScanTest, ALineWrittenWhileTheScanRunsIsLeftForTheNextScan) {
 // journal keeps the mark and the run ends with errorlevel 1 and a log line
 // that names the file and the reason; the next run's recovery makes the
 // mark (a run while the file still cannot be written stops in its
-// recovery). Every message leaves once, JAM and Hudson.
+// recovery). Both messages are exported in one batch, whose marks all fail
+// and are kept. Every message leaves once, JAM and Hudson.
 TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
   struct Case {
     const char* name;
@@ -231,7 +281,7 @@ TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
     EXPECT_THAT(log, HasSubstr("Cannot mark the exported message in " + root + c.file));
     EXPECT_THAT(log, HasSubstr(c.reason));
     EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
-    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2}));
 
     // While the file still cannot be written the recovery cannot make the
     // mark either: the journal stays and the run stops before its command.
@@ -241,7 +291,7 @@ TEST(ScanMarkTest, AMarkThatCannotBeWrittenIsMadeByTheNextRun) {
                 HasSubstr("Recovering from an interrupted run: " + root + c.file +
                           " could not be repaired: " + c.reason));
     EXPECT_TRUE(fs::exists(root + "NORVA.JNL"));
-    EXPECT_EQ(localIds(root + "downB"), onceEach({1}));
+    EXPECT_EQ(localIds(root + "downB"), onceEach({1, 2}));
 
     r = test::runNorvax({"scan"}, root);
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -135,13 +135,20 @@ TEST_F(JamAreaStoreTest, MarkCoversTheSentBitOfTheFoundHeader) {
   EXPECT_EQ(bytesAt(found.mark), text(found.mark.replacement)) << "the change as covered";
   EXPECT_EQ(loadLe32(found.mark.replacement.data()) & ~loadLe32(found.mark.expected.data()),
             kJamSent);
-  EXPECT_EQ(jam.markedFiles(),
-            (std::vector<std::string>{path_ + ".jhr", path_ + ".jdt", path_ + ".jdx"}));
+  EXPECT_EQ(jam.markedFiles(), std::vector<std::string>{path_ + ".jhr"})
+      << "a mark that keeps the text writes the header file only";
 
   OutgoingMessage next;
   ASSERT_TRUE(jam.nextToSend(0, false, *message, next));
   EXPECT_EQ(next.number, 1u) << "the other one is still to send";
-  EXPECT_FALSE(jam.nextToSend(2, true, *message, next)) << "not found twice";
+  OutgoingMessage again;
+  EXPECT_FALSE(jam.nextToSend(2, true, *message, again)) << "not found twice";
+
+  // A mark that replaces the text writes the text and index files too.
+  run().config.mbOptions |= kMbUpdateTextAfterScan;
+  ASSERT_TRUE(jam.markSent(next, *message));
+  EXPECT_EQ(jam.markedFiles(),
+            (std::vector<std::string>{path_ + ".jhr", path_ + ".jdt", path_ + ".jdx"}));
 }
 
 }  // namespace
