@@ -60,8 +60,8 @@ int main() {
 
   norva::setFieldText(r.config.bbsPath, dir + "/");
   r.log.mask = 0;
-  r.message = std::make_unique<norva::MessageRecord>();
-  norva::MessageRecord& message = *r.message;
+  const auto record = std::make_unique<norva::MessageRecord>();
+  norva::MessageRecord& message = *record;
 
   // Every 10,000th message (and no other) was written here.
   std::vector<uint32_t> local;

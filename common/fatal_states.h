@@ -10,7 +10,9 @@ namespace norva {
 
 enum FatalState : int16_t {
   kFatalNone = 0,
-  kFatalFileValidate = 2,      // "File validate error"
+  // "File validate error": also what a unit of work that cannot begin or
+  // cannot be made durable sets.
+  kFatalFileValidate = 2,
   kFatalForwardWrite = 3,      // "Echo PKT write error"
   kFatalClosePacket = 4,       // "Close PKT write error"
   kFatalScanHandling = 5,      // "Scan handling error"

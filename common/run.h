@@ -9,11 +9,9 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "common/config.h"
-#include "common/message_record.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -98,9 +96,6 @@ struct Run {
   // config.msgIdSerial.
   bool serialStarted = false;
   platform::File suiteLock;  // NORVA.LOC, held for the whole run
-  // The work buffer of a run, made once by openSystem: the one message
-  // being worked on.
-  std::unique_ptr<MessageRecord> message;
   // Run before the program ends with an errorlevel other than 100: the mail
   // processor saves its duplicate database, the tools program removes its
   // temporary Hudson files.

@@ -161,16 +161,6 @@ void upperCase(char* text, size_t size) {
   }
 }
 
-// The message record.
-void allocateWorkBuffers() {
-  Run& r = run();
-  try {
-    r.message = std::make_unique<MessageRecord>();
-  } catch (const std::bad_alloc&) {
-    logWriteAndEnd("Not enough memory to initialize Norva", kLogAlways, 2);
-  }
-}
-
 }  // namespace
 
 void takeSuiteLock(std::string_view commandName, uint32_t switches) {
@@ -265,7 +255,6 @@ void openSystem(std::string_view commandName, uint32_t switches) {
   clampSettings();
   openLog(commandName, switches);
   reportSettled(settled);
-  allocateWorkBuffers();
   upperCase(r.config.topic1, sizeof r.config.topic1);
   upperCase(r.config.topic2, sizeof r.config.topic2);
   if (r.config.extraHandles != 0) {

@@ -143,7 +143,7 @@ class JamPhase {
   void readLine(const EchomailJamLine& line,
                 const std::unordered_map<std::string, size_t>& byPath) {
     const MailTables& tables = session_.tables;
-    MessageRecord& message = *norva::run().message;
+    MessageRecord& message = *session_.message;
     const auto listed = byPath.find(platform::toAsciiUpper(line.basePath));
     if (listed == byPath.end() || scanFully_[listed->second]) return;
     const size_t area = listed->second;
@@ -177,7 +177,7 @@ class JamPhase {
 
   void rescan(bool scanAll) {
     const MailTables& tables = session_.tables;
-    MessageRecord& message = *norva::run().message;
+    MessageRecord& message = *session_.message;
     // The messages that the batch holds are not sent yet: they are marked
     // before the bases are read through.
     finishBatch();
@@ -206,7 +206,7 @@ class JamPhase {
   }
 
   void exportFound(size_t area, AreaStore& store, const OutgoingMessage& found) {
-    MessageRecord& message = *norva::run().message;
+    MessageRecord& message = *session_.message;
     switch (exportMessage(session_, message, 0, static_cast<int>(area))) {
       case ExportResult::Failed:
         scanFailed();
@@ -261,7 +261,7 @@ class HudsonPhase {
     }
     if (failures_ > 0 || scanAll) {
       const unsigned before = count_ + batch_.marked();
-      MessageRecord& message = *norva::run().message;
+      MessageRecord& message = *session_.message;
       for (uint32_t position = 0; !stopRequested(); ++position) {
         const int board = base_.readToSend(position, message);
         if (board == 0) break;
@@ -289,7 +289,7 @@ class HudsonPhase {
     // list for the next scan.
     TakenList list(path, TakenList::Records::Entries);
     if (!list.take()) listFailed_ = true;
-    MessageRecord& message = *norva::run().message;
+    MessageRecord& message = *session_.message;
     std::string content;
     while (!stopRequested() && list.next(content)) {
       for (const uint32_t position : parseHudsonList(content)) {
@@ -313,7 +313,7 @@ class HudsonPhase {
   // Exports the message readHudsonMessage read last; it is marked once its
   // batch is committed.
   void exportRead(uint16_t board) {
-    MessageRecord& message = *norva::run().message;
+    MessageRecord& message = *session_.message;
     OutgoingMessage found;
     if (!base_.outgoing(found)) {
       scanFailed();

@@ -42,7 +42,7 @@ struct MailSession {
   MailTables tables;
   // The one message being worked on (a packet's message tossed, a local
   // message scanned, a netmail imported or a request read).
-  const std::unique_ptr<MessageRecord> message = std::make_unique<MessageRecord>();
+  std::unique_ptr<MessageRecord> message;
   // Bundles on their way in this run.
   BundleTable bundles;
   // Per entry of tables.nodes: the bytes of the ARCmail bundles that

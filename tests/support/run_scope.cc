@@ -9,7 +9,6 @@ void resetRun() {
   // What the run owns goes first, the later owners before the earlier ones:
   // their deleters may still look at the configuration and the log state.
   r.beforeExit = nullptr;
-  r.message.reset();
   r.suiteLock = platform::File{};
   r = Run{};
 }

@@ -31,7 +31,6 @@ class ImportNetmailTest : public test::TablesTest {
  protected:
   ImportNetmailTest() {
     norva::Run& r = run();
-    r.message = std::make_unique<MessageRecord>();
     r.config.akaList[1].address = {2, 250, 2, 0};
     r.config.akaList[2].address = {2, 250, 3, 0};
     r.config.netmailBoard[0] = 1;

@@ -37,7 +37,6 @@ constexpr int kToday = 1;  // the run's day: Monday
 class NetmailPassTest : public test::TablesTest {
  protected:
   NetmailPassTest() {
-    run().message = std::make_unique<MessageRecord>();
     run().log.startLocal.weekday = kToday;
     netDir = fieldText(config().netPath);
     outDir = fieldText(config().outPath);

@@ -31,7 +31,6 @@ constexpr NodeAddress kHub{2, 280, 1, 0};
 class PackBench : public test::TablesTest {
  public:
   PackBench() {
-    run().message = std::make_unique<MessageRecord>();
     fs::create_directories(sys.path() + "hub");
     NodeRecord hub = test::makeNode(kHub, kArcNone, "Hub Sysop");
     setFieldText(hub.pktOutPath, sys.path() + "hub/");

@@ -47,8 +47,6 @@ class ScanRun {
     } else {
       system.postHudson({1}, false);
     }
-    Run& r = run();
-    r.message = std::make_unique<MessageRecord>();
     allocPacketBuffer(session().packets);
     loadNodeTable(session().tables);
     loadAreaTable(session().tables);

@@ -143,7 +143,6 @@ class ScanSite {
  public:
   explicit ScanSite(uint16_t hudsonEcho = kActive, uint16_t jamOne = kActive,
                     uint16_t jamTwo = kActive) {
-    run().message = std::make_unique<MessageRecord>();
     NodeRecord a = test::makeNode(kScanDownA, kArcNone, "Anna");
     setFieldText(a.pktOutPath, root() + "downA/");
     NodeRecord b = test::makeNode(kScanDownB, kArcNone, "Bert");

@@ -42,9 +42,8 @@ TEST(AreaStoresTest, AnAreaHasTheStoreOfItsBaseAndABasePathWinsOverABoard) {
     EXPECT_EQ(dynamic_cast<BoardStore*>(store.get()) != nullptr, c.base == AreaBase::Hudson)
         << label;
     if (c.base == AreaBase::Jam) {
-      EXPECT_EQ(
-          store->markedFiles(),
-          (std::vector<std::string>{"/bases/echo.jhr", "/bases/echo.jdt", "/bases/echo.jdx"}));
+      // A mark that replaced no text changed only the header file.
+      EXPECT_EQ(store->markedFiles(), (std::vector<std::string>{"/bases/echo.jhr"}));
     }
   }
 }

@@ -293,7 +293,6 @@ class NewMailWarningTest : public test::TablesTest {
     run().log.startTime = 1000;  // the first MSGID serial is 16000 (3e80)
     config().msgIdSerial = 0;
     config().mailOptions |= kMailNewMailWarning;
-    run().message = std::make_unique<MessageRecord>();
   }
 
   std::string netmail() const { return sys.path() + "netmail/"; }
@@ -372,8 +371,7 @@ TEST_F(NewMailWarningTest, OnlyWhenSwitchedOnAndPersonalMailArrived) {
   }
 }
 
-TEST_F(NewMailWarningTest, WorksWithoutTheRunsMessageBuffer) {
-  run().message.reset();
+TEST_F(NewMailWarningTest, GoesOutWithoutReportFiles) {
   run().stats.personalMessages = 1;
   // Neither report file is configured: the warning still goes out.
   setFieldText(config().summaryLogName, "");
