@@ -45,18 +45,6 @@ struct Imported {
   std::string logLine;
 };
 
-// The bytes of imported files after which a group commit is made; the
-// environment variable NORVA_COMMIT_BYTES may set another amount (0: every
-// message on its own), as for the toss.
-uint64_t commitBytes() {
-  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(bytes, &end, 10);
-    if (*end == '\0') return value;
-  }
-  return kGroupCommitBytes;
-}
-
 // A file that Import must not take: a torn header, a text without its
 // zero byte, a file too long for a message, an INTL line that does not
 // read as two addresses of the header's nets and nodes. Logged; the file
@@ -201,7 +189,7 @@ bool importNetmail(MailSession& session) {
   Run& r = run();
   const std::string dir = messageDirectory(fieldText(r.config.netPath));
   MessageRecord& message = *session.message;
-  const uint64_t batchBytes = commitBytes();
+  const uint64_t batchBytes = groupCommitBytes();
   std::vector<Imported> pending;
   std::vector<std::string> undeleted;
   uint64_t pendingBytes = 0;

@@ -203,6 +203,15 @@ bool WorkCommit::settleBackgroundCommit() {
   return true;
 }
 
+uint64_t groupCommitBytes() {
+  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(bytes, &end, 10);
+    if (*end == '\0') return value;
+  }
+  return kGroupCommitBytes;
+}
+
 bool WorkCommit::begin(bool recordHudson, std::string_view work) {
   const Run& r = run();
   state_ = std::make_unique<WorkCommitState>(*this);
@@ -211,11 +220,7 @@ bool WorkCommit::begin(bool recordHudson, std::string_view work) {
   DurableCommit& durable = s.durable;
   outbound_.journal = &s.outbound;
   jam_.flushGathering = [this] { return flushTossWrites(); };
-  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(bytes, &end, 10);
-    if (*end == '\0') s.commitBytes = value;
-  }
+  s.commitBytes = groupCommitBytes();
   if (dupes_.table) {
     // A missing or unreadable NORVA.DUP is recorded as empty, as a run
     // that starts without one has it; NORVA.DUX, its checks, goes with it

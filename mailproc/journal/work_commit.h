@@ -34,6 +34,9 @@ struct WorkCommitState;
 // last one; the environment variable NORVA_COMMIT_BYTES may set another
 // amount (0: every packet is made durable on its own).
 inline constexpr uint64_t kGroupCommitBytes = 16u << 20;
+// kGroupCommitBytes, or what NORVA_COMMIT_BYTES sets. Import and Pack
+// count the bytes of their files against it too.
+uint64_t groupCommitBytes();
 
 // An inbound packet whose work is durable but that cannot be deleted: it
 // is made read-only, so that no toss takes it again, and left for the

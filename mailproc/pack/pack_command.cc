@@ -49,18 +49,6 @@ constexpr size_t kPackCommitBatch = 1000;
 // the one used longest ago is closed for another.
 constexpr size_t kOpenPacketLimit = 16;
 
-// The bytes of packed netmail files after which a group commit is made;
-// the environment variable NORVA_COMMIT_BYTES may set another amount (0:
-// every message on its own), as for the toss.
-uint64_t commitBytes() {
-  if (const char* bytes = std::getenv("NORVA_COMMIT_BYTES"); bytes != nullptr && *bytes != '\0') {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(bytes, &end, 10);
-    if (*end == '\0') return value;
-  }
-  return kGroupCommitBytes;
-}
-
 const char kPersonalLine[] = "AREA: Netmail  SOURCE: Local\r";
 
 // The file number of a "<number>.MSG" name; 0 for any other name.
@@ -134,7 +122,7 @@ class Packer {
         commit_(session.commit),
         rules_(std::move(rules)),
         record_(std::make_unique<MessageRecord>()),
-        batchBytes_(commitBytes()) {}
+        batchBytes_(groupCommitBytes()) {}
 
   // Lists the netmail directory and packs each qualifying file right after
   // it is read, in the order of the file numbers; false once the run must
