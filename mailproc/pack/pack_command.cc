@@ -121,7 +121,7 @@ class Packer {
       : session_(session),
         commit_(session.commit),
         rules_(std::move(rules)),
-        record_(std::make_unique<MessageRecord>()),
+        record_(*session.message),
         batchBytes_(groupCommitBytes()) {}
 
   // Lists the netmail directory and packs each qualifying file right after
@@ -154,7 +154,8 @@ class Packer {
   MailSession& session_;
   WorkCommit& commit_;
   const std::vector<RouteRule> rules_;
-  std::unique_ptr<MessageRecord> record_;
+  // The session's message buffer: the one being packed.
+  MessageRecord& record_;
   const uint64_t batchBytes_;
   uint64_t pendingBytes_ = 0;        // file bytes of the messages in pending_
   std::vector<SourceWork> pending_;  // covered by the next group commit
@@ -176,13 +177,13 @@ class Packer {
 
 bool Packer::read(const platform::DirEntry& file, uint32_t number, const std::string& netDir,
                   PackEntry& entry) {
-  if (readStoredMessage(number, *record_, session_.tables.nodes) != 0) {
+  if (readStoredMessage(number, record_, session_.tables.nodes) != 0) {
     logWrite(format("Netmail %s%s cannot be read (torn or too long): passed over", netDir.c_str(),
                     file.name.c_str()),
              kLogAlways);
     return false;
   }
-  const MessageRecord& m = *record_;
+  const MessageRecord& m = record_;
   if ((m.attribute & (kAttrInTransit | kAttrLocal)) == 0) return false;
   if ((m.attribute & kAttrFileAttached) != 0) return false;
   if (findAka(m.destination) >= 0) return false;
@@ -276,7 +277,7 @@ bool Packer::packOne(PackEntry& entry, size_t exportIndex, uint64_t bytes) {
   const std::string path =
       storedMessagePath(messageDirectory(fieldText(run().config.netPath)), entry.number);
   // The message was read just now, when it was listed.
-  MessageRecord& m = *record_;
+  MessageRecord& m = record_;
   if (isPointOfOwnNode(m.destination) && entry.target != m.destination) return true;
   ExportEntry& exportEntry = session_.tables.exportEntries[exportIndex];
 
